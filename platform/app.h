@@ -1,0 +1,215 @@
+#pragma once
+
+// The application: builder, event loop, windows, menus, tray icon, exit.
+//
+// The platform knows nothing of the program it runs: windows come as definitions, menus as
+// data, page scripts as text, commands and URL schemes as callbacks.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/menu.h"
+#include "platform/resources.h"
+#include "platform/types.h"
+#include "platform/webview.h"
+#include "platform/window.h"
+#include "platform/window_definition.h"
+
+namespace platform {
+
+// ----- Page scripts and service modules -------------------------------------------------
+
+enum class FrameScope { MainFrameOnly, AllFrames };
+
+// Injected at document start of every page load, before any script of the page.
+struct PageScript {
+  std::string source;
+  FrameScope scope = FrameScope::MainFrameOnly;
+};
+
+enum class NavigationDecision { Allow, Deny };
+
+// A module registered with the builder. Its page scripts are injected after the builder's
+// own scripts, in registration order; its navigation hook is asked about every navigation.
+class ServiceModule {
+ public:
+  virtual ~ServiceModule() = default;
+  virtual std::string_view name() const = 0;
+  virtual std::vector<PageScript> page_scripts() const { return {}; }
+  virtual NavigationDecision on_navigation(const Webview&, std::string_view /*url*/) {
+    return NavigationDecision::Allow;
+  }
+};
+
+// ----- Events the platform reports -------------------------------------------------------
+
+struct DragEnter {
+  std::vector<std::string> paths;
+  PhysicalPosition position;
+};
+struct DragOver {
+  PhysicalPosition position;
+};
+struct DragDrop {
+  std::vector<std::string> paths;
+  PhysicalPosition position;
+};
+struct DragLeave {};
+struct Resized {
+  PhysicalSize size;
+};
+struct Moved {
+  PhysicalPosition position;
+};
+struct CloseRequested {};
+struct Destroyed {};
+struct Focused {
+  bool focused = false;
+};
+struct ScaleFactorChanged {
+  double scale_factor = 1.0;
+  PhysicalSize size;
+};
+struct ThemeChanged {
+  Theme theme = Theme::Light;
+};
+using WindowEvent = std::variant<Resized, Moved, CloseRequested, Destroyed, Focused,
+                                 ScaleFactorChanged, DragEnter, DragOver, DragDrop, DragLeave,
+                                 ThemeChanged>;
+
+// What the program answers to a close request: Prevent keeps the window open.
+enum class CloseDecision { Proceed, Prevent };
+
+// Mouse buttons other than the primary, secondary and middle one, pressed over a web view.
+// Numbers follow macOS: 3 is "back", 4 is "forward".
+struct OtherMouseButton {
+  enum class Kind { Press, Release } kind = Kind::Press;
+  int button = 3;
+  unsigned buttons = 0;  // mask of pressed buttons, bit n for button n
+  int click_count = 1;
+  double x = 0;  // in the web view's coordinates, logical
+  double y = 0;
+  bool ctrl = false, meta = false, shift = false, alt = false;
+};
+
+class App;
+
+struct Handlers {
+  // Every window event, on the main thread. For CloseRequested the answer decides.
+  std::function<CloseDecision(App&, Window&, const WindowEvent&)> window_event;
+  // Return true when handled; false passes the press on to the view.
+  std::function<bool(App&, Webview&, const OtherMouseButton&)> other_mouse_button;
+};
+
+// ----- The application --------------------------------------------------------------------
+
+using MenuEventHandler = std::function<void(App&, const std::string& id)>;
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual Window* get_window(std::string_view label) = 0;
+  virtual std::vector<Window*> windows() = 0;
+  virtual Webview* get_webview(std::string_view label) = 0;
+
+  virtual Result<std::vector<Monitor>> available_monitors() const = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
+
+  // Builds the menu-bar icon and registers it with the app until the exit clean-up.
+  virtual Result<void> build_tray(TrayIconSpec spec) = 0;
+  // App-wide: the handler sees the selections of every menu of the application.
+  virtual void on_menu_event(MenuEventHandler handler) = 0;
+  virtual Result<void> set_menu(MenuBar menu) = 0;
+
+  // Thread-safe. Runs `task` on the main thread, in order of posting, and wakes the loop.
+  // Returns false when the loop can no longer take work (the task is destroyed unrun).
+  virtual bool post(std::function<void()> task) = 0;
+  virtual bool is_main_thread() const = 0;
+
+  // Queues an exit request; never carried out inside the caller. Fails only when the loop
+  // can no longer receive it.
+  virtual Result<void> request_exit(int status) = 0;
+  // Removes the tray icon and clears every resource table; runs once, later calls do nothing.
+  virtual void cleanup_before_exit() = 0;
+  // Ends the event loop at once: run() returns `status` without further handling.
+  virtual void exit_process(int status) = 0;
+
+  virtual ResourceTable& resources() = 0;
+};
+
+// ----- Building and running ---------------------------------------------------------------
+
+struct WindowSpec {
+  WindowDefinition definition;
+  std::string start_url;  // already resolved, absolute
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // names the persistent website data store
+  std::vector<WindowSpec> windows;
+  std::optional<Image> window_icon;
+  // Installed before the windows are created; absent means no menu bar.
+  std::optional<MenuBar> menu;
+};
+
+using SetupHook = std::function<base::Result<void, std::string>(App&)>;
+
+// How run() can end other than with an exit status.
+struct RunError {
+  enum class Kind { Setup, Shell } kind = Kind::Shell;
+  std::string message;
+};
+
+class AppBuilder {
+ public:
+  virtual ~AppBuilder() = default;
+
+  void register_service(std::shared_ptr<ServiceModule> module) {
+    m_services.push_back(std::move(module));
+  }
+  // Injected before the modules' scripts, in the order added.
+  void add_page_script(PageScript script) { m_page_scripts.push_back(std::move(script)); }
+  void register_uri_scheme(std::string scheme, SchemeHandler handler) {
+    m_schemes.emplace_back(std::move(scheme), std::move(handler));
+  }
+  void register_message_handler(std::string name, MessageHandler handler) {
+    m_message_handlers.emplace_back(std::move(name), std::move(handler));
+  }
+  void set_setup(SetupHook hook) { m_setup = std::move(hook); }
+  void set_handlers(Handlers handlers) { m_handlers = std::move(handlers); }
+
+  // Builds the application, installs the menu, enters the event loop; at the ready event
+  // creates the windows of `config` and then calls the setup hook. Returns the exit status
+  // when the loop ends, or the error that stopped it (setup hook failure, shell failure).
+  virtual base::Result<int, RunError> run(AppConfig config) = 0;
+
+  // The full, ordered script list a web view gets: the builder's own scripts, then each
+  // module's, wrapped in a function so that their names stay out of the page's scope.
+  std::vector<PageScript> page_scripts() const {
+    std::vector<PageScript> all = m_page_scripts;
+    for (const auto& module : m_services)
+      for (auto& script : module->page_scripts())
+        all.push_back({"(function () { " + script.source + " })();", script.scope});
+    return all;
+  }
+  const std::vector<std::shared_ptr<ServiceModule>>& services() const { return m_services; }
+
+ protected:
+  std::vector<std::shared_ptr<ServiceModule>> m_services;
+  std::vector<PageScript> m_page_scripts;
+  std::vector<std::pair<std::string, SchemeHandler>> m_schemes;
+  std::vector<std::pair<std::string, MessageHandler>> m_message_handlers;
+  SetupHook m_setup;
+  Handlers m_handlers;
+};
+
+}  // namespace platform
