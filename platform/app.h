@@ -164,6 +164,8 @@ struct AppConfig {
 using SetupHook = std::function<base::Result<void, std::string>(App&)>;
 
 // How run() can end other than with an exit status.
+// Setup: `message` is the setup hook's error text, unchanged (the caller words the report).
+// Shell: building or running the application failed; `message` describes what failed.
 struct RunError {
   enum class Kind { Setup, Shell } kind = Kind::Shell;
   std::string message;
