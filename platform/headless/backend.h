@@ -1,0 +1,188 @@
+#pragma once
+
+// A deterministic, in-process backend for unit tests: no display, no web engine.
+//
+// run() behaves like a real event loop (a FIFO queue on the calling thread, posts from any
+// thread, exit requests, the exit clean-up, close requests) while windows, web views and the
+// tray only keep state and record what they were asked. A test drives the application with
+// steps (after_setup), each run on the main thread once the queue has run empty, and reads
+// what happened through the Controller, during the run or after run() has returned.
+//
+// A loop with nothing left to do (queue empty, no step left, no scheme request still waiting
+// for its answer) returns RunError{Kind::Shell, "event loop went idle"} instead of sleeping
+// forever, so a test that forgets to end the application fails instead of hanging.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace platform::headless {
+
+inline constexpr std::string_view kIdleMessage = "event loop went idle";
+
+enum class TraySupport { Available, Unavailable };
+
+// Window and web view operations that a test can make fail on every window, to check that
+// callers treat them as best-effort.
+enum class Fault { CurrentMonitor, SetSize, SetPosition, Show, SetFocus, EvaluateScript };
+
+struct Options {
+  // Desktop layout. A window's current monitor is the one containing its position, or the
+  // first when none does; no monitors means every monitor query yields nothing.
+  std::vector<Monitor> monitors;
+  std::size_t primary_monitor = 0;  // index into `monitors`
+  TraySupport tray = TraySupport::Available;
+  // When set, run() fails at once, before any window exists, as a backend that cannot
+  // initialise its toolkit would.
+  std::optional<std::string> shell_failure;
+  std::vector<Fault> faults;
+  // How long an otherwise idle loop waits for an outstanding scheme answer from another
+  // thread before giving up.
+  std::chrono::milliseconds answer_timeout{5000};
+};
+
+// ----- What the backend records ------------------------------------------------------------
+
+struct SizeRequest {
+  LogicalSize size;
+  bool operator==(const SizeRequest&) const = default;
+};
+struct PositionRequest {
+  LogicalPosition position;
+  bool operator==(const PositionRequest&) const = default;
+};
+enum class WindowAction { Show, SetFocus, Maximize, Unmaximize, StartDragging, Close, Destroy };
+// One request made to a window, as asked (a failing or clamped request is still recorded as
+// it was asked).
+using WindowRequest = std::variant<SizeRequest, PositionRequest, WindowAction>;
+
+std::ostream& operator<<(std::ostream&, const SizeRequest&);
+std::ostream& operator<<(std::ostream&, const PositionRequest&);
+std::ostream& operator<<(std::ostream&, WindowAction);
+
+struct Navigation {
+  std::string url;
+  NavigationDecision decision = NavigationDecision::Allow;
+  bool operator==(const Navigation&) const = default;
+};
+
+struct TrayRecord {
+  TrayIconSpec spec;
+  bool present = true;  // false once the exit clean-up has removed it
+};
+
+// The answer to one scheme request, filled in on the main thread when the responder was
+// called (from any thread) or dropped (500).
+struct PendingResponse {
+  bool answered = false;
+  bool dropped = false;    // the responder was destroyed without being called
+  int extra_answers = 0;   // calls after the first, which a responder must never make
+  SchemeResponse response;
+};
+
+class Engine;
+
+// The test's handle on a running (or finished) application. Actions are for the main thread,
+// inside a step; reading works at any time on the thread that called run().
+class Controller {
+ public:
+  explicit Controller(Engine& engine) : m_engine(engine) {}
+
+  App& app();
+
+  // ----- Input, queued as the platform would queue it; drain() or the next step sees the
+  // effect. Each returns false when the loop no longer takes work.
+  bool select_menu_item(std::string id);
+  // As if the user pressed the close button of the window.
+  bool close_window(std::string label);
+  // The application menu's Quit: will-terminate, exit clean-up, status 0.
+  bool quit_from_app_menu();
+  bool emit_window_event(std::string label, WindowEvent event);
+  // Fails when no handler is registered under `name`.
+  Result<void> post_script_message(std::string name, ScriptMessage message);
+
+  // Hands `request` to the handler of `scheme` (through the queue). The answer arrives in the
+  // returned record once the loop has carried it to the main thread.
+  Result<std::shared_ptr<const PendingResponse>> send_scheme_request(std::string scheme,
+                                                                     SchemeRequest request);
+  // send_scheme_request, then runs the loop until the answer is in (or the timeout passed).
+  Result<SchemeResponse> fetch(std::string scheme, SchemeRequest request,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // Runs queued tasks until the queue is empty; does not wait for other threads.
+  void drain();
+  // Runs queued tasks, waiting for posts from other threads, until `done` holds, the loop
+  // has ended, or the timeout has passed. Returns whether `done` holds.
+  bool run_until(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // The page navigating by itself (a link, a location assignment): the service modules'
+  // navigation hooks decide, as for navigate().
+  Result<NavigationDecision> navigate_page(std::string_view label, std::string url);
+  // The user or the system hiding or minimising a window.
+  Result<void> hide_window(std::string_view label);
+  Result<void> minimize_window(std::string_view label);
+  // Makes post() and request_exit() fail from now on, as a loop that is shutting down does;
+  // what is already queued still runs.
+  void stop_accepting_work();
+
+  // ----- Reading.
+  // Every window created, alive or destroyed, in creation order.
+  std::vector<std::string> created_windows() const;
+  bool window_alive(std::string_view label) const;
+  std::vector<WindowRequest> requests(std::string_view label) const;
+  std::vector<WindowRequest> geometry_requests(std::string_view label) const;
+  std::vector<std::string> evaluated_scripts(std::string_view label) const;
+  std::vector<Navigation> navigations(std::string_view label) const;
+  std::vector<PageScript> page_scripts(std::string_view label) const;
+  int print_count(std::string_view label) const;
+  const std::vector<TrayRecord>& trays() const;
+  int cleanup_count() const;
+  const std::optional<MenuBar>& menu_bar() const;
+  const std::optional<Image>& window_icon() const;
+  const AppConfig& config() const;
+  // Every window event delivered to Handlers::window_event, with the window's label.
+  const std::vector<std::pair<std::string, WindowEvent>>& delivered_events() const;
+
+ private:
+  Engine& m_engine;
+};
+
+using Step = std::function<void(Controller&)>;
+
+class Backend : public AppBuilder {
+ public:
+  explicit Backend(Options options = {});
+  ~Backend() override;
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  // Appends a step. Steps run in order on the main thread after the setup hook has
+  // succeeded, each once the queue has run empty and every scheme request sent so far has
+  // been answered. An answer that does not come within Options::answer_timeout ends the run
+  // with the idle error.
+  void after_setup(Step step);
+
+  // Runs once; a second call fails.
+  base::Result<int, RunError> run(AppConfig config) override;
+
+  Controller& controller() { return m_controller; }
+  const Controller& controller() const { return m_controller; }
+
+ private:
+  std::unique_ptr<Engine> m_engine;
+  Controller m_controller;
+  std::vector<Step> m_steps;
+  bool m_ran = false;
+};
+
+}  // namespace platform::headless

@@ -1,0 +1,226 @@
+#include <atomic>
+#include <ostream>
+
+#include "platform/headless/engine.h"
+
+namespace platform::headless {
+
+std::ostream& operator<<(std::ostream& out, const SizeRequest& request) {
+  return out << "SetSize(" << request.size.width << " x " << request.size.height << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const PositionRequest& request) {
+  return out << "SetPosition(" << request.position.x << ", " << request.position.y << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, WindowAction action) {
+  switch (action) {
+    case WindowAction::Show: return out << "Show";
+    case WindowAction::SetFocus: return out << "SetFocus";
+    case WindowAction::Maximize: return out << "Maximize";
+    case WindowAction::Unmaximize: return out << "Unmaximize";
+    case WindowAction::StartDragging: return out << "StartDragging";
+    case WindowAction::Close: return out << "Close";
+    case WindowAction::Destroy: return out << "Destroy";
+  }
+  return out << "WindowAction(" << static_cast<int>(action) << ")";
+}
+
+namespace {
+
+// Shared by every copy of one SchemeResponder. Whatever thread answers, the answer is
+// carried to the main thread through the queue; a responder dropped unanswered answers 500.
+class ResponderState {
+ public:
+  ResponderState(std::shared_ptr<TaskQueue> queue, std::shared_ptr<PendingResponse> pending)
+      : m_queue(std::move(queue)), m_pending(std::move(pending)) {
+    m_queue->add_outstanding();
+  }
+  ~ResponderState() {
+    if (m_answered.exchange(true)) return;
+    m_queue->post_settling([pending = m_pending] {
+      pending->answered = true;
+      pending->dropped = true;
+      pending->response = SchemeResponse{500, {}, {}};
+    });
+  }
+  ResponderState(const ResponderState&) = delete;
+  ResponderState& operator=(const ResponderState&) = delete;
+
+  void answer(SchemeResponse response) {
+    if (m_answered.exchange(true)) {
+      m_queue->post([pending = m_pending] { ++pending->extra_answers; });
+      return;
+    }
+    m_queue->post_settling([pending = m_pending, response = std::move(response)]() mutable {
+      pending->answered = true;
+      pending->response = std::move(response);
+    });
+  }
+
+ private:
+  std::shared_ptr<TaskQueue> m_queue;
+  std::shared_ptr<PendingResponse> m_pending;
+  std::atomic<bool> m_answered{false};
+};
+
+template <class Handler>
+const Handler* find_handler(const std::vector<std::pair<std::string, Handler>>& handlers,
+                            std::string_view name) {
+  for (const auto& [key, handler] : handlers)
+    if (key == name) return &handler;
+  return nullptr;
+}
+
+}  // namespace
+
+App& Controller::app() { return m_engine; }
+
+bool Controller::select_menu_item(std::string id) {
+  return m_engine.post([&engine = m_engine, id = std::move(id)] {
+    // A copy: a handler may register another one while the selection is dispatched.
+    auto listeners = engine.menu_handlers;
+    for (auto& listener : listeners) listener(engine, id);
+  });
+}
+
+bool Controller::close_window(std::string label) {
+  return m_engine.post([&engine = m_engine, label = std::move(label)] {
+    if (HeadlessWindow* window = engine.find_alive(label)) (void)window->close();
+  });
+}
+
+bool Controller::quit_from_app_menu() {
+  return m_engine.post([&engine = m_engine] { engine.will_terminate(); });
+}
+
+bool Controller::emit_window_event(std::string label, WindowEvent event) {
+  return m_engine.post([&engine = m_engine, label = std::move(label), event = std::move(event)] {
+    if (HeadlessWindow* window = engine.find_alive(label)) engine.dispatch(*window, event);
+  });
+}
+
+Result<void> Controller::post_script_message(std::string name, ScriptMessage message) {
+  const MessageHandler* handler = find_handler(m_engine.message_handlers, name);
+  if (!handler) return fail("no script message handler named \"" + name + "\"");
+  if (!m_engine.post([handler = *handler, message = std::move(message)]() mutable {
+        handler(std::move(message));
+      }))
+    return fail("the event loop no longer takes work");
+  return {};
+}
+
+Result<std::shared_ptr<const PendingResponse>> Controller::send_scheme_request(
+    std::string scheme, SchemeRequest request) {
+  const SchemeHandler* handler = find_handler(m_engine.schemes, scheme);
+  if (!handler) return fail("no handler for the URL scheme \"" + scheme + "\"");
+  auto pending = std::make_shared<PendingResponse>();
+  auto state = std::make_shared<ResponderState>(m_engine.queue, pending);
+  SchemeResponder responder = [state](SchemeResponse response) {
+    state->answer(std::move(response));
+  };
+  state.reset();  // the responder alone keeps it, so that dropping the responder answers 500
+  if (!m_engine.post([handler = *handler, request = std::move(request),
+                      responder = std::move(responder)]() mutable {
+        handler(std::move(request), std::move(responder));
+      }))
+    return fail("the event loop no longer takes work");
+  return std::shared_ptr<const PendingResponse>(pending);
+}
+
+Result<SchemeResponse> Controller::fetch(std::string scheme, SchemeRequest request,
+                                         std::chrono::milliseconds timeout) {
+  auto sent = send_scheme_request(std::move(scheme), std::move(request));
+  if (!sent.has_value()) return base::Unexpected{sent.error()};
+  std::shared_ptr<const PendingResponse> pending = sent.value();
+  if (!m_engine.run_until([&] { return pending->answered; }, timeout))
+    return fail("the scheme request got no answer");
+  return pending->response;
+}
+
+void Controller::drain() { m_engine.drain(); }
+
+bool Controller::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return m_engine.run_until(done, timeout);
+}
+
+Result<NavigationDecision> Controller::navigate_page(std::string_view label, std::string url) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
+  return window->headless_webview().navigate_to(std::move(url));
+}
+
+Result<void> Controller::hide_window(std::string_view label) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
+  window->hide();
+  return {};
+}
+
+Result<void> Controller::minimize_window(std::string_view label) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
+  window->minimize();
+  return {};
+}
+
+void Controller::stop_accepting_work() { m_engine.queue->stop_accepting(); }
+
+std::vector<std::string> Controller::created_windows() const {
+  std::vector<std::string> labels;
+  for (const auto& window : m_engine.all_windows) labels.push_back(window->label());
+  return labels;
+}
+
+bool Controller::window_alive(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window && !window->destroyed();
+}
+
+std::vector<WindowRequest> Controller::requests(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->requests : std::vector<WindowRequest>{};
+}
+
+std::vector<WindowRequest> Controller::geometry_requests(std::string_view label) const {
+  std::vector<WindowRequest> geometry;
+  for (const WindowRequest& request : requests(label))
+    if (!std::holds_alternative<WindowAction>(request)) geometry.push_back(request);
+  return geometry;
+}
+
+std::vector<std::string> Controller::evaluated_scripts(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->headless_webview().evaluated : std::vector<std::string>{};
+}
+
+std::vector<Navigation> Controller::navigations(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->headless_webview().navigations : std::vector<Navigation>{};
+}
+
+std::vector<PageScript> Controller::page_scripts(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->headless_webview().scripts : std::vector<PageScript>{};
+}
+
+int Controller::print_count(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->headless_webview().prints : 0;
+}
+
+const std::vector<TrayRecord>& Controller::trays() const { return m_engine.trays; }
+
+int Controller::cleanup_count() const { return m_engine.cleanups; }
+
+const std::optional<MenuBar>& Controller::menu_bar() const { return m_engine.menu_bar; }
+
+const std::optional<Image>& Controller::window_icon() const { return m_engine.config.window_icon; }
+
+const AppConfig& Controller::config() const { return m_engine.config; }
+
+const std::vector<std::pair<std::string, WindowEvent>>& Controller::delivered_events() const {
+  return m_engine.delivered;
+}
+
+}  // namespace platform::headless

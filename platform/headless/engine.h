@@ -1,0 +1,239 @@
+#pragma once
+
+// Inside the headless backend: the task queue, the application state and the windows.
+// Not for use outside platform/headless/.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/headless/backend.h"
+
+namespace platform::headless {
+
+using Task = std::function<void()>;
+
+// The loop's FIFO. Posting works from any thread. "Outstanding" counts scheme answers that
+// another thread still owes: while any is owed the loop waits for posts instead of going idle.
+class TaskQueue {
+ public:
+  enum class Wait { ForTaskOrSettled, ForTask };
+
+  bool post(Task task);
+  // Posts the answer and settles one outstanding answer under the same lock, so the loop can
+  // never see "nothing queued, nothing owed" in between.
+  void post_settling(Task task);
+  void add_outstanding();
+
+  std::optional<Task> pop();
+  // Waits for a task until `deadline`; with ForTaskOrSettled also returns (empty) as soon as
+  // nothing is queued and nothing is owed.
+  std::optional<Task> wait_pop(std::chrono::steady_clock::time_point deadline, Wait wait);
+
+  void stop_accepting();
+  // Stops accepting and destroys what is still queued, unrun.
+  void close();
+  bool accepting() const;
+  // Whether a scheme answer is still owed.
+  bool owed() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Task> m_tasks;
+  int m_outstanding = 0;
+  bool m_accepting = true;
+};
+
+class Engine;
+
+class HeadlessWebview final : public Webview {
+ public:
+  HeadlessWebview(Engine& engine, std::string label, std::string url,
+                  std::vector<PageScript> scripts);
+
+  const std::string& label() const override { return m_label; }
+  const std::string& window_label() const override { return m_label; }
+  Result<void> evaluate_script(std::string script) override;
+  std::string url() const override { return m_url; }
+  Result<void> navigate(const std::string& url) override;
+  Result<PhysicalPosition> position() const override;
+  Result<PhysicalSize> size() const override;
+  Result<void> print() override;
+  Result<void> toggle_devtools() override;
+  ResourceTable& resources() override { return m_resources; }
+
+  NavigationDecision navigate_to(std::string url);
+  void set_destroyed() { m_destroyed = true; }
+
+  std::vector<std::string> evaluated;
+  std::vector<Navigation> navigations;
+  std::vector<PageScript> scripts;
+  int prints = 0;
+  int devtools_toggles = 0;
+
+ private:
+  Result<void> check() const;
+
+  Engine& m_engine;
+  std::string m_label;
+  std::string m_url;
+  bool m_destroyed = false;
+  ResourceTable m_resources;
+};
+
+class HeadlessWindow final : public Window {
+ public:
+  HeadlessWindow(Engine& engine, const WindowSpec& spec);
+
+  const std::string& label() const override { return m_label; }
+  Webview* webview() override { return m_destroyed ? nullptr : &m_webview; }
+
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+  Result<std::vector<Monitor>> available_monitors() const override;
+  Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  Result<double> scale_factor() const override;
+
+  Result<void> set_size(LogicalSize size) override;
+  Result<void> set_position(LogicalPosition position) override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
+
+  Result<std::string> title() const override;
+  Result<Theme> theme() const override;
+  Result<bool> is_visible() const override { return flag(m_visible); }
+  Result<bool> is_focused() const override { return flag(m_focused); }
+  Result<bool> is_maximized() const override { return flag(m_maximized); }
+  Result<bool> is_minimized() const override { return flag(m_minimized); }
+  Result<bool> is_fullscreen() const override { return flag(m_definition.fullscreen); }
+  Result<bool> is_resizable() const override { return flag(m_definition.resizable); }
+  Result<bool> is_decorated() const override { return flag(m_definition.decorations); }
+  Result<bool> is_closable() const override { return flag(m_definition.closable); }
+  Result<bool> is_maximizable() const override { return flag(m_definition.maximizable); }
+  Result<bool> is_minimizable() const override { return flag(m_definition.minimizable); }
+  Result<bool> is_always_on_top() const override { return flag(m_definition.alwaysOnTop); }
+  Result<bool> is_enabled() const override { return flag(true); }
+
+  Result<void> show() override;
+  Result<void> set_focus() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> start_dragging() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+
+  ResourceTable& resources() override { return m_resources; }
+
+  bool destroyed() const { return m_destroyed; }
+  bool focused() const { return m_focused; }
+  void lose_focus();
+  void hide();
+  void minimize();
+  HeadlessWebview& headless_webview() { return m_webview; }
+  const HeadlessWebview& headless_webview() const { return m_webview; }
+  void clear_resources();
+
+  std::vector<WindowRequest> requests;
+
+ private:
+  Result<void> check() const;
+  Result<bool> flag(bool value) const;
+  double scale() const;
+  std::optional<Monitor> monitor() const;
+  void apply_inner_size(LogicalSize logical);
+
+  Engine& m_engine;
+  std::string m_label;
+  WindowDefinition m_definition;
+  PhysicalPosition m_position;
+  PhysicalSize m_inner;
+  bool m_visible = true;
+  bool m_focused = false;
+  bool m_maximized = false;
+  bool m_minimized = false;
+  bool m_destroyed = false;
+  ResourceTable m_resources;
+  HeadlessWebview m_webview;
+};
+
+class Engine final : public App {
+ public:
+  explicit Engine(Options options);
+  ~Engine() override;
+
+  // What the builder collected, handed over by Backend::run.
+  std::vector<std::shared_ptr<ServiceModule>> services;
+  std::vector<PageScript> page_scripts;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  std::vector<std::pair<std::string, MessageHandler>> message_handlers;
+  Handlers handlers;
+
+  base::Result<int, RunError> run(AppConfig config, const SetupHook& setup,
+                                  std::vector<Step> steps, Controller& controller);
+
+  // App
+  Window* get_window(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  Webview* get_webview(std::string_view label) override;
+  Result<std::vector<Monitor>> available_monitors() const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+  Result<void> build_tray(TrayIconSpec spec) override;
+  void on_menu_event(MenuEventHandler handler) override;
+  Result<void> set_menu(MenuBar menu) override;
+  bool post(std::function<void()> task) override;
+  bool is_main_thread() const override;
+  Result<void> request_exit(int status) override;
+  void cleanup_before_exit() override;
+  void exit_process(int status) override;
+  ResourceTable& resources() override { return m_resources; }
+
+  // Loop.
+  bool run_one();
+  bool ended() const { return m_exit_status.has_value(); }
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  void drain();
+  void will_terminate();
+  void exit_requested(std::optional<int> status);
+
+  // For windows.
+  CloseDecision dispatch(HeadlessWindow& window, const WindowEvent& event);
+  void queue_event(const std::string& label, WindowEvent event);
+  void window_destroyed(HeadlessWindow& window);
+  void focus(HeadlessWindow& window);
+  std::optional<Monitor> monitor_containing(PhysicalPosition point) const;
+  std::optional<Monitor> primary() const;
+  bool has_fault(Fault fault) const;
+  NavigationDecision decide_navigation(const Webview& webview, std::string_view url);
+
+  HeadlessWindow* find_alive(std::string_view label);
+  // The newest window with that label, alive or destroyed.
+  const HeadlessWindow* find_any(std::string_view label) const;
+
+  Options options;
+  std::shared_ptr<TaskQueue> queue = std::make_shared<TaskQueue>();
+  std::vector<std::unique_ptr<HeadlessWindow>> all_windows;
+  std::vector<TrayRecord> trays;
+  int cleanups = 0;
+  std::optional<MenuBar> menu_bar;
+  AppConfig config;
+  std::vector<MenuEventHandler> menu_handlers;
+  std::vector<std::pair<std::string, WindowEvent>> delivered;
+
+ private:
+  std::optional<std::thread::id> m_main_thread;
+  std::optional<int> m_exit_status;
+  ResourceTable m_resources;
+};
+
+}  // namespace platform::headless

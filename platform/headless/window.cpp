@@ -1,0 +1,305 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/headless/engine.h"
+
+namespace platform::headless {
+
+namespace {
+
+std::int32_t to_pixels(double logical, double scale) {
+  return static_cast<std::int32_t>(std::llround(logical * scale));
+}
+
+std::uint32_t to_size_pixels(double logical, double scale) {
+  return static_cast<std::uint32_t>(std::llround(std::max(0.0, logical * scale)));
+}
+
+std::string url_of(const WindowSpec& spec) { return spec.start_url; }
+
+}  // namespace
+
+// ----- HeadlessWebview ---------------------------------------------------------------------
+
+HeadlessWebview::HeadlessWebview(Engine& engine, std::string label, std::string url,
+                                 std::vector<PageScript> page_scripts)
+    : scripts(std::move(page_scripts)),
+      m_engine(engine),
+      m_label(std::move(label)),
+      m_url(std::move(url)) {}
+
+Result<void> HeadlessWebview::check() const {
+  if (m_destroyed) return fail("the web view's window was destroyed");
+  if (!m_engine.is_main_thread()) return fail("web view operations belong to the main thread");
+  return {};
+}
+
+Result<void> HeadlessWebview::evaluate_script(std::string script) {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  if (m_engine.has_fault(Fault::EvaluateScript)) return fail("the page did not take the script");
+  evaluated.push_back(std::move(script));
+  return {};
+}
+
+NavigationDecision HeadlessWebview::navigate_to(std::string url) {
+  NavigationDecision decision = m_engine.decide_navigation(*this, url);
+  if (decision == NavigationDecision::Allow) m_url = url;
+  navigations.push_back({std::move(url), decision});
+  return decision;
+}
+
+Result<void> HeadlessWebview::navigate(const std::string& url) {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  navigate_to(url);
+  return {};
+}
+
+Result<PhysicalPosition> HeadlessWebview::position() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return PhysicalPosition{0, 0};
+}
+
+Result<PhysicalSize> HeadlessWebview::size() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  const HeadlessWindow* window = m_engine.find_any(m_label);
+  return window ? window->inner_size() : PhysicalSize{};
+}
+
+Result<void> HeadlessWebview::print() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  ++prints;
+  return {};
+}
+
+Result<void> HeadlessWebview::toggle_devtools() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  ++devtools_toggles;
+  return {};
+}
+
+// ----- HeadlessWindow ----------------------------------------------------------------------
+
+HeadlessWindow::HeadlessWindow(Engine& engine, const WindowSpec& spec)
+    : m_engine(engine),
+      m_label(spec.definition.label),
+      m_definition(spec.definition),
+      m_visible(spec.definition.visible),
+      m_maximized(spec.definition.maximized),
+      m_webview(engine, spec.definition.label, url_of(spec), engine.page_scripts) {
+  std::optional<Monitor> start = engine.primary();
+  double scale = start ? start->scale_factor : 1.0;
+  apply_inner_size({m_definition.width, m_definition.height});
+  if (m_definition.x && m_definition.y) {
+    m_position = {to_pixels(*m_definition.x, scale), to_pixels(*m_definition.y, scale)};
+  } else if (start && m_definition.center) {
+    m_position = {start->position.x + (std::int32_t(start->size.width) - std::int32_t(m_inner.width)) / 2,
+                  start->position.y + (std::int32_t(start->size.height) - std::int32_t(m_inner.height)) / 2};
+  } else if (start) {
+    m_position = start->position;
+  }
+  if (m_visible && m_definition.focus && m_definition.focusable) {
+    engine.focus(*this);
+    m_focused = true;
+  }
+}
+
+Result<void> HeadlessWindow::check() const {
+  if (m_destroyed) return fail("the window was destroyed");
+  if (!m_engine.is_main_thread()) return fail("window operations belong to the main thread");
+  return {};
+}
+
+Result<bool> HeadlessWindow::flag(bool value) const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return value;
+}
+
+std::optional<Monitor> HeadlessWindow::monitor() const {
+  if (auto found = m_engine.monitor_containing(m_position)) return found;
+  if (m_engine.options.monitors.empty()) return std::nullopt;
+  return m_engine.options.monitors.front();
+}
+
+double HeadlessWindow::scale() const {
+  auto current = monitor();
+  return current ? current->scale_factor : 1.0;
+}
+
+void HeadlessWindow::apply_inner_size(LogicalSize logical) {
+  // Like a real window, the content area never goes below or above the definition's limits.
+  double width = logical.width, height = logical.height;
+  if (m_definition.maxWidth) width = std::min(width, *m_definition.maxWidth);
+  if (m_definition.maxHeight) height = std::min(height, *m_definition.maxHeight);
+  if (m_definition.minWidth) width = std::max(width, *m_definition.minWidth);
+  if (m_definition.minHeight) height = std::max(height, *m_definition.minHeight);
+  double s = scale();
+  m_inner = {to_size_pixels(width, s), to_size_pixels(height, s)};
+}
+
+Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  if (m_engine.has_fault(Fault::CurrentMonitor))
+    return fail("the windowing system did not report a monitor");
+  return monitor();
+}
+
+Result<std::optional<Monitor>> HeadlessWindow::primary_monitor() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return m_engine.primary();
+}
+
+Result<std::vector<Monitor>> HeadlessWindow::available_monitors() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return m_engine.options.monitors;
+}
+
+Result<std::optional<Monitor>> HeadlessWindow::monitor_from_point(double x, double y) const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return m_engine.monitor_containing(
+      {static_cast<std::int32_t>(std::floor(x)), static_cast<std::int32_t>(std::floor(y))});
+}
+
+Result<PhysicalPosition> HeadlessWindow::cursor_position() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return PhysicalPosition{0, 0};
+}
+
+Result<double> HeadlessWindow::scale_factor() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return scale();
+}
+
+Result<void> HeadlessWindow::set_size(LogicalSize size) {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(SizeRequest{size});
+  if (m_engine.has_fault(Fault::SetSize)) return fail("the windowing system refused the size");
+  PhysicalSize before = m_inner;
+  apply_inner_size(size);
+  if (m_inner != before) m_engine.queue_event(m_label, Resized{m_inner});
+  return {};
+}
+
+Result<void> HeadlessWindow::set_position(LogicalPosition position) {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(PositionRequest{position});
+  if (m_engine.has_fault(Fault::SetPosition))
+    return fail("the windowing system refused the position");
+  double s = scale();
+  PhysicalPosition next{to_pixels(position.x, s), to_pixels(position.y, s)};
+  if (next != m_position) {
+    m_position = next;
+    m_engine.queue_event(m_label, Moved{m_position});
+  }
+  return {};
+}
+
+Result<PhysicalSize> HeadlessWindow::inner_size() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return m_inner;
+}
+
+// Headless windows have no frame: outer and inner geometry coincide.
+Result<PhysicalSize> HeadlessWindow::outer_size() const { return inner_size(); }
+
+Result<PhysicalPosition> HeadlessWindow::inner_position() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return m_position;
+}
+
+Result<PhysicalPosition> HeadlessWindow::outer_position() const { return inner_position(); }
+
+Result<std::string> HeadlessWindow::title() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return m_definition.title;
+}
+
+Result<Theme> HeadlessWindow::theme() const {
+  if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
+  return m_definition.theme == WindowTheme::Dark ? Theme::Dark : Theme::Light;
+}
+
+Result<void> HeadlessWindow::show() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(WindowAction::Show);
+  if (m_engine.has_fault(Fault::Show)) return fail("the windowing system refused to show it");
+  m_visible = true;
+  m_minimized = false;
+  if (!m_focused) {
+    m_engine.focus(*this);
+    m_focused = true;
+    m_engine.queue_event(m_label, Focused{true});
+  }
+  return {};
+}
+
+Result<void> HeadlessWindow::set_focus() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(WindowAction::SetFocus);
+  if (m_engine.has_fault(Fault::SetFocus)) return fail("the windowing system refused focus");
+  if (!m_visible || m_minimized || m_focused) return {};
+  m_engine.focus(*this);
+  m_focused = true;
+  m_engine.queue_event(m_label, Focused{true});
+  return {};
+}
+
+Result<void> HeadlessWindow::maximize() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(WindowAction::Maximize);
+  m_maximized = true;
+  return {};
+}
+
+Result<void> HeadlessWindow::unmaximize() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(WindowAction::Unmaximize);
+  m_maximized = false;
+  return {};
+}
+
+Result<void> HeadlessWindow::start_dragging() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(WindowAction::StartDragging);
+  return {};
+}
+
+Result<void> HeadlessWindow::close() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(WindowAction::Close);
+  if (m_engine.dispatch(*this, CloseRequested{}) == CloseDecision::Prevent) return {};
+  return destroy();
+}
+
+Result<void> HeadlessWindow::destroy() {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  requests.push_back(WindowAction::Destroy);
+  m_destroyed = true;
+  m_visible = false;
+  m_focused = false;
+  m_webview.set_destroyed();
+  clear_resources();
+  m_engine.window_destroyed(*this);
+  return {};
+}
+
+void HeadlessWindow::lose_focus() {
+  m_focused = false;
+  if (!m_destroyed) m_engine.queue_event(m_label, Focused{false});
+}
+
+void HeadlessWindow::hide() {
+  m_visible = false;
+  if (m_focused) lose_focus();
+}
+
+void HeadlessWindow::minimize() {
+  m_minimized = true;
+  if (m_focused) lose_focus();
+}
+
+void HeadlessWindow::clear_resources() {
+  m_resources.clear();
+  m_webview.resources().clear();
+}
+
+}  // namespace platform::headless
