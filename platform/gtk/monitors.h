@@ -1,0 +1,24 @@
+#pragma once
+
+// Monitors as GDK reports them, converted to physical pixels (GDK works in logical units:
+// physical = logical * scale factor).
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace platform::gtk {
+
+Monitor describe_monitor(GdkMonitor* monitor);
+Result<std::vector<Monitor>> list_monitors();
+// The primary monitor, or the first one when the display names none (Xvfb names none).
+Result<std::optional<Monitor>> primary_monitor();
+// The monitor that holds the physical desktop point, if any.
+Result<std::optional<Monitor>> monitor_at_physical_point(double x, double y);
+// The monitor that shows most of `window`; nullopt while it is not realized and off-screen.
+Result<std::optional<Monitor>> monitor_of_window(GtkWindow* window);
+
+}  // namespace platform::gtk

@@ -1,0 +1,185 @@
+#include "platform/gtk/uri_scheme.h"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace platform::gtk {
+namespace {
+
+struct Route {
+  SchemeHandler handler;
+  WebviewLabelOf label_of;
+  GMainContext* main_context = nullptr;  // owned reference
+  ~Route() { g_main_context_unref(main_context); }
+};
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Main thread only: hands the answer to WebKit.
+void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        soup_status_get_phrase(static_cast<guint>(answer.status)));
+  // The content type travels in the header object: WebKit drops a separately set one
+  // once headers are given.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const Header& header : answer.headers)
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes `headers`
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct Delivery {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  SchemeResponse response;
+};
+
+// Shared by every copy of one request's responder. The first answer wins; when the last
+// copy goes without any answer, the page gets a 500 rather than a request that hangs.
+class Answer {
+ public:
+  Answer(GObjectPtr<WebKitURISchemeRequest> request, GMainContext* main_context)
+      : m_request(std::move(request)), m_main_context(g_main_context_ref(main_context)) {}
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer() {
+    if (!m_answered.exchange(true))
+      deliver(SchemeResponse{500, {{"Content-Type", "text/plain"}},
+                             bytes_of("the request was dropped without an answer")});
+    g_main_context_unref(m_main_context);
+  }
+
+  void respond(SchemeResponse response) {
+    if (m_answered.exchange(true)) return;
+    deliver(std::move(response));
+  }
+
+ private:
+  // Runs on any thread. The request reference moves into the task, so that WebKit's object
+  // is released on the main thread only.
+  void deliver(SchemeResponse response) {
+    auto* task = new Delivery{std::move(m_request), std::move(response)};
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          auto* delivery = static_cast<Delivery*>(data);
+          finish_request(delivery->request.get(), delivery->response);
+          return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer data) { delete static_cast<Delivery*>(data); });
+    g_source_attach(source, m_main_context);
+    g_source_unref(source);
+  }
+
+  GObjectPtr<WebKitURISchemeRequest> m_request;
+  GMainContext* m_main_context;
+  std::atomic<bool> m_answered{false};
+};
+
+struct PendingRequest {
+  std::shared_ptr<Route> route;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> body;
+  SchemeRequest data;
+};
+
+void dispatch(std::unique_ptr<PendingRequest> pending) {
+  auto answer = std::make_shared<Answer>(std::move(pending->request), pending->route->main_context);
+  SchemeResponder responder = [answer](SchemeResponse response) {
+    answer->respond(std::move(response));
+  };
+  pending->route->handler(std::move(pending->data), std::move(responder));
+}
+
+void read_body_chunk(std::unique_ptr<PendingRequest> pending);
+
+void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
+  GError* error = nullptr;
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error);
+  if (!chunk) {
+    std::string message = std::string("the request body could not be read: ") +
+                          (error ? error->message : "unknown error");
+    g_clear_error(&error);
+    finish_request(pending->request.get(),
+                   SchemeResponse{500, {{"Content-Type", "text/plain"}}, bytes_of(message)});
+    return;
+  }
+  gsize size = 0;
+  auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+  if (size == 0) {
+    g_bytes_unref(chunk);
+    dispatch(std::move(pending));
+    return;
+  }
+  pending->data.body.insert(pending->data.body.end(), bytes, bytes + size);
+  g_bytes_unref(chunk);
+  read_body_chunk(std::move(pending));
+}
+
+void read_body_chunk(std::unique_ptr<PendingRequest> pending) {
+  GInputStream* stream = pending->body.get();
+  g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                                  pending.release());
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto pending = std::make_unique<PendingRequest>();
+  pending->route = *static_cast<std::shared_ptr<Route>*>(data);
+  pending->request = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+
+  SchemeRequest& out = pending->data;
+  out.webview_label = pending->route->label_of(webkit_uri_scheme_request_get_web_view(request));
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  out.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.push_back({name, value});
+  }
+
+  // Read asynchronously: a large body must never stall the main loop.
+  pending->body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (pending->body.get() == nullptr) {
+    dispatch(std::move(pending));
+    return;
+  }
+  read_body_chunk(std::move(pending));
+}
+
+}  // namespace
+
+void register_uri_scheme(WebKitWebContext* context, const std::string& scheme,
+                         SchemeHandler handler, WebviewLabelOf label_of) {
+  auto route = std::make_shared<Route>();
+  route->handler = std::move(handler);
+  route->label_of = std::move(label_of);
+  route->main_context = g_main_context_ref_thread_default();
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(), on_request, new std::shared_ptr<Route>(std::move(route)),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Route>*>(data); });
+
+  // Pages served over https would otherwise see the scheme as mixed content, and remote
+  // origins could not read its answers.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,862 @@
+#include "platform/gtk/window_impl.h"
+
+#include <cmath>
+#include <utility>
+
+#include "platform/gtk/app_impl.h"
+#include "platform/gtk/monitors.h"
+
+namespace platform::gtk {
+namespace {
+
+int round_to_int(double value) { return static_cast<int>(std::lround(value)); }
+
+Theme current_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  bool dark = prefer_dark;
+  if (name) {
+    gchar* lower = g_ascii_strdown(name, -1);
+    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
+    g_free(lower);
+    g_free(name);
+  }
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+// The window buttons that the definition allows, on the side the desktop puts them.
+std::string decoration_layout(bool minimizable, bool maximizable, bool closable) {
+  gchar* setting = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &setting, nullptr);
+  std::string layout = setting ? setting : "menu:minimize,maximize,close";
+  g_free(setting);
+  std::string out;
+  std::string token;
+  auto flush = [&] {
+    bool keep = !token.empty() && token != "icon" && token != "menu" &&
+                (token != "minimize" || minimizable) && (token != "maximize" || maximizable) &&
+                (token != "close" || closable);
+    if (keep) {
+      if (!out.empty() && out.back() != ':') out += ',';
+      out += token;
+    }
+    token.clear();
+  };
+  for (char c : layout) {
+    if (c == ',') {
+      flush();
+    } else if (c == ':') {
+      flush();
+      out += ':';
+    } else {
+      token += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+bool layout_puts_buttons_first(const std::string& layout) {
+  auto colon = layout.find(':');
+  return colon != std::string::npos && colon > 0;
+}
+
+void style_floating_buttons(GtkWidget* widget) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "headerbar.floating-window-buttons {"
+                                    "  background: none; border: none; box-shadow: none;"
+                                    "  min-height: 0; padding: 4px 6px; margin: 0; }",
+                                    -1, nullptr);
+    return css;
+  }();
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  gtk_style_context_add_class(style, "floating-window-buttons");
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+GdkPixbuf* pixbuf_of(const Image& image) {
+  GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(image.width()),
+                                                static_cast<int>(image.height()),
+                                                static_cast<int>(image.width() * 4));
+  g_bytes_unref(pixels);
+  return pixbuf;
+}
+
+}  // namespace
+
+// ----- WebviewImpl -------------------------------------------------------------------------
+
+struct MessageRoute {
+  WebviewImpl* webview;
+  const MessageHandler* handler;
+};
+
+struct WebviewSignals {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string url = uri ? uri : "";
+        for (const auto& module : self->m_app.services()) {
+          if (module->on_navigation(*self, url) == NavigationDecision::Deny) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          }
+        }
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // What the view cannot show is neither shown nor saved.
+        if (webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+          webkit_policy_decision_use(decision);
+        else
+          webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer data) {
+    auto* route = static_cast<MessageRoute*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    // WebKit does not say which frame posted: the main frame's address stands for it.
+    ScriptMessage message{route->webview->label(), route->webview->url(), text ? text : ""};
+    g_free(text);
+    (*route->handler)(std::move(message));
+  }
+
+  static int macos_button(guint x11_button) {
+    switch (x11_button) {
+      case 1: return 0;
+      case 3: return 1;
+      case 2: return 2;
+      case 8: return 3;
+      case 9: return 4;
+      default: return -1;  // 4 to 7 are scroll steps
+    }
+  }
+
+  static gboolean button(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    bool release = event->type == GDK_BUTTON_RELEASE;
+    int button = macos_button(event->button);
+    if (event->type == GDK_BUTTON_PRESS) {
+      self->m_last_press = WebviewImpl::Press{event->button, event->x_root, event->y_root, event->time};
+      if (button >= 0) self->m_pressed_buttons |= 1u << button;
+    } else if (release && button >= 0) {
+      self->m_pressed_buttons &= ~(1u << button);
+    }
+    if (button != 3 && button != 4) return FALSE;
+    // GTK repeats a fast second press as a double-press event: already reported.
+    if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS)
+      return self->m_side_press_handled;
+
+    if (!release) {
+      gint interval = 400;
+      g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval, nullptr);
+      auto& click = self->m_click;
+      bool repeat = click.button == event->button && event->time - click.time <= guint32(interval);
+      click = {event->button, event->time, repeat ? click.count + 1 : 1};
+    }
+    OtherMouseButton press;
+    press.kind = release ? OtherMouseButton::Kind::Release : OtherMouseButton::Kind::Press;
+    press.button = button;
+    press.buttons = self->m_pressed_buttons;
+    press.click_count = std::max(1, self->m_click.count);
+    press.x = event->x;
+    press.y = event->y;
+    press.ctrl = event->state & GDK_CONTROL_MASK;
+    press.meta = event->state & (GDK_SUPER_MASK | GDK_META_MASK);
+    press.shift = event->state & GDK_SHIFT_MASK;
+    press.alt = event->state & GDK_MOD1_MASK;
+    const auto& handler = self->m_app.handlers().other_mouse_button;
+    bool handled = handler && handler(self->m_app, *self, press);
+    if (!release) self->m_side_press_handled = handled;
+    return handled;
+  }
+
+  // ----- File drags: the view claims drags that carry files, so that WebKit never sees
+  // them and the window reports them instead.
+
+  static bool offers_files(GdkDragContext* context) {
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+      gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(target->data));
+      bool uris = g_strcmp0(name, "text/uri-list") == 0;
+      g_free(name);
+      if (uris) return true;
+    }
+    return false;
+  }
+
+  static PhysicalPosition physical(WebviewImpl* self, int x, int y) {
+    int scale = gtk_widget_get_scale_factor(self->widget());
+    return PhysicalPosition{x * scale, y * scale};
+  }
+
+  static void request_paths(WebviewImpl* self, GdkDragContext* context, guint time) {
+    gtk_drag_get_data(self->widget(), context, gdk_atom_intern_static_string("text/uri-list"), time);
+  }
+
+  static void cancel_leave(WebviewImpl* self) {
+    if (self->m_drag.leave_source) g_source_remove(self->m_drag.leave_source);
+    self->m_drag.leave_source = 0;
+  }
+
+  static void report(WebviewImpl* self, const WindowEvent& event) {
+    const auto& handler = self->m_app.handlers().window_event;
+    if (handler && !self->m_app.ending()) handler(self->m_app, self->m_window, event);
+  }
+
+  static gboolean drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                              gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    if (!self->m_drag.active && !offers_files(context)) return FALSE;
+    cancel_leave(self);
+    PhysicalPosition position = physical(self, x, y);
+    if (!self->m_drag.active) {
+      self->m_drag = {};
+      self->m_drag.active = true;
+      self->m_drag.position = position;
+      request_paths(self, context, time);
+    } else if (self->m_drag.entered && !(position == self->m_drag.position)) {
+      self->m_drag.position = position;
+      report(self, DragOver{position});
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static void drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                 GtkSelectionData* selection, guint, guint time, gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    if (!self->m_drag.active) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** uri = uris; *uri; ++uri)
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
+      g_strfreev(uris);
+    }
+    if (self->m_drag.dropping) {
+      PhysicalPosition position = self->m_drag.position;
+      self->m_drag = {};
+      gtk_drag_finish(context, TRUE, FALSE, time);
+      report(self, DragDrop{std::move(paths), position});
+    } else if (!self->m_drag.entered) {
+      self->m_drag.entered = true;
+      report(self, DragEnter{std::move(paths), self->m_drag.position});
+    }
+  }
+
+  static void drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    if (!self->m_drag.active) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // GTK sends a leave right before a drop: only a leave that no drop follows counts.
+    cancel_leave(self);
+    self->m_drag.leave_source = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<WebviewImpl*>(data);
+          self->m_drag.leave_source = 0;
+          if (self->m_drag.active && !self->m_drag.dropping) {
+            bool entered = self->m_drag.entered;
+            self->m_drag = {};
+            if (entered) report(self, DragLeave{});
+          }
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+
+  static gboolean drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                            gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    if (!self->m_drag.active && !offers_files(context)) return FALSE;
+    cancel_leave(self);
+    if (!self->m_drag.active) self->m_drag = {};
+    self->m_drag.active = true;
+    self->m_drag.dropping = true;
+    self->m_drag.position = physical(self, x, y);
+    request_paths(self, context, time);
+    return TRUE;
+  }
+
+  static gboolean zoom_keys(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+    double level = webkit_web_view_get_zoom_level(self->m_view);
+    switch (event->keyval) {
+      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: level *= 1.1; break;
+      case GDK_KEY_minus: case GDK_KEY_KP_Subtract: level /= 1.1; break;
+      case GDK_KEY_0: case GDK_KEY_KP_0: level = 1.0; break;
+      default: return FALSE;
+    }
+    webkit_web_view_set_zoom_level(self->m_view, level);
+    return TRUE;
+  }
+};
+
+WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
+    : m_app(app), m_window(window), m_view(view) {
+  auto connect = [&](gpointer object, const char* signal, GCallback callback, gpointer data) {
+    m_connections.emplace_back(G_OBJECT(object), g_signal_connect(object, signal, callback, data));
+  };
+  connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
+  connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
+  connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
+  connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
+}
+
+WebviewImpl::~WebviewImpl() {
+  if (m_drag.leave_source) g_source_remove(m_drag.leave_source);
+  for (auto& [object, id] : m_connections)
+    if (g_signal_handler_is_connected(object, id)) g_signal_handler_disconnect(object, id);
+}
+
+const std::string& WebviewImpl::label() const { return m_window.label(); }
+const std::string& WebviewImpl::window_label() const { return m_window.label(); }
+
+Result<void> WebviewImpl::evaluate_script(std::string script) {
+  webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+std::string WebviewImpl::url() const {
+  const char* uri = webkit_web_view_get_uri(m_view);
+  return uri ? uri : "";
+}
+
+Result<void> WebviewImpl::navigate(const std::string& url) {
+  webkit_web_view_load_uri(m_view, url.c_str());
+  return {};
+}
+
+Result<PhysicalPosition> WebviewImpl::position() const {
+  GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window.gtk_window()));
+  int x = 0, y = 0;
+  if (root && gtk_widget_get_realized(widget()))
+    gtk_widget_translate_coordinates(widget(), root, 0, 0, &x, &y);
+  return PhysicalPosition{x, y};
+}
+
+Result<PhysicalSize> WebviewImpl::size() const {
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget()))),
+                      static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget())))};
+}
+
+Result<void> WebviewImpl::print() {
+  WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
+  webkit_print_operation_run_dialog(operation, m_window.gtk_window());
+  g_object_unref(operation);
+  return {};
+}
+
+Result<void> WebviewImpl::toggle_devtools() {
+  WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+  if (!webkit_settings_get_enable_developer_extras(settings))
+    return fail("developer tools are not enabled for this web view");
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
+  if (webkit_web_inspector_get_web_view(inspector))
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
+  return {};
+}
+
+// ----- WindowImpl --------------------------------------------------------------------------
+
+struct WindowSignals {
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    const auto& handler = self->m_app.handlers().window_event;
+    if (!handler || self->m_app.ending()) return FALSE;
+    return handler(self->m_app, *self, CloseRequested{}) == CloseDecision::Prevent;
+  }
+
+  static void destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    if (self->m_destroyed) return;
+    self->m_destroyed = true;
+    if (!self->m_silent) {
+      self->report(Destroyed{});
+      self->m_app.window_destroyed(self);
+    }
+  }
+
+  static void content_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    auto size = self->inner_size();
+    if (!size.has_value() || self->m_reported_size == *size) return;
+    bool first = !self->m_reported_size.has_value();
+    self->m_reported_size = *size;
+    if (!first) self->report(Resized{*size});
+  }
+
+  static gboolean configured(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    auto position = self->outer_position();
+    if (position.has_value() && self->m_reported_position != *position) {
+      bool first = !self->m_reported_position.has_value();
+      self->m_reported_position = *position;
+      if (!first) self->report(Moved{*position});
+    }
+    return FALSE;
+  }
+
+  static void active_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    self->report(Focused{static_cast<bool>(gtk_window_is_active(self->gtk_window()))});
+  }
+
+  static void scale_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    auto size = self->inner_size();
+    self->report(ScaleFactorChanged{static_cast<double>(self->scale()),
+                                    size.has_value() ? *size : PhysicalSize{}});
+  }
+
+  static void theme_changed(GObject*, GParamSpec*, gpointer data) {
+    static_cast<WindowImpl*>(data)->report(ThemeChanged{current_theme()});
+  }
+
+  static void realized(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    unsigned removed = 0;
+    if (!self->m_minimizable) removed |= GDK_FUNC_MINIMIZE;
+    if (!self->m_maximizable) removed |= GDK_FUNC_MAXIMIZE;
+    if (!gtk_window_get_deletable(GTK_WINDOW(widget))) removed |= GDK_FUNC_CLOSE;
+    // With GDK_FUNC_ALL set, the other bits name what the window manager should withhold.
+    if (removed)
+      gdk_window_set_functions(gtk_widget_get_window(widget),
+                               static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+  }
+};
+
+WindowImpl::WindowImpl(AppImpl& app, std::string label) : m_app(app), m_label(std::move(label)) {}
+
+Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const WindowSpec& spec,
+                                                       WebKitWebContext* context,
+                                                       WebKitUserContentManager* content) {
+  const WindowDefinition& definition = spec.definition;
+  std::unique_ptr<WindowImpl> self(new WindowImpl(app, definition.label));
+  // GTK keeps toplevels in its own list; this reference is the window object's.
+  self->m_window = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = self->gtk_window();
+  self->m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(window, self->m_accelerators.get());
+
+  // Widget tree: overlay { box { [menu bar], web view }, [floating window buttons] }.
+  GtkWidget* overlay = gtk_overlay_new();
+  self->m_content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(overlay), self->m_content);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  gtk_box_pack_end(GTK_BOX(self->m_content), GTK_WIDGET(view), TRUE, TRUE, 0);
+  self->m_webview = std::make_unique<WebviewImpl>(app, *self, view);
+  WebviewImpl& webview = *self->m_webview;
+
+  // Script message handlers: connected before registration, as WebKit asks.
+  for (const auto& [name, handler] : app.message_handlers()) {
+    auto* route = new MessageRoute{&webview, &handler};
+    std::string signal = "script-message-received::" + name;
+    gulong id = g_signal_connect_data(
+        content, signal.c_str(), G_CALLBACK(WebviewSignals::script_message), route,
+        [](gpointer data, GClosure*) { delete static_cast<MessageRoute*>(data); }, GConnectFlags{});
+    webview.m_connections.emplace_back(G_OBJECT(content), id);
+    webkit_user_content_manager_register_script_message_handler(content, name.c_str());
+  }
+
+  if (definition.dragDropEnabled) {
+    auto connect = [&](const char* signal, GCallback callback) {
+      webview.m_connections.emplace_back(G_OBJECT(view),
+                                         g_signal_connect(view, signal, callback, &webview));
+    };
+    connect("drag-motion", G_CALLBACK(WebviewSignals::drag_motion));
+    connect("drag-leave", G_CALLBACK(WebviewSignals::drag_leave));
+    connect("drag-drop", G_CALLBACK(WebviewSignals::drag_drop));
+    connect("drag-data-received", G_CALLBACK(WebviewSignals::drag_data_received));
+  }
+  if (definition.zoomHotkeysEnabled)
+    webview.m_connections.emplace_back(
+        G_OBJECT(view), g_signal_connect(view, "key-press-event",
+                                         G_CALLBACK(WebviewSignals::zoom_keys), &webview));
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
+  webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
+  webkit_settings_set_enable_developer_extras(settings, definition.devtools.value_or(false));
+  webkit_settings_set_enable_fullscreen(settings, TRUE);
+  webkit_settings_set_enable_tabs_to_links(settings, TRUE);
+
+  if (definition.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(self->m_window)))
+      gtk_widget_set_visual(self->m_window, visual);
+    gtk_widget_set_app_paintable(self->m_window, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (definition.backgroundColor) {
+    const Color& c = *definition.backgroundColor;
+    GdkRGBA color{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(view, &color);
+  }
+
+  // Title bar. The window's title is always set (window lists and WM_NAME show it); what
+  // differs is whether its text and a bar are drawn.
+  gtk_window_set_title(window, definition.title.c_str());
+  self->m_minimizable = definition.minimizable;
+  self->m_maximizable = definition.maximizable;
+  std::string layout =
+      decoration_layout(definition.minimizable, definition.maximizable, definition.closable);
+  if (!definition.decorations) {
+    gtk_window_set_decorated(window, FALSE);
+  } else if (definition.titleBarStyle == TitleBarStyle::Overlay) {
+    // The page fills the window from its top edge; the window buttons float over its
+    // corner. An empty, never shown title bar turns on client-side decorations, so the
+    // window manager draws no title bar either.
+    self->m_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(self->m_titlebar, TRUE);
+    gtk_window_set_titlebar(window, self->m_titlebar);
+    GtkWidget* buttons = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), layout.c_str());
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(buttons), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    style_floating_buttons(buttons);
+    gtk_widget_set_valign(buttons, GTK_ALIGN_START);
+    gtk_widget_set_halign(buttons, layout_puts_buttons_first(layout) ? GTK_ALIGN_START : GTK_ALIGN_END);
+    if (definition.trafficLightPosition) {
+      gtk_widget_set_margin_start(buttons, round_to_int(definition.trafficLightPosition->x));
+      gtk_widget_set_margin_top(buttons, round_to_int(definition.trafficLightPosition->y));
+    }
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  } else if (definition.titleBarStyle == TitleBarStyle::Transparent || definition.hiddenTitle) {
+    // A title bar of the toolkit's own, above the page, without the title text when hidden.
+    self->m_titlebar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(self->m_titlebar), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(self->m_titlebar), layout.c_str());
+    if (definition.hiddenTitle)
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(self->m_titlebar),
+                                      gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    else
+      gtk_header_bar_set_title(GTK_HEADER_BAR(self->m_titlebar), definition.title.c_str());
+    gtk_widget_show_all(self->m_titlebar);
+    gtk_window_set_titlebar(window, self->m_titlebar);
+    self->m_titlebar_shown = true;
+  }
+
+  // Geometry: the definition's sizes are the content's, in logical units; GTK takes whole
+  // logical pixels, so they are rounded to the nearest.
+  gtk_window_set_default_size(window, std::max(1, round_to_int(definition.width)),
+                              std::max(1, round_to_int(definition.height)));
+  if (definition.minWidth || definition.minHeight)
+    gtk_widget_set_size_request(self->m_content,
+                                definition.minWidth ? round_to_int(*definition.minWidth) : -1,
+                                definition.minHeight ? round_to_int(*definition.minHeight) : -1);
+  if (definition.maxWidth || definition.maxHeight) {
+    GdkGeometry geometry{};
+    geometry.max_width = definition.maxWidth ? round_to_int(*definition.maxWidth) : G_MAXSHORT;
+    geometry.max_height = definition.maxHeight ? round_to_int(*definition.maxHeight) : G_MAXSHORT;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
+  }
+  gtk_window_set_resizable(window, definition.resizable);
+  gtk_window_set_deletable(window, definition.closable);
+  if (definition.x && definition.y)
+    gtk_window_move(window, round_to_int(*definition.x), round_to_int(*definition.y));
+  else if (definition.center)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  self->m_always_on_top = definition.alwaysOnTop;
+  gtk_window_set_keep_above(window, definition.alwaysOnTop);
+  gtk_window_set_keep_below(window, definition.alwaysOnBottom);
+  if (definition.visibleOnAllWorkspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
+  gtk_window_set_focus_on_map(window, definition.focus);
+  gtk_window_set_accept_focus(window, definition.focusable);
+  if (definition.windowClassname) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(window, definition.windowClassname->c_str(),
+                           definition.windowClassname->c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  if (definition.theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *definition.theme == WindowTheme::Dark, nullptr);
+  if (definition.parent) {
+    if (auto* parent = static_cast<WindowImpl*>(app.get_window(*definition.parent)))
+      gtk_window_set_transient_for(window, parent->gtk_window());
+  }
+  if (app.config() && app.config()->window_icon) {
+    GdkPixbuf* icon = pixbuf_of(*app.config()->window_icon);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  if (definition.maximized) gtk_window_maximize(window);
+  if (definition.fullscreen) gtk_window_fullscreen(window);
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), self.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::destroy), self.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(WindowSignals::configured), self.get());
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(WindowSignals::active_changed), self.get());
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale_changed), self.get());
+  g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realized), self.get());
+  g_signal_connect(overlay, "size-allocate", G_CALLBACK(WindowSignals::content_allocated), self.get());
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  self->m_theme_handler = g_signal_connect(gtk_settings, "notify::gtk-theme-name",
+                                           G_CALLBACK(WindowSignals::theme_changed), self.get());
+  self->m_dark_handler =
+      g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                       G_CALLBACK(WindowSignals::theme_changed), self.get());
+
+  gtk_widget_show_all(overlay);
+  if (definition.visible) gtk_widget_show(self->m_window);
+  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  return self;
+}
+
+WindowImpl::~WindowImpl() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (m_theme_handler) g_signal_handler_disconnect(settings, m_theme_handler);
+  if (m_dark_handler) g_signal_handler_disconnect(settings, m_dark_handler);
+  if (!m_destroyed) {
+    m_silent = true;
+    gtk_widget_destroy(m_window);
+  }
+  m_webview.reset();
+  g_signal_handlers_disconnect_by_data(m_window, this);
+  g_object_unref(m_window);
+}
+
+void WindowImpl::destroy_silently() {
+  m_silent = true;
+  if (!m_destroyed) gtk_widget_destroy(m_window);
+}
+
+void WindowImpl::report(const WindowEvent& event) {
+  if (m_silent || m_app.ending()) return;
+  const auto& handler = m_app.handlers().window_event;
+  if (handler) handler(m_app, *this, event);
+}
+
+void WindowImpl::install_menu_bar(GtkWidget* bar) {
+  if (m_destroyed) {
+    if (bar) gtk_widget_destroy(bar);
+    return;
+  }
+  if (m_menu_bar) gtk_widget_destroy(m_menu_bar);
+  m_menu_bar = bar;
+  if (!bar) return;
+  gtk_box_pack_start(GTK_BOX(m_content), bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(m_content), bar, 0);
+  gtk_widget_show_all(bar);
+}
+
+int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
+
+int WindowImpl::titlebar_height() const {
+  if (!m_titlebar_shown || !m_titlebar || !gtk_widget_get_visible(m_titlebar)) return 0;
+  int height = gtk_widget_get_allocated_height(m_titlebar);
+  if (height <= 1) gtk_widget_get_preferred_height(m_titlebar, nullptr, &height);
+  return height;
+}
+
+Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
+  return monitor_of_window(gtk_window());
+}
+Result<std::optional<Monitor>> WindowImpl::primary_monitor() const {
+  return platform::gtk::primary_monitor();
+}
+Result<std::vector<Monitor>> WindowImpl::available_monitors() const { return list_monitors(); }
+Result<std::optional<Monitor>> WindowImpl::monitor_from_point(double x, double y) const {
+  return monitor_at_physical_point(x, y);
+}
+
+Result<PhysicalPosition> WindowImpl::cursor_position() const {
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (!pointer) return fail("no pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return PhysicalPosition{x * scale(), y * scale()};
+}
+
+Result<double> WindowImpl::scale_factor() const { return static_cast<double>(scale()); }
+
+Result<void> WindowImpl::set_size(LogicalSize size) {
+  if (!(size.width >= 1) || !(size.height >= 1)) return fail("a window size must be at least 1 x 1");
+  // GTK takes whole logical pixels: the nearest ones. The title bar strip, where there is
+  // one, is part of GTK's window size but not of the content.
+  gtk_window_resize(gtk_window(), round_to_int(size.width),
+                    round_to_int(size.height) + titlebar_height());
+  return {};
+}
+
+Result<void> WindowImpl::set_position(LogicalPosition position) {
+  gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
+  return {};
+}
+
+Result<PhysicalSize> WindowImpl::inner_size() const {
+  int width = 0, height = 0;
+  GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window));
+  if (root && gtk_widget_get_realized(root) && gtk_widget_get_allocated_width(root) > 1) {
+    width = gtk_widget_get_allocated_width(root);
+    height = gtk_widget_get_allocated_height(root);
+  } else {
+    gtk_window_get_size(gtk_window(), &width, &height);
+    height -= titlebar_height();
+  }
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale())),
+                      static_cast<std::uint32_t>(std::max(0, height * scale()))};
+}
+
+Result<PhysicalSize> WindowImpl::outer_size() const {
+  GdkWindow* native = gtk_widget_get_window(m_window);
+  if (!native) return inner_size();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(native, &frame);
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width * scale())),
+                      static_cast<std::uint32_t>(std::max(0, frame.height * scale()))};
+}
+
+Result<PhysicalPosition> WindowImpl::inner_position() const {
+  GdkWindow* native = gtk_widget_get_window(m_window);
+  GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window));
+  if (!native || !root) return outer_position();
+  int x = 0, y = 0;
+  gdk_window_get_origin(native, &x, &y);
+  int dx = 0, dy = 0;
+  gtk_widget_translate_coordinates(root, m_window, 0, 0, &dx, &dy);
+  return PhysicalPosition{(x + dx) * scale(), (y + dy) * scale()};
+}
+
+Result<PhysicalPosition> WindowImpl::outer_position() const {
+  GdkWindow* native = gtk_widget_get_window(m_window);
+  int x = 0, y = 0;
+  if (native) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(gtk_window(), &x, &y);
+  }
+  return PhysicalPosition{x * scale(), y * scale()};
+}
+
+Result<std::string> WindowImpl::title() const {
+  const char* text = gtk_window_get_title(gtk_window());
+  return std::string(text ? text : "");
+}
+
+Result<Theme> WindowImpl::theme() const { return current_theme(); }
+
+namespace {
+GdkWindowState state_of(GtkWidget* window) {
+  GdkWindow* native = gtk_widget_get_window(window);
+  return native ? gdk_window_get_state(native) : GdkWindowState{};
+}
+}  // namespace
+
+Result<bool> WindowImpl::is_visible() const { return static_cast<bool>(gtk_widget_get_visible(m_window)); }
+Result<bool> WindowImpl::is_focused() const { return static_cast<bool>(gtk_window_is_active(gtk_window())); }
+Result<bool> WindowImpl::is_maximized() const { return static_cast<bool>(gtk_window_is_maximized(gtk_window())); }
+Result<bool> WindowImpl::is_minimized() const {
+  return (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+Result<bool> WindowImpl::is_fullscreen() const {
+  return (state_of(m_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+Result<bool> WindowImpl::is_resizable() const { return static_cast<bool>(gtk_window_get_resizable(gtk_window())); }
+Result<bool> WindowImpl::is_decorated() const { return static_cast<bool>(gtk_window_get_decorated(gtk_window())); }
+Result<bool> WindowImpl::is_closable() const { return static_cast<bool>(gtk_window_get_deletable(gtk_window())); }
+Result<bool> WindowImpl::is_maximizable() const { return m_maximizable; }
+Result<bool> WindowImpl::is_minimizable() const { return m_minimizable; }
+Result<bool> WindowImpl::is_always_on_top() const { return m_always_on_top; }
+Result<bool> WindowImpl::is_enabled() const { return static_cast<bool>(gtk_widget_get_sensitive(m_window)); }
+
+Result<void> WindowImpl::show() {
+  gtk_widget_show(m_window);
+  gtk_window_deiconify(gtk_window());
+  gtk_window_present(gtk_window());
+  return {};
+}
+
+Result<void> WindowImpl::set_focus() {
+  if (!gtk_widget_get_visible(m_window) || (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED))
+    return {};
+  gtk_window_present(gtk_window());
+  return {};
+}
+
+Result<void> WindowImpl::maximize() {
+  gtk_window_maximize(gtk_window());
+  return {};
+}
+
+Result<void> WindowImpl::unmaximize() {
+  gtk_window_unmaximize(gtk_window());
+  return {};
+}
+
+Result<void> WindowImpl::start_dragging() {
+  const auto& press = m_webview->last_press();
+  if (!press) return fail("no pointer press to start a window move from");
+  gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press->button),
+                             round_to_int(press->root_x), round_to_int(press->root_y), press->time);
+  return {};
+}
+
+Result<void> WindowImpl::close() {
+  gtk_window_close(gtk_window());
+  return {};
+}
+
+Result<void> WindowImpl::destroy() {
+  if (!m_destroyed) gtk_widget_destroy(m_window);
+  return {};
+}
+
+void WindowImpl::toggle_fullscreen() {
+  if (state_of(m_window) & GDK_WINDOW_STATE_FULLSCREEN)
+    gtk_window_unfullscreen(gtk_window());
+  else
+    gtk_window_fullscreen(gtk_window());
+}
+
+void WindowImpl::toggle_maximized() {
+  if (gtk_window_is_maximized(gtk_window()))
+    gtk_window_unmaximize(gtk_window());
+  else
+    gtk_window_maximize(gtk_window());
+}
+
+void WindowImpl::minimize() { gtk_window_iconify(gtk_window()); }
+
+}  // namespace platform::gtk

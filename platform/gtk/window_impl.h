@@ -1,0 +1,171 @@
+#pragma once
+
+// A GTK toplevel with its WebKit web view, built from a window definition.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace platform::gtk {
+
+class AppImpl;
+class WindowImpl;
+
+class WebviewImpl final : public Webview {
+ public:
+  WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view);
+  ~WebviewImpl() override;
+
+  const std::string& label() const override;
+  const std::string& window_label() const override;
+  Result<void> evaluate_script(std::string script) override;
+  std::string url() const override;
+  Result<void> navigate(const std::string& url) override;
+  Result<PhysicalPosition> position() const override;
+  Result<PhysicalSize> size() const override;
+  Result<void> print() override;
+  Result<void> toggle_devtools() override;
+  ResourceTable& resources() override { return m_resources; }
+
+  WebKitWebView* view() const { return m_view; }
+  GtkWidget* widget() const { return GTK_WIDGET(m_view); }
+
+  // The last press on the view: what a native move needs, since GTK has no current event
+  // inside script-message and scheme handlers.
+  struct Press {
+    guint button = 0;
+    double root_x = 0;
+    double root_y = 0;
+    guint32 time = 0;
+  };
+  const std::optional<Press>& last_press() const { return m_last_press; }
+
+ private:
+  friend struct WebviewSignals;
+  friend class WindowImpl;
+
+  AppImpl& m_app;
+  WindowImpl& m_window;
+  WebKitWebView* m_view;  // owned by the window's widget tree
+  ResourceTable m_resources;
+  std::optional<Press> m_last_press;
+  unsigned m_pressed_buttons = 0;  // bit n for button n, macOS numbering
+  struct Click {
+    guint button = 0;
+    guint32 time = 0;
+    int count = 0;
+  } m_click;
+  bool m_side_press_handled = false;
+  // File drags that the view claims instead of WebKit.
+  struct FileDrag {
+    bool active = false;
+    bool entered = false;
+    bool dropping = false;
+    guint leave_source = 0;
+    PhysicalPosition position;
+  } m_drag;
+  bool m_inspector_open = false;
+  std::vector<std::pair<GObject*, gulong>> m_connections;
+};
+
+class WindowImpl final : public Window {
+ public:
+  // Builds the native window and its web view; shows it when the definition says so.
+  static Result<std::unique_ptr<WindowImpl>> create(AppImpl& app, const WindowSpec& spec,
+                                                    WebKitWebContext* context,
+                                                    WebKitUserContentManager* content);
+  ~WindowImpl() override;
+
+  const std::string& label() const override { return m_label; }
+  Webview* webview() override { return m_webview.get(); }
+
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+  Result<std::vector<Monitor>> available_monitors() const override;
+  Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  Result<double> scale_factor() const override;
+
+  Result<void> set_size(LogicalSize size) override;
+  Result<void> set_position(LogicalPosition position) override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
+
+  Result<std::string> title() const override;
+  Result<Theme> theme() const override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_focused() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_fullscreen() const override;
+  Result<bool> is_resizable() const override;
+  Result<bool> is_decorated() const override;
+  Result<bool> is_closable() const override;
+  Result<bool> is_maximizable() const override;
+  Result<bool> is_minimizable() const override;
+  Result<bool> is_always_on_top() const override;
+  Result<bool> is_enabled() const override;
+
+  Result<void> show() override;
+  Result<void> set_focus() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> start_dragging() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+
+  ResourceTable& resources() override { return m_resources; }
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(m_window); }
+  WebviewImpl* webview_impl() const { return m_webview.get(); }
+  // Replaces the window's menu bar (none when `bar` is null).
+  void install_menu_bar(GtkWidget* bar);
+  GtkAccelGroup* accelerators() const { return m_accelerators.get(); }
+  bool destroyed() const { return m_destroyed; }
+  void toggle_fullscreen();
+  void toggle_maximized();
+  void minimize();
+  // Destroys the native window without reporting anything (end of the run).
+  void destroy_silently();
+
+ private:
+  friend struct WindowSignals;
+  WindowImpl(AppImpl& app, std::string label);
+
+  int scale() const;
+  int titlebar_height() const;
+  void apply_definition(const WindowDefinition& definition);
+  void report(const WindowEvent& event);
+
+  AppImpl& m_app;
+  std::string m_label;
+  GtkWidget* m_window = nullptr;    // owned reference
+  GtkWidget* m_content = nullptr;   // vertical box: menu bar, web view
+  GtkWidget* m_menu_bar = nullptr;
+  GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD
+  bool m_titlebar_shown = false;
+  GObjectPtr<GtkAccelGroup> m_accelerators;
+  std::unique_ptr<WebviewImpl> m_webview;
+  ResourceTable m_resources;
+  bool m_maximizable = true;
+  bool m_minimizable = true;
+  bool m_always_on_top = false;
+  bool m_destroyed = false;
+  bool m_silent = false;
+  std::optional<PhysicalSize> m_reported_size;
+  std::optional<PhysicalPosition> m_reported_position;
+  gulong m_theme_handler = 0;
+  gulong m_dark_handler = 0;
+};
+
+}  // namespace platform::gtk
