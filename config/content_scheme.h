@@ -44,8 +44,14 @@ inline constexpr ContentSchemeName kContentScheme{
 // removed, percent-decoded, one leading "/" removed; empty means "index.html".
 std::string requested_path(std::string_view request_url);
 
-// The answer to one request on the content scheme, from the given embedded content.
+// The answer to one request on the content scheme: the first of the path, path + ".html",
+// path + "/index.html" and "index.html" found in `content`; when none is, status 500 with
+// "asset not found: " + path. HTML documents carry the security settings' policy.
 platform::SchemeResponse answer_content_request(const EmbeddedContent& content,
+                                                const SecuritySettings& security,
+                                                std::string_view request_url);
+// The same with the context's embedded content and security settings.
+platform::SchemeResponse answer_content_request(const AppContext& context,
                                                 std::string_view request_url);
 
 }  // namespace config

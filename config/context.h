@@ -90,19 +90,22 @@ struct FolderError {
   std::string message;
 };
 
-// The texts that the context parses while it is built. A test passes a broken one.
+// The kind this program was built as.
+BuildKind build_kind();
+
+// The texts that the context parses while it is built, and the build kind that picks the
+// content source. A test passes a broken record, or the other kind.
 struct CompiledRecord {
-  std::string_view production_address;
-  std::string_view development_address;
-  std::string_view version;
+  std::string production_address;
+  std::string development_address;
+  std::string version;
+  BuildKind kind = build_kind();
 };
 CompiledRecord compiled_record();
 
 // The development server in a development build, the production site otherwise. Pure, so
 // that both kinds can be checked in one build.
 const base::url::Url& content_source_for(BuildKind kind, const ConfigurationRecord& record);
-// The kind this program was built as.
-BuildKind build_kind();
 
 // Joins the user's base folder for `folder` with the identifier. Pure: takes the home.
 std::filesystem::path app_folder_under(const std::filesystem::path& home,

@@ -1,0 +1,310 @@
+#include "config/context.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bridge/acl/access_policy.h"
+#include "config/build_settings.h"
+#include "config/window.h"
+#include "resources/resources.h"
+
+namespace {
+
+using config::AppContext;
+using config::AppFolder;
+using config::BuildKind;
+
+const std::string kProductionHref = "https://" + std::string(config::build::kProductionHost) + "/";
+const std::string kDevelopmentHref = "http://" + std::string(config::build::kLoopbackHost) + ":3456/";
+
+AppContext context_of(BuildKind kind) {
+  config::CompiledRecord record = config::compiled_record();
+  record.kind = kind;
+  auto made = config::make_context(record);
+  EXPECT_TRUE(made.has_value()) << (made.has_value() ? "" : made.error().message);
+  return std::move(made).value();
+}
+
+TEST(Context, ConfigurationRecord) {
+  AppContext context = context_of(BuildKind::Production);
+  const config::ConfigurationRecord& c = context.configuration();
+  EXPECT_EQ(c.product_name, "Quorvane");
+  EXPECT_EQ(c.version, "1.0.0");
+  EXPECT_EQ(c.identifier, "com.quorvane.desktop");
+  EXPECT_EQ(context.identifier(), "com.quorvane.desktop");
+  EXPECT_EQ(c.main_program_name, std::nullopt);
+  ASSERT_EQ(c.windows.size(), 1u);
+  EXPECT_TRUE(c.windows[0] == config::main_window_definition());
+  EXPECT_EQ(c.windows[0].label, "main");
+  EXPECT_EQ(c.security, config::security_settings());
+  EXPECT_TRUE(c.macos_private_interfaces);
+  EXPECT_FALSE(c.global_page_api);
+  EXPECT_FALSE(c.gtk_application_id);
+  const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                          "icons/icon.icns", "icons/icon.ico"};
+  EXPECT_EQ(c.bundle.icon_files, icons);
+  EXPECT_EQ(c.bundle.publisher, std::nullopt);
+  EXPECT_EQ(c.bundle.copyright, std::nullopt);
+  EXPECT_TRUE(c.module_settings.empty());
+  EXPECT_TRUE(context.embedded_content().empty());
+  EXPECT_EQ(context.access_policy(), nullptr);
+}
+
+struct AddressCase {
+  const char* name;
+  bool production;
+  std::string href;
+  std::string_view scheme;
+  std::string_view hostname;
+  std::optional<std::uint16_t> port;
+};
+
+class Address : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(Address, ParsedAbsoluteUrl) {
+  const AddressCase& a = GetParam();
+  AppContext context = context_of(BuildKind::Production);
+  const base::url::Url& url = a.production ? context.configuration().production_address
+                                           : context.configuration().development_address;
+  EXPECT_EQ(url.href(), a.href);
+  EXPECT_EQ(url.scheme(), a.scheme);
+  EXPECT_EQ(url.hostname(), a.hostname);
+  EXPECT_EQ(url.port(), a.port);
+  EXPECT_EQ(url.pathname(), "/");
+  EXPECT_EQ(url.query(), std::nullopt);
+  EXPECT_EQ(url.fragment(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Context, Address,
+    testing::Values(AddressCase{"Production", true, kProductionHref, "https", config::build::kProductionHost,
+                                std::nullopt},  // 443, the scheme's default
+                    AddressCase{"Development", false, kDevelopmentHref, "http", config::build::kLoopbackHost,
+                                3456}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Context, PackageInformation) {
+  AppContext context = context_of(BuildKind::Production);
+  const config::PackageInfo& p = context.package_info();
+  EXPECT_EQ(p.name, "Quorvane");
+  EXPECT_EQ(p.version.major(), 1u);
+  EXPECT_EQ(p.version.minor(), 0u);
+  EXPECT_EQ(p.version.patch(), 0u);
+  EXPECT_TRUE(p.version.pre_release().empty());
+  EXPECT_TRUE(p.version.build_metadata().empty());
+  EXPECT_EQ(p.version.to_string(), "1.0.0");
+  EXPECT_EQ(p.authors, "you");
+  EXPECT_EQ(p.description, "Quorvane");
+  EXPECT_EQ(p.internal_name, "Quorvane");
+}
+
+TEST(Context, DefaultWindowIconIsTheStaticPixels) {
+  AppContext context = context_of(BuildKind::Production);
+  AppContext copy = context;
+  const config::WindowIcon& icon = context.default_window_icon();
+  EXPECT_EQ(icon.width, 32u);
+  EXPECT_EQ(icon.height, 32u);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  // Referenced, not copied: by the context and by every copy of it.
+  EXPECT_EQ(icon.rgba.data(), resources::window_icon_rgba().data());
+  EXPECT_EQ(copy.default_window_icon().rgba.data(), resources::window_icon_rgba().data());
+}
+
+TEST(ContentSource, IsPickedByBuildKind) {
+  AppContext production = context_of(BuildKind::Production);
+  AppContext development = context_of(BuildKind::Development);
+  EXPECT_EQ(production.content_source().href(), kProductionHref);
+  EXPECT_EQ(development.content_source().href(), kDevelopmentHref);
+  EXPECT_EQ(config::content_source_for(BuildKind::Production, production.configuration()).href(), kProductionHref);
+  EXPECT_EQ(config::content_source_for(BuildKind::Development, production.configuration()).href(), kDevelopmentHref);
+}
+
+TEST(ContentSource, ThisBuildUsesItsOwnKind) {
+  EXPECT_EQ(config::build_kind(), config::build::kDevelopment ? BuildKind::Development : BuildKind::Production);
+  auto context = config::make_context();
+  ASSERT_TRUE(context.has_value()) << context.error().message;
+  EXPECT_EQ(context->content_source().href(), config::build::kDevelopment ? kDevelopmentHref : kProductionHref);
+}
+
+struct StartCase {
+  const char* name;
+  platform::WindowUrl url;
+  // Expected href relative to the content source's origin ("" + path), or absolute when it
+  // starts with a scheme; empty optional: an error.
+  std::optional<std::string> expected;
+};
+
+const StartCase kStartCases[] = {
+    {"IndexHtmlIsTheSourceItself", platform::AppPath{"index.html"}, "/"},
+    {"BareNameUnderRoot", platform::AppPath{"about.html"}, "/about.html"},
+    {"NestedPath", platform::AppPath{"a/b/c"}, "/a/b/c"},
+    {"QueryAndFragmentKept", platform::AppPath{"page?x=1#top"}, "/page?x=1#top"},
+    {"AbsolutePath", platform::AppPath{"/abs/path"}, "/abs/path"},
+    {"DotSegments", platform::AppPath{"a/../b/./c"}, "/b/c"},
+    {"CannotLeaveRoot", platform::AppPath{"../../up"}, "/up"},
+    {"IndexHtmlWithQueryIsAPath", platform::AppPath{"index.html?x"}, "/index.html?x"},
+    {"IndexHtmlOtherCaseIsAPath", platform::AppPath{"Index.html"}, "/Index.html"},
+    {"IndexHtmlUnderFolderIsAPath", platform::AppPath{"./index.html"}, "/index.html"},
+    {"PercentEncoded", platform::AppPath{"a b"}, "/a%20b"},
+    {"InvalidHostInPath", platform::AppPath{"https://exa mple.com/"}, std::nullopt},
+    {"ExternalUnchanged", platform::ExternalUrl{"https://other.example/x?y#z"}, "https://other.example/x?y#z"},
+    {"ExternalHttp", platform::ExternalUrl{"http://127.0.0.1:8080/"}, "http://127.0.0.1:8080/"},
+    {"ExternalNotAUrl", platform::ExternalUrl{"not a url"}, std::nullopt},
+    {"ExternalRelative", platform::ExternalUrl{"/relative"}, std::nullopt},
+    {"ExternalEmpty", platform::ExternalUrl{""}, std::nullopt},
+};
+
+struct StartParam {
+  StartCase c;
+  BuildKind kind;
+};
+
+class StartAddress : public testing::TestWithParam<StartParam> {};
+
+TEST_P(StartAddress, Resolves) {
+  const StartCase& c = GetParam().c;
+  AppContext context = context_of(GetParam().kind);
+  auto resolved = context.resolve_start_address(c.url);
+  if (!c.expected) {
+    ASSERT_FALSE(resolved.has_value()) << resolved->href();
+    EXPECT_FALSE(resolved.error().message.empty());
+    return;
+  }
+  ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
+  std::string origin = context.content_source().href();
+  origin.pop_back();  // the trailing "/"
+  std::string expected = c.expected->front() == '/' ? origin + *c.expected : *c.expected;
+  EXPECT_EQ(resolved->href(), expected);
+}
+
+std::vector<StartParam> start_params() {
+  std::vector<StartParam> out;
+  for (BuildKind kind : {BuildKind::Production, BuildKind::Development})
+    for (const StartCase& c : kStartCases) out.push_back({c, kind});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Context, StartAddress, testing::ValuesIn(start_params()), [](const auto& info) {
+  return std::string(info.param.kind == BuildKind::Production ? "Production" : "Development") + info.param.c.name;
+});
+
+struct FolderCase {
+  const char* name;
+  AppFolder folder;
+  const char* path;
+};
+
+const FolderCase kFolders[] = {
+    {"Data", AppFolder::Data, "/home/tester/Library/Application Support/com.quorvane.desktop"},
+    {"Config", AppFolder::Config, "/home/tester/Library/Application Support/com.quorvane.desktop"},
+    {"LocalData", AppFolder::LocalData, "/home/tester/Library/Application Support/com.quorvane.desktop"},
+    {"Cache", AppFolder::Cache, "/home/tester/Library/Caches/com.quorvane.desktop"},
+    {"Log", AppFolder::Log, "/home/tester/Library/Logs/com.quorvane.desktop"},
+};
+
+class Folder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(Folder, UnderAFakeHome) {
+  EXPECT_EQ(config::app_folder_under("/home/tester", "com.quorvane.desktop", GetParam().folder).string(),
+            GetParam().path);
+}
+
+TEST_P(Folder, UnderTheUsersHomeAndNeverCreated) {
+  AppContext context = context_of(BuildKind::Production);
+  auto home = config::home_folder();
+  ASSERT_TRUE(home.has_value()) << home.error().message;
+  EXPECT_TRUE(home->is_absolute());
+  auto expected = config::app_folder_under(*home, "com.quorvane.desktop", GetParam().folder);
+  bool existed = std::filesystem::exists(expected);
+  auto folder = context.app_folder(GetParam().folder);
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  EXPECT_EQ(*folder, expected);
+  EXPECT_EQ(std::filesystem::exists(expected), existed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Context, Folder, testing::ValuesIn(kFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenCase {
+  const char* name;
+  std::string production;
+  std::string development;
+  std::string version;
+  const char* names;  // the part of the record the report names
+};
+
+const BrokenCase kBroken[] = {
+    {"ProductionNotAUrl", "production site", kDevelopmentHref, "1.0.0", "production site address"},
+    {"ProductionBadHost", "https://exa mple.com/", kDevelopmentHref, "1.0.0", "production site address"},
+    {"ProductionEmpty", "", kDevelopmentHref, "1.0.0", "production site address"},
+    {"DevelopmentBadPort", kProductionHref, "http://localhost:99999/", "1.0.0", "development server address"},
+    {"DevelopmentRelative", kProductionHref, "/dev", "1.0.0", "development server address"},
+    {"VersionTwoParts", kProductionHref, kDevelopmentHref, "1.0", "version"},
+    {"VersionLeadingZero", kProductionHref, kDevelopmentHref, "01.0.0", "version"},
+    {"VersionEmpty", kProductionHref, kDevelopmentHref, "", "version"},
+};
+
+class BrokenRecord : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenRecord, FactoryReportsUnexpectedErrorResult) {
+  const BrokenCase& c = GetParam();
+  config::CompiledRecord record{c.production, c.development, c.version};
+  auto context = config::make_context(record);
+  ASSERT_FALSE(context.has_value());
+  const std::string& message = context.error().message;
+  EXPECT_EQ(message.rfind("unexpected error result: ", 0), 0u) << message;
+  EXPECT_NE(message.find(c.names), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Context, BrokenRecord, testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FakePolicy : public bridge::acl::AccessPolicy {
+ public:
+  explicit FakePolicy(std::string source) : m_source(std::move(source)) {}
+  bridge::acl::CallOrigin call_origin(const base::url::Url& page_url) const override {
+    return {bridge::acl::CallOrigin::Kind::Remote, page_url};
+  }
+  std::optional<bridge::acl::Scopes> check(const bridge::acl::AccessQuery&) const override {
+    return std::nullopt;
+  }
+  bool checks_app_commands() const override { return false; }
+  const std::string& source() const { return m_source; }
+
+ private:
+  std::string m_source;
+};
+
+TEST(AccessPolicySlot, FactoryGetsTheContextAndItsPolicyIsShared) {
+  auto made = config::make_context([](const AppContext& partial)
+                                       -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
+    return std::make_shared<const FakePolicy>(partial.content_source().href());
+  });
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  AppContext copy = *made;
+  ASSERT_NE(made->access_policy(), nullptr);
+  EXPECT_EQ(copy.access_policy(), made->access_policy());
+  const auto* policy = dynamic_cast<const FakePolicy*>(made->access_policy().get());
+  ASSERT_NE(policy, nullptr);
+  EXPECT_EQ(policy->source(), made->content_source().href());
+}
+
+TEST(AccessPolicySlot, FactoryFailureEndsTheContextFactory) {
+  auto failing = config::make_context([](const AppContext&)
+                                          -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
+    return base::Unexpected{std::string("bad grant")};
+  });
+  ASSERT_FALSE(failing.has_value());
+  EXPECT_EQ(failing.error().message, "unexpected error result: access policy: bad grant");
+
+  auto none = config::make_context([](const AppContext&)
+                                       -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
+    return std::shared_ptr<const bridge::acl::AccessPolicy>();
+  });
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message.rfind("unexpected error result: ", 0), 0u);
+}
+
+}  // namespace
