@@ -49,6 +49,7 @@ struct MonitorCase {
   std::optional<double> x, y;  // window definition position, logical
   std::optional<std::size_t> expected;  // index into monitors
 };
+void PrintTo(const MonitorCase& test, std::ostream* out) { *out << test.name; }
 
 class CurrentMonitor : public testing::TestWithParam<MonitorCase> {};
 
@@ -97,6 +98,7 @@ struct SizeCase {
   LogicalSize requested;
   PhysicalSize expected_inner;
 };
+void PrintTo(const SizeCase& test, std::ostream* out) { *out << test.name; }
 
 class SizeRequests : public testing::TestWithParam<SizeCase> {};
 
@@ -227,6 +229,7 @@ struct EndCase {
   base::Result<int, RunError> expected;
   int expected_cleanups;
 };
+void PrintTo(const EndCase& test, std::ostream* out) { *out << test.name; }
 
 class RunEnds : public testing::TestWithParam<EndCase> {};
 

@@ -1,0 +1,137 @@
+#include "shell/run.h"
+
+#include <pthread.h>
+
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "services/opener/opener_module.h"
+#include "shell/setup.h"
+
+namespace shell {
+
+namespace {
+
+void report(std::ostream& errors, std::string_view message) {
+  errors << message << '\n';
+  errors.flush();
+}
+
+std::string system_error_text(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+struct ThreadStart {
+  std::string name;
+  std::function<void()> body;
+};
+
+void* thread_main(void* argument) {
+  auto* start = static_cast<ThreadStart*>(argument);
+  // Named from inside, before the body runs, so that the body already sees its name.
+  pthread_setname_np(pthread_self(), start->name.c_str());
+  start->body();
+  return nullptr;
+}
+
+}  // namespace
+
+base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& spec,
+                                                    std::function<void()> body) {
+  pthread_attr_t attributes;
+  if (int error = pthread_attr_init(&attributes)) return base::Unexpected{system_error_text(error)};
+  if (int error = pthread_attr_setstacksize(&attributes, spec.stack_size)) {
+    pthread_attr_destroy(&attributes);
+    return base::Unexpected{system_error_text(error)};
+  }
+  ThreadStart start{std::string(spec.name), std::move(body)};
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, thread_main, &start);
+  pthread_attr_destroy(&attributes);
+  if (error) return base::Unexpected{system_error_text(error)};
+  // Joining a joinable thread of our own cannot fail.
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+base::Result<config::AppContext, config::ContextError> make_program_context() {
+  return config::make_context();
+}
+
+base::Result<platform::AppConfig, std::string> app_config_from(const config::AppContext& context) {
+  const config::ConfigurationRecord& record = context.configuration();
+  platform::AppConfig app;
+  app.product_name = record.product_name;
+  app.version = record.version;
+  app.identifier = record.identifier;
+  for (const platform::WindowDefinition& definition : record.windows) {
+    auto address = context.resolve_start_address(definition.url);
+    if (!address.has_value())
+      return base::Unexpected{"window \"" + definition.label +
+                              "\": " + std::move(address).error().message};
+    app.windows.push_back({definition, address.value().href()});
+  }
+  const config::WindowIcon& icon = context.default_window_icon();
+  auto image = platform::Image::from_rgba(icon.rgba, icon.width, icon.height);
+  if (!image.has_value())
+    return base::Unexpected{"window icon: " + std::move(image).error().message};
+  app.window_icon = std::move(image).value();
+  return app;
+}
+
+int run(platform::AppBuilder& builder, const RunOptions& options) {
+  std::ostream& errors = *options.error_stream;
+
+  // The key is drawn with the application; the bridge gets it before the builder runs.
+  auto key = InvokeKey::draw(options.random);
+  if (!key.has_value()) {
+    report(errors, "unable to draw the invoke key: " + key.error());
+    return kExitFatal;
+  }
+
+  builder.register_service(
+      std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On));
+  builder.set_setup(setup);
+
+  std::optional<base::Result<config::AppContext, config::ContextError>> made;
+  auto started = options.start_thread(
+      ThreadSpec{kContextThreadName, kContextThreadStackSize}, [&] {
+        auto context = options.make_context();
+        // The factory's own report goes out from its thread, before the main thread's line.
+        if (!context.has_value()) report(errors, context.error().message);
+        made.emplace(std::move(context));
+      });
+  if (!started.has_value()) {
+    report(errors, "unable to create thread with 8MiB stack: " + started.error());
+    return kExitFatal;
+  }
+  if (!made || !made->has_value()) {
+    report(errors, "the generated context failed during creation");
+    return kExitFatal;
+  }
+  const config::AppContext context = std::move(*made).value();
+
+  auto app_config = app_config_from(context);
+  if (!app_config.has_value()) {
+    report(errors, "an error occurred while running the application: " + app_config.error());
+    return kExitFatal;
+  }
+  if (options.before_run) options.before_run(builder, context, key.value());
+
+  auto ended = builder.run(std::move(app_config).value());
+  if (ended.has_value()) return ended.value();
+  const platform::RunError& error = ended.error();
+  switch (error.kind) {
+    case platform::RunError::Kind::Setup:
+      report(errors, "Failed to setup app: error encountered during setup hook: " + error.message);
+      break;
+    case platform::RunError::Kind::Shell:
+      report(errors, "an error occurred while running the application: " + error.message);
+      break;
+  }
+  return kExitFatal;
+}
+
+}  // namespace shell

@@ -1,0 +1,66 @@
+#pragma once
+
+// The program's spine: assembles the application, builds the context on its own thread,
+// hands the main thread to the event loop and turns every way of ending into an exit status.
+
+#include <cstddef>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "base/entropy.h"
+#include "base/result.h"
+#include "config/context.h"
+#include "platform/app.h"
+#include "shell/invoke_key.h"
+
+namespace shell {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFatal = 101;
+
+// The context is built on a thread of its own, with a stack large enough for everything
+// its factory parses.
+inline constexpr std::size_t kContextThreadStackSize = 8388608;  // 8 MiB
+inline constexpr std::string_view kContextThreadName = "create-gen-ctx";
+static_assert(kContextThreadName.size() <= 15, "thread names hold at most 15 characters");
+
+using ContextFactory = std::function<base::Result<config::AppContext, config::ContextError>()>;
+
+struct ThreadSpec {
+  std::string_view name;
+  std::size_t stack_size = 0;
+};
+// Runs `body` on a new thread made to `spec` and waits until it has finished. Fails with the
+// system's error text, without running `body`, when the thread cannot be created.
+using ThreadStarter =
+    std::function<base::Result<void, std::string>(const ThreadSpec&, std::function<void()>)>;
+
+// The ThreadStarter the program uses: a POSIX thread with the stack size and name asked for.
+base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& spec,
+                                                    std::function<void()> body);
+
+// The context factory the program uses.
+base::Result<config::AppContext, config::ContextError> make_program_context();
+
+// Seams for tests; the defaults are the program's own.
+struct RunOptions {
+  ContextFactory make_context = make_program_context;
+  std::ostream* error_stream = &std::cerr;
+  ThreadStarter start_thread = run_on_posix_thread;
+  RandomSource random = base::fill_random;
+  // Called once the context is built, just before the builder runs: what needs the context
+  // or the invoke key (the command bridge) is added to the builder here.
+  std::function<void(platform::AppBuilder&, const config::AppContext&, const InvokeKey&)>
+      before_run;
+};
+
+// Returns the process's exit status: 0 for every ordinary end, 101 after a fatal report.
+int run(platform::AppBuilder& builder, const RunOptions& options = {});
+
+// The configuration the builder runs with: identity, the windows with their resolved start
+// addresses, the window icon.
+base::Result<platform::AppConfig, std::string> app_config_from(const config::AppContext& context);
+
+}  // namespace shell

@@ -1,0 +1,92 @@
+#include "shell/tray.h"
+
+#include <array>
+#include <utility>
+
+#include "config/window.h"
+#include "resources/resources.h"
+
+namespace shell {
+
+namespace {
+
+struct Section {
+  std::string_view id;
+  std::string_view script;
+};
+
+// Root-relative, so the page goes to the path on whatever origin it is showing.
+constexpr std::array<Section, 4> kSections{{
+    {"sorvik", "window.location.href = '/sorvik'"},
+    {"ondrel", "window.location.href = '/ondrel'"},
+    {"library", "window.location.href = '/library'"},
+    {"account", "window.location.href = '/account'"},
+}};
+
+platform::MenuItem item(std::string id, std::string text) {
+  return platform::MenuItem{std::move(id), std::move(text), true, std::nullopt};
+}
+
+// Show first, then focus: focusing does nothing on a hidden or minimised window.
+platform::Window* bring_forward(platform::App& app) {
+  platform::Window* window = app.get_window(config::kMainWindowLabel);
+  if (!window) return nullptr;
+  (void)window->show();
+  (void)window->set_focus();
+  return window;
+}
+
+}  // namespace
+
+platform::Menu tray_menu() {
+  // The platform gives the menu its own id; nothing refers to it.
+  return platform::Menu{"",
+                        {
+                            item("show", "Show Quorvane"),
+                            platform::Separator{},
+                            item("sorvik", "Start Sorvik"),
+                            item("ondrel", "Open Ondrel"),
+                            item("library", "Library"),
+                            platform::Separator{},
+                            item("account", "Manage Account"),
+                            platform::Separator{},
+                            item("quit", "Quit Quorvane"),
+                        }};
+}
+
+std::optional<std::string_view> section_script(std::string_view id) {
+  for (const Section& section : kSections)
+    if (section.id == id) return section.script;
+  return std::nullopt;
+}
+
+base::Result<void, std::string> build_tray_icon(platform::App& app) {
+  platform::Menu menu = tray_menu();
+  auto icon = platform::Image::from_png(resources::tray_icon_png());
+  if (!icon.has_value()) return base::Unexpected{std::move(icon).error().message};
+  auto built = app.build_tray(platform::TrayIconSpec{std::move(icon).value(), true,
+                                                     std::string(kTrayTooltip), std::move(menu)});
+  if (!built.has_value()) return base::Unexpected{std::move(built).error().message};
+  app.on_menu_event(handle_tray_selection);
+  return {};
+}
+
+void handle_tray_selection(platform::App& app, const std::string& id) {
+  if (id == "show") {
+    bring_forward(app);
+  } else if (auto script = section_script(id)) {
+    if (platform::Window* window = bring_forward(app)) {
+      if (platform::Webview* view = window->webview())
+        (void)view->evaluate_script(std::string(*script));
+    }
+  } else if (id == "quit") {
+    // The exit happens in the loop, after this handler has returned. A loop that can no
+    // longer take the request is shutting down already: finish the exit here.
+    if (!app.request_exit(0).has_value()) {
+      app.cleanup_before_exit();
+      app.exit_process(0);
+    }
+  }
+}
+
+}  // namespace shell

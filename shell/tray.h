@@ -1,0 +1,31 @@
+#pragma once
+
+// The menu-bar icon and its menu: bring the main window forward, send its page to one of
+// four sections of the hosted application, or quit.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/app.h"
+
+namespace shell {
+
+inline constexpr std::string_view kTrayTooltip = "Quorvane";
+
+// The nine entries in display order: items with their ids and labels, and separators.
+platform::Menu tray_menu();
+
+// The script that sends the main window's page to the section `id` names, if it names one.
+std::optional<std::string_view> section_script(std::string_view id);
+
+// Builds the icon (decoded from the built-in PNG, drawn as a template) with its menu and
+// registers the app-wide selection handler. Its error fails start-up.
+base::Result<void, std::string> build_tray_icon(platform::App& app);
+
+// Acts on the tray's item ids and ignores every other id (other menus' selections reach it
+// too). Stateless; the results of window and page operations are ignored.
+void handle_tray_selection(platform::App& app, const std::string& id);
+
+}  // namespace shell

@@ -1,0 +1,282 @@
+#include "shell/run.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "config/window.h"
+#include "services/opener/opener_module.h"
+#include "tests/shell/test_support.h"
+
+namespace shell {
+namespace {
+
+using platform::headless::Backend;
+using platform::headless::Controller;
+using platform::headless::Options;
+using platform::headless::TraySupport;
+using testing_support::desktop;
+using testing_support::Outcome;
+using testing_support::run_shell;
+
+// A record the context factory cannot parse: its version is no semantic version.
+base::Result<config::AppContext, config::ContextError> broken_context() {
+  config::CompiledRecord record = config::compiled_record();
+  record.version = "not a version";
+  return config::make_context(record);
+}
+
+std::string broken_context_report() {
+  auto made = broken_context();
+  return made.has_value() ? std::string("(the broken record was accepted)") : made.error().message;
+}
+
+// ----- Every way a run ends ----------------------------------------------------------------
+
+struct EndCase {
+  const char* name;
+  Options backend;
+  std::function<void(Controller&)> step;  // empty: none
+  std::function<void(RunOptions&)> adjust;
+  std::function<std::string()> expected_errors;
+  int expected_status;
+  bool builder_ran;
+  int expected_cleanups;
+};
+void PrintTo(const EndCase& test, std::ostream* out) { *out << test.name; }
+
+class RunEnds : public testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEnds, WithItsStatusAndReport) {
+  const EndCase& test = GetParam();
+  Backend backend(test.backend);
+  if (test.step) backend.after_setup(test.step);
+  Outcome outcome = run_shell(backend, [&](RunOptions& options) {
+    if (test.adjust) test.adjust(options);
+  });
+  EXPECT_EQ(outcome.errors, test.expected_errors());
+  EXPECT_EQ(outcome.status, test.expected_status);
+  const Controller& c = backend.controller();
+  EXPECT_EQ(!c.created_windows().empty(), test.builder_ran);
+  EXPECT_EQ(c.cleanup_count(), test.expected_cleanups);
+}
+
+const EndCase kEndCases[] = {
+    {"ThreadCannotBeCreated", desktop(), {},
+     [](RunOptions& options) {
+       options.start_thread = [](const ThreadSpec&, std::function<void()>)
+           -> base::Result<void, std::string> {
+         return base::Unexpected{std::string("Resource temporarily unavailable (os error 11)")};
+       };
+     },
+     [] {
+       return std::string(
+           "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error "
+           "11)\n");
+     },
+     101, false, 0},
+    {"ContextFactoryFails", desktop(), {},
+     [](RunOptions& options) { options.make_context = broken_context; },
+     [] { return broken_context_report() + "\nthe generated context failed during creation\n"; },
+     101, false, 0},
+    {"SetupHookFailsOnTheTray", {.monitors = desktop().monitors, .tray = TraySupport::Unavailable},
+     {}, {},
+     [] {
+       return std::string(
+           "Failed to setup app: error encountered during setup hook: no status notifier host is "
+           "running: the tray icon cannot be shown\n");
+     },
+     101, true, 0},
+    {"ShellCannotStart", {.monitors = desktop().monitors, .shell_failure = "cannot open display"},
+     {}, {},
+     [] {
+       return std::string("an error occurred while running the application: cannot open display\n");
+     },
+     101, false, 0},
+    {"LoopGoesIdle", desktop(), {}, {},
+     [] {
+       return std::string("an error occurred while running the application: event loop went idle\n");
+     },
+     101, true, 0},
+    {"EntropyFails", desktop(), {},
+     [](RunOptions& options) {
+       options.random = [](std::span<std::uint8_t>) -> base::Result<void, std::string> {
+         return base::Unexpected{std::string("Function not implemented")};
+       };
+     },
+     [] { return std::string("unable to draw the invoke key: Function not implemented\n"); }, 101,
+     false, 0},
+    {"TrayQuit", desktop(), [](Controller& c) { c.select_menu_item("quit"); }, {},
+     [] { return std::string(); }, 0, true, 1},
+    {"MainWindowClosed", desktop(), [](Controller& c) { c.close_window("main"); }, {},
+     [] { return std::string(); }, 0, true, 1},
+    {"AppMenuQuit", desktop(), [](Controller& c) { c.quit_from_app_menu(); }, {},
+     [] { return std::string(); }, 0, true, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Shell, RunEnds, testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellRun, SetupHookFailureHappensWithTheMainWindowPlaced) {
+  Backend backend({.monitors = desktop().monitors, .tray = TraySupport::Unavailable});
+  Outcome outcome = run_shell(backend);
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_TRUE(backend.controller().window_alive("main"));
+  EXPECT_EQ(backend.controller().geometry_requests("main").size(), 2u);
+}
+
+// ----- The context thread -------------------------------------------------------------------
+
+TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
+  std::size_t stack_size = 0;
+  std::string name;
+  std::thread::id factory_thread;
+  auto measuring_factory = [&]() -> base::Result<config::AppContext, config::ContextError> {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      pthread_attr_getstacksize(&attributes, &stack_size);
+      pthread_attr_destroy(&attributes);
+    }
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    name = buffer;
+    factory_thread = std::this_thread::get_id();
+    return config::make_context();
+  };
+  Backend backend(desktop());
+  backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+  Outcome outcome =
+      run_shell(backend, [&](RunOptions& options) { options.make_context = measuring_factory; });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(stack_size, 8388608u);
+  EXPECT_EQ(name, "create-gen-ctx");
+  EXPECT_NE(factory_thread, std::this_thread::get_id());
+  EXPECT_NE(factory_thread, std::thread::id());
+}
+
+TEST(ShellRun, PosixThreadReportsTheSystemErrorWhenTheStackCannotBeHad) {
+  bool ran = false;
+  // No system can give a thread a stack of nearly the whole address space.
+  auto started = run_on_posix_thread({"too-big", std::size_t(-1) / 2}, [&] { ran = true; });
+  ASSERT_FALSE(started.has_value());
+  EXPECT_NE(started.error().find("(os error "), std::string::npos) << started.error();
+  EXPECT_FALSE(ran);
+}
+
+// ----- What run hands to the builder --------------------------------------------------------
+
+TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
+  Backend backend(desktop());
+  std::optional<std::string> key;
+  bool builder_idle_at_before_run = false;
+  backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+  Outcome outcome = run_shell(backend, [&](RunOptions& options) {
+    options.random = [](std::span<std::uint8_t> out) -> base::Result<void, std::string> {
+      // The Z85 reference bytes, twice: they encode to "HelloWorld".
+      const std::uint8_t hello[8] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = hello[i % 8];
+      return {};
+    };
+    options.before_run = [&](platform::AppBuilder& builder, const config::AppContext&,
+                             const InvokeKey& invoke_key) {
+      key = invoke_key.text();
+      builder_idle_at_before_run = backend.controller().created_windows().empty();
+      ASSERT_EQ(builder.services().size(), 1u);
+    };
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(key, "HelloWorldHelloWorld");
+  EXPECT_TRUE(builder_idle_at_before_run);
+
+  ASSERT_EQ(backend.services().size(), 1u);
+  auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services()[0].get());
+  ASSERT_NE(opener, nullptr);
+  EXPECT_EQ(opener->name(), "opener");
+  EXPECT_EQ(opener->link_click_handling(), services::opener::LinkClickHandling::On);
+
+  auto context = config::make_context();
+  ASSERT_TRUE(context.has_value());
+  const platform::AppConfig& config = backend.controller().config();
+  EXPECT_EQ(config.product_name, "Quorvane");
+  EXPECT_EQ(config.version, "1.0.0");
+  EXPECT_EQ(config.identifier, "com.quorvane.desktop");
+  ASSERT_EQ(config.windows.size(), 1u);
+  EXPECT_EQ(config.windows[0].definition, config::main_window_definition());
+  EXPECT_EQ(config.windows[0].start_url, context.value().content_source().href());
+  ASSERT_TRUE(config.window_icon.has_value());
+  EXPECT_EQ(config.window_icon->width(), context.value().default_window_icon().width);
+  EXPECT_TRUE(std::equal(config.window_icon->rgba().begin(), config.window_icon->rgba().end(),
+                         context.value().default_window_icon().rgba.begin(),
+                         context.value().default_window_icon().rgba.end()));
+}
+
+TEST(ShellRun, EachRunDrawsAFreshKeyOfTwentyZ85Characters) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2; ++i) {
+    Backend backend(desktop());
+    backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+    Outcome outcome = run_shell(backend, [&](RunOptions& options) {
+      options.before_run = [&](platform::AppBuilder&, const config::AppContext&,
+                               const InvokeKey& key) { keys.push_back(key.text()); };
+    });
+    ASSERT_EQ(outcome.status, 0);
+  }
+  ASSERT_EQ(keys.size(), 2u);
+  constexpr std::string_view kAlphabet =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+  for (const std::string& key : keys) {
+    EXPECT_EQ(key.size(), 20u);
+    EXPECT_EQ(key.find_first_not_of(kAlphabet), std::string::npos) << key;
+  }
+  EXPECT_NE(keys[0], keys[1]);
+}
+
+// ----- Closing the main window --------------------------------------------------------------
+
+TEST(ShellRun, ClosingTheMainWindowEndsTheRunAlthoughTheTrayExists) {
+  Backend backend(desktop());
+  bool tray_present = false;
+  backend.after_setup([&](Controller& c) {
+    tray_present = !c.trays().empty() && c.trays()[0].present;
+    c.close_window("main");
+  });
+  Outcome outcome = run_shell(backend);
+  EXPECT_TRUE(tray_present);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(backend.controller().cleanup_count(), 1);
+  EXPECT_FALSE(backend.controller().trays()[0].present);
+}
+
+TEST(ShellRun, ACloseListenerKeepsTheMainWindowOpen) {
+  Backend backend(desktop());
+  int close_requests = 0;
+  backend.set_handlers({.window_event = [&](platform::App&, platform::Window&,
+                                            const platform::WindowEvent& event) {
+    if (!std::holds_alternative<platform::CloseRequested>(event))
+      return platform::CloseDecision::Proceed;
+    ++close_requests;
+    return platform::CloseDecision::Prevent;
+  }});
+  backend.after_setup([](Controller& c) { c.close_window("main"); });
+  bool alive_after_close = false;
+  backend.after_setup([&](Controller& c) {
+    alive_after_close = c.window_alive("main");
+    EXPECT_EQ(c.cleanup_count(), 0);
+    c.select_menu_item("quit");
+  });
+  Outcome outcome = run_shell(backend);
+  EXPECT_EQ(close_requests, 1);
+  EXPECT_TRUE(alive_after_close);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+}
+
+}  // namespace
+}  // namespace shell

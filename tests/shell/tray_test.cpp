@@ -1,0 +1,210 @@
+#include "shell/tray.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "resources/resources.h"
+#include "shell/setup.h"
+#include "tests/shell/test_support.h"
+
+namespace shell {
+namespace {
+
+using platform::headless::Backend;
+using platform::headless::Controller;
+using platform::headless::Fault;
+using platform::headless::WindowAction;
+using platform::headless::WindowRequest;
+using testing_support::desktop;
+using testing_support::Outcome;
+using testing_support::run_shell;
+
+// ----- What is built ------------------------------------------------------------------------
+
+TEST(TrayIcon, IsBuiltWithTheNineEntriesTheTemplateIconAndTheTooltip) {
+  Backend backend(desktop());
+  backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  ASSERT_EQ(backend.controller().trays().size(), 1u);
+  const platform::TrayIconSpec& spec = backend.controller().trays()[0].spec;
+
+  auto item = [](const char* id, const char* text) {
+    return platform::MenuEntry{platform::MenuItem{id, text, true, std::nullopt}};
+  };
+  const std::vector<platform::MenuEntry> expected = {
+      item("show", "Show Quorvane"),   platform::Separator{},
+      item("sorvik", "Start Sorvik"),  item("ondrel", "Open Ondrel"),
+      item("library", "Library"),      platform::Separator{},
+      item("account", "Manage Account"), platform::Separator{},
+      item("quit", "Quit Quorvane"),
+  };
+  EXPECT_EQ(spec.menu.entries, expected);
+  EXPECT_TRUE(spec.icon_is_template);
+  EXPECT_EQ(spec.tooltip, "Quorvane");
+  EXPECT_EQ(spec.icon.width(), 54u);
+  EXPECT_EQ(spec.icon.height(), 36u);
+  ASSERT_EQ(spec.icon.rgba().size(), 54u * 36u * 4u);
+  // A template image: only alpha counts, so the emblem must be in it.
+  bool opaque = false, transparent = false;
+  for (std::size_t i = 3; i < spec.icon.rgba().size(); i += 4) {
+    opaque = opaque || spec.icon.rgba()[i] == 255;
+    transparent = transparent || spec.icon.rgba()[i] == 0;
+  }
+  EXPECT_TRUE(opaque);
+  EXPECT_TRUE(transparent);
+}
+
+// ----- Handling selections ------------------------------------------------------------------
+
+struct SelectionCase {
+  const char* name;
+  std::string id;
+  std::vector<WindowRequest> expected_requests;  // after placement
+  std::vector<std::string> expected_scripts;
+};
+void PrintTo(const SelectionCase& test, std::ostream* out) { *out << test.name; }
+
+const std::vector<WindowRequest> kForward = {WindowAction::Show, WindowAction::SetFocus};
+
+class TraySelection : public testing::TestWithParam<SelectionCase> {};
+
+TEST_P(TraySelection, ActsOnTheMainWindow) {
+  const SelectionCase& test = GetParam();
+  Backend backend(desktop());
+  std::size_t placement_requests = 0;
+  bool visible = false, focused = false;
+  backend.after_setup([&](Controller& c) {
+    placement_requests = c.requests("main").size();
+    ASSERT_TRUE(c.hide_window("main").has_value());
+    c.select_menu_item(test.id);
+  });
+  backend.after_setup([&](Controller& c) {
+    visible = c.app().get_window("main")->is_visible().value();
+    focused = c.app().get_window("main")->is_focused().value();
+    c.quit_from_app_menu();
+  });
+  Outcome outcome = run_shell(backend);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  const Controller& c = backend.controller();
+  std::vector<WindowRequest> requests = c.requests("main");
+  ASSERT_GE(requests.size(), placement_requests);
+  EXPECT_EQ(std::vector<WindowRequest>(requests.begin() + placement_requests, requests.end()),
+            test.expected_requests);
+  EXPECT_EQ(c.evaluated_scripts("main"), test.expected_scripts);
+  bool brought_forward = !test.expected_requests.empty();
+  EXPECT_EQ(visible, brought_forward);
+  EXPECT_EQ(focused, brought_forward);
+  EXPECT_EQ(c.cleanup_count(), 1);
+}
+
+const SelectionCase kSelectionCases[] = {
+    {"Show", "show", kForward, {}},
+    {"Sorvik", "sorvik", kForward, {"window.location.href = '/sorvik'"}},
+    {"Ondrel", "ondrel", kForward, {"window.location.href = '/ondrel'"}},
+    {"Library", "library", kForward, {"window.location.href = '/library'"}},
+    {"Account", "account", kForward, {"window.location.href = '/account'"}},
+    {"UnknownId", "preferences", {}, {}},
+    {"IdsAreCaseSensitive", "Show", {}, {}},
+    {"EmptyId", "", {}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Shell, TraySelection, testing::ValuesIn(kSelectionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TraySelection, ASectionItemNavigatesAgainWhenChosenTwice) {
+  Backend backend(desktop());
+  backend.after_setup([](Controller& c) {
+    c.select_menu_item("library");
+    c.select_menu_item("library");
+  });
+  backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  EXPECT_EQ(backend.controller().evaluated_scripts("main"),
+            (std::vector<std::string>{"window.location.href = '/library'",
+                                      "window.location.href = '/library'"}));
+}
+
+TEST(TraySelection, FailingShowAndFocusDoNotStopTheNavigation) {
+  Backend backend({.monitors = desktop().monitors, .faults = {Fault::Show, Fault::SetFocus}});
+  backend.after_setup([](Controller& c) { c.select_menu_item("ondrel"); });
+  backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+  Outcome outcome = run_shell(backend);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(backend.controller().evaluated_scripts("main"),
+            std::vector<std::string>{"window.location.href = '/ondrel'"});
+}
+
+// The main window gone (another window keeps the run alive): only quit still acts.
+TEST(TraySelection, WithoutTheMainWindowOnlyQuitActs) {
+  Backend backend(desktop());
+  backend.set_setup(setup);
+  backend.after_setup([](Controller& c) {
+    ASSERT_TRUE(c.app().get_window("main")->destroy().has_value());
+    for (const char* id : {"show", "sorvik", "ondrel", "library", "account"})
+      c.select_menu_item(id);
+  });
+  backend.after_setup([](Controller& c) {
+    EXPECT_TRUE(c.window_alive("other"));
+    EXPECT_EQ(c.cleanup_count(), 0);
+    c.select_menu_item("quit");
+  });
+  platform::AppConfig config;
+  platform::WindowSpec main, other;
+  other.definition.label = "other";
+  config.windows = {main, other};
+  ASSERT_EQ(backend.run(config).value(), 0);
+  const Controller& c = backend.controller();
+  EXPECT_TRUE(c.evaluated_scripts("main").empty());
+  EXPECT_TRUE(c.evaluated_scripts("other").empty());
+  EXPECT_TRUE(c.requests("other").empty());
+  EXPECT_EQ(c.cleanup_count(), 1);
+}
+
+// ----- Quit ---------------------------------------------------------------------------------
+
+TEST(TrayQuit, ExitsWithZeroAfterTheHandlerHasReturnedAndCleansUpOnce) {
+  Backend backend(desktop());
+  bool window_alive_after_handler = false;
+  int cleanups_after_handler = -1;
+  bool tray_present_after_handler = false;
+  backend.after_setup([&](Controller& c) {
+    // Registered after the shell's handler, so it sees the same selection right after it.
+    c.app().on_menu_event([&](platform::App&, const std::string& id) {
+      if (id != "quit") return;
+      window_alive_after_handler = c.window_alive("main");
+      cleanups_after_handler = c.cleanup_count();
+      tray_present_after_handler = c.trays()[0].present;
+    });
+    c.select_menu_item("quit");
+  });
+  bool later_step_ran = false;
+  backend.after_setup([&](Controller&) { later_step_ran = true; });
+  Outcome outcome = run_shell(backend);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_TRUE(window_alive_after_handler);
+  EXPECT_EQ(cleanups_after_handler, 0);
+  EXPECT_TRUE(tray_present_after_handler);
+  EXPECT_FALSE(later_step_ran);
+  EXPECT_EQ(backend.controller().cleanup_count(), 1);
+  EXPECT_FALSE(backend.controller().trays()[0].present);
+}
+
+TEST(TrayQuit, WhenTheLoopTakesNoMoreRequestsCleansUpAndExitsWithZero) {
+  Backend backend(desktop());
+  backend.after_setup([](Controller& c) {
+    c.select_menu_item("quit");
+    c.stop_accepting_work();  // the selection is queued; the exit request will be refused
+  });
+  Outcome outcome = run_shell(backend);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(backend.controller().cleanup_count(), 1);
+  EXPECT_FALSE(backend.controller().trays()[0].present);
+}
+
+}  // namespace
+}  // namespace shell
