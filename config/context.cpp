@@ -76,22 +76,27 @@ std::filesystem::path app_folder_under(const std::filesystem::path& home,
   return base / std::filesystem::path(identifier);
 }
 
-base::Result<std::filesystem::path, FolderError> home_folder() {
+namespace detail {
+
+base::Result<std::filesystem::path, FolderError> home_folder_from(PasswordLookup lookup) {
   long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 16384;
   // The suggestion is only a hint: grow the buffer while the entry does not fit.
-  for (; size <= (std::size_t(1) << 20); size *= 2) {
+  constexpr std::size_t kLargest = std::size_t(1) << 20;
+  int interruptions = 0;
+  while (size <= kLargest) {
     std::vector<char> buffer(size);
     passwd entry{};
     passwd* found = nullptr;
-    int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE) continue;
-    if (rc == EINTR) {
-      size /= 2;  // same size again
+    int rc = lookup(&entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE) {
+      size *= 2;
       continue;
     }
+    if (rc == EINTR && ++interruptions < 100) continue;
     if (rc != 0)
-      return base::Unexpected{FolderError{std::string("cannot read the user database: ") + std::strerror(rc)}};
+      return base::Unexpected{
+          FolderError{std::string("cannot read the user database: ") + std::strerror(rc)}};
     if (!found)
       return base::Unexpected{FolderError{"the current user has no entry in the user database"}};
     std::filesystem::path home = found->pw_dir ? found->pw_dir : "";
@@ -100,6 +105,14 @@ base::Result<std::filesystem::path, FolderError> home_folder() {
     return home;
   }
   return base::Unexpected{FolderError{"the user database entry is too large"}};
+}
+
+}  // namespace detail
+
+base::Result<std::filesystem::path, FolderError> home_folder() {
+  return detail::home_folder_from([](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return getpwuid_r(getuid(), entry, buffer, size, found);
+  });
 }
 
 AppContext::AppContext(ConfigurationRecord configuration, PackageInfo package, WindowIcon icon,

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <pwd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
@@ -112,6 +114,13 @@ std::filesystem::path app_folder_under(const std::filesystem::path& home,
                                        std::string_view identifier, AppFolder folder);
 // The home folder from the user database (never from the environment).
 base::Result<std::filesystem::path, FolderError> home_folder();
+
+namespace detail {
+// Shaped like getpwuid_r(3) for the current user; replaceable so that the failures of the
+// user database can be tested.
+using PasswordLookup = int (*)(passwd* entry, char* buffer, std::size_t size, passwd** found);
+base::Result<std::filesystem::path, FolderError> home_folder_from(PasswordLookup lookup);
+}  // namespace detail
 
 class AppContext;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -306,5 +308,68 @@ TEST(AccessPolicySlot, FactoryFailureEndsTheContextFactory) {
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message.rfind("unexpected error result: ", 0), 0u);
 }
+
+}  // namespace
+
+namespace {
+
+// A user database that answers from a script: the error to return, the buffer size it
+// needs, and the home folder of the entry (nullptr: no entry).
+struct FakeDatabase {
+  int error = 0;
+  std::size_t needs = 0;
+  const char* home = "/home/tester";
+  int calls = 0;
+};
+FakeDatabase* g_database = nullptr;
+
+int fake_lookup(passwd* entry, char* buffer, std::size_t size, passwd** found) {
+  FakeDatabase& db = *g_database;
+  ++db.calls;
+  *found = nullptr;
+  if (db.error != 0) return db.error;
+  if (size < db.needs) return ERANGE;
+  if (!db.home) return 0;
+  std::strncpy(buffer, db.home, size - 1);
+  buffer[size - 1] = '\0';
+  entry->pw_dir = buffer;
+  *found = entry;
+  return 0;
+}
+
+struct HomeCase {
+  const char* name;
+  FakeDatabase database;
+  const char* home;  // nullptr: an error
+};
+
+const HomeCase kHomeCases[] = {
+    {"Found", {}, "/home/tester"},
+    {"BufferGrowsUntilTheEntryFits", {.needs = 200000}, "/home/tester"},
+    {"EntryTooLargeForAnyBuffer", {.needs = std::size_t(1) << 30}, nullptr},
+    {"NoEntry", {.home = nullptr}, nullptr},
+    {"DatabaseError", {.error = EIO}, nullptr},
+    {"EmptyHome", {.home = ""}, nullptr},
+    {"RelativeHome", {.home = "home/tester"}, nullptr},
+};
+
+class HomeFolder : public testing::TestWithParam<HomeCase> {};
+
+TEST_P(HomeFolder, FromTheUserDatabase) {
+  FakeDatabase database = GetParam().database;
+  g_database = &database;
+  auto home = config::detail::home_folder_from(fake_lookup);
+  g_database = nullptr;
+  if (!GetParam().home) {
+    ASSERT_FALSE(home.has_value()) << home->string();
+    EXPECT_FALSE(home.error().message.empty());
+    return;
+  }
+  ASSERT_TRUE(home.has_value()) << home.error().message;
+  EXPECT_EQ(home->string(), GetParam().home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Context, HomeFolder, testing::ValuesIn(kHomeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
