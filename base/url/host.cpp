@@ -364,7 +364,9 @@ Result<std::string, ParseError> parse_host(std::string_view input, IsOpaque is_o
   //    input.
   // NOTE: domain stays UTF-8; domain_to_ascii reads ill-formed sequences as U+FFFD, which is
   // disallowed, so they fail there as they would after decoding.
-  const std::string domain = percent_decode(input);
+  const bool has_percent = input.find('%') != std::string_view::npos;
+  const std::string decoded = has_percent ? percent_decode(input) : std::string();
+  const std::string_view domain = has_percent ? std::string_view(decoded) : input;
   // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
   auto ascii_domain = domain_to_ascii(domain);
   // 6. If asciiDomain is failure, then return failure.

@@ -86,7 +86,11 @@ std::size_t utf8_sequence_length(std::string_view s) {
 // true, when there is one; otherwise returns false and leaves output alone.
 bool replace_ill_formed_utf8(std::string_view input, std::string& output) {
   std::size_t i = 0;
-  while (i < input.size() && utf8_sequence_length(input.substr(i)) != 0) i += utf8_sequence_length(input.substr(i));
+  while (i < input.size()) {
+    const std::size_t length = static_cast<unsigned char>(input[i]) < 0x80 ? 1 : utf8_sequence_length(input.substr(i));
+    if (length == 0) break;
+    i += length;
+  }
   if (i == input.size()) return false;
   output.assign(input.substr(0, i));
   while (i < input.size()) {
@@ -163,6 +167,18 @@ class Parser {
     return next < m_input.size() ? m_input.substr(next) : std::string_view{};
   }
   std::string_view from_pointer() const { return m_input.substr(static_cast<std::size_t>(m_pointer)); }
+
+  // The code points from pointer up to the first one for which is_delimiter holds (or the end).
+  // States that would append each of them in turn take the whole run at once; skip_run() then
+  // moves pointer to the run's last code point, so the next run of the state machine sees the
+  // delimiter.
+  template <class IsDelimiter>
+  std::string_view run_until(IsDelimiter is_delimiter) const {
+    auto end = static_cast<std::size_t>(m_pointer);
+    while (end < m_input.size() && !is_delimiter(m_input[end])) ++end;
+    return m_input.substr(static_cast<std::size_t>(m_pointer), end - static_cast<std::size_t>(m_pointer));
+  }
+  void skip_run(std::string_view run) { m_pointer += static_cast<std::ptrdiff_t>(run.size()) - 1; }
   bool remaining_starts_with(char prefix) const { return !remaining().empty() && remaining().front() == prefix; }
 
   void set_scheme(std::string scheme) {
@@ -499,7 +515,9 @@ Parser::Step Parser::authority_state(int c) {
     return nullptr;
   }
   // 3. Otherwise, append c to buffer.
-  m_buffer += static_cast<char>(c);
+  const auto run = run_until([this](char next) { return next == '@' || next == '?' || next == '#' || is_path_separator(next); });
+  m_buffer += run;
+  skip_run(run);
   return nullptr;
 }
 
@@ -549,6 +567,11 @@ Parser::Step Parser::host_state(int c) {
   if (c == '[') m_inside_brackets = true;
   if (c == ']') m_inside_brackets = false;
   m_buffer += static_cast<char>(c);
+  ++m_pointer;
+  const auto run = run_until(
+      [this](char next) { return next == ':' || next == '[' || next == ']' || next == '?' || next == '#' || is_path_separator(next); });
+  m_buffer += run;
+  skip_run(run);
   return nullptr;
 }
 
@@ -767,7 +790,9 @@ Parser::Step Parser::path_state(int c) {
   }
   // 2. Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the result
   //    to buffer.
-  percent_encode_byte(static_cast<char>(c), PercentEncodeSet::Path, m_buffer);
+  const auto run = run_until([this](char next) { return next == '?' || next == '#' || is_path_separator(next); });
+  utf8_percent_encode(run, PercentEncodeSet::Path, m_buffer);
+  skip_run(run);
   return nullptr;
 }
 
@@ -790,7 +815,9 @@ Parser::Step Parser::opaque_path_state(int c) {
   } else if (c != kEof) {
     // 3. Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using the C0 control
     //    percent-encode set and append the result to url's path.
-    percent_encode_byte(static_cast<char>(c), PercentEncodeSet::C0Control, m_url.path);
+    const auto run = run_until([](char next) { return next == '?' || next == '#'; });
+    utf8_percent_encode(run, PercentEncodeSet::C0Control, m_url.path);
+    skip_run(run);
   } else {
     strip_trailing_spaces_from_opaque_path();
   }
@@ -809,8 +836,9 @@ Parser::Step Parser::query_state(int c) {
     m_url.fragment.emplace();
     m_state = State::Fragment;
   } else if (c != kEof) {
-    percent_encode_byte(static_cast<char>(c), m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query,
-                        *m_url.query);
+    const auto run = run_until([](char next) { return next == '#'; });
+    utf8_percent_encode(run, m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query, *m_url.query);
+    skip_run(run);
   }
   return nullptr;
 }
@@ -819,7 +847,11 @@ Parser::Step Parser::query_state(int c) {
 Parser::Step Parser::fragment_state(int c) {
   // 1. If c is not the EOF code point: UTF-8 percent-encode c using the fragment percent-encode
   //    set and append the result to url's fragment.
-  if (c != kEof) percent_encode_byte(static_cast<char>(c), PercentEncodeSet::Fragment, *m_url.fragment);
+  if (c != kEof) {
+    const auto run = from_pointer();
+    utf8_percent_encode(run, PercentEncodeSet::Fragment, *m_url.fragment);
+    skip_run(run);
+  }
   return nullptr;
 }
 
@@ -933,24 +965,29 @@ Url Parser::serialize() const {
 
 // https://url.spec.whatwg.org/#concept-url-parser
 Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
-  // NOTE: input is UTF-8. Ill-formed sequences are read as U+FFFD, as decoding the bytes to the
-  // scalar values the parser takes would read them.
-  std::string well_formed;
-  if (replace_ill_formed_utf8(input, well_formed)) input = well_formed;
   // Basic URL parser:
   // 1. If url is not given: remove any leading and trailing C0 control or space from input.
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
-  // 2. Remove all ASCII tab or newline from input.
-  std::string without_tabs;
+  // Most input is ASCII without tabs or newlines, which the next two steps leave alone.
+  bool plain = true;
   for (char c : input) {
-    if (is_ascii_tab_or_newline(c)) {
-      without_tabs.reserve(input.size());
-      for (char kept : input)
-        if (!is_ascii_tab_or_newline(kept)) without_tabs += kept;
-      input = without_tabs;
+    if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_tab_or_newline(c)) {
+      plain = false;
       break;
     }
+  }
+  std::string well_formed;
+  std::string without_tabs;
+  if (!plain) {
+    // NOTE: input is UTF-8. Ill-formed sequences are read as U+FFFD, as decoding the bytes to
+    // the scalar values the parser takes would read them.
+    if (replace_ill_formed_utf8(input, well_formed)) input = well_formed;
+    // 2. Remove all ASCII tab or newline from input.
+    without_tabs.reserve(input.size());
+    for (char c : input)
+      if (!is_ascii_tab_or_newline(c)) without_tabs += c;
+    input = without_tabs;
   }
   // 3-6. State, buffer, flags and pointer start as the Parser's members do.
   return Parser(input, base).run();

@@ -5,8 +5,15 @@
 namespace base::url {
 
 void utf8_percent_encode(std::string_view input, PercentEncodeSet set, std::string& output) {
-  output.reserve(output.size() + input.size());
-  for (char byte : input) percent_encode_byte(byte, set, output);
+  // Appends each run of bytes that need no encoding at once.
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (!is_in_percent_encode_set(static_cast<unsigned char>(input[i]), set)) continue;
+    output.append(input.substr(begin, i - begin));
+    percent_encode_byte(input[i], set, output);
+    begin = i + 1;
+  }
+  output.append(input.substr(begin));
 }
 
 namespace {

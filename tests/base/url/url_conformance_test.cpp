@@ -19,15 +19,17 @@ struct ConformanceCase {
   std::optional<std::string> base;
   bool failure = false;
   nlohmann::json expected;
-  // Set when the data cannot be read; the one case then skips with this reason.
+  // Set when the data is absent; the one case then skips with this reason.
   std::string missing_reason;
+  // Set when the data is there but unreadable; the one case then fails with this reason.
+  std::string load_error;
 };
 
 std::vector<ConformanceCase> load_cases() {
   std::ifstream file(QUORVANE_URL_TESTDATA);
   if (!file) return {ConformanceCase{.missing_reason = "conformance data not found at " QUORVANE_URL_TESTDATA}};
   const auto data = nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false);
-  if (!data.is_array()) return {ConformanceCase{.missing_reason = "conformance data is not a JSON array"}};
+  if (!data.is_array()) return {ConformanceCase{.load_error = QUORVANE_URL_TESTDATA " is not a JSON array"}};
   std::vector<ConformanceCase> cases;
   for (std::size_t index = 0; index < data.size(); ++index) {
     const auto& entry = data[index];
@@ -46,6 +48,7 @@ std::vector<ConformanceCase> load_cases() {
 std::string case_name(const testing::TestParamInfo<ConformanceCase>& info) {
   const ConformanceCase& test_case = info.param;
   if (!test_case.missing_reason.empty()) return "missing_data";
+  if (!test_case.load_error.empty()) return "unreadable_data";
   std::string name = std::to_string(test_case.index);
   name.insert(0, 4 - std::min<std::size_t>(4, name.size()), '0');
   name += '_';
@@ -70,6 +73,7 @@ class UrlConformance : public testing::TestWithParam<ConformanceCase> {};
 TEST_P(UrlConformance, ParsesAsExpected) {
   const ConformanceCase& test_case = GetParam();
   if (!test_case.missing_reason.empty()) GTEST_SKIP() << test_case.missing_reason;
+  ASSERT_TRUE(test_case.load_error.empty()) << test_case.load_error;
   SCOPED_TRACE("input: " + test_case.input + "  base: " + test_case.base.value_or("(none)"));
 
   std::optional<Url> base;
