@@ -101,7 +101,8 @@ Result<Glob, GlobError> Glob::compile(std::string_view pattern) {
         bool escaped = pattern[at] == '\\';
         std::optional<char32_t> low = read_member();
         if (!low) {
-          if (escaped) return fail(GlobError::Kind::TrailingEscape, member_at, "escape character at the end");
+          if (escaped)
+            return fail(GlobError::Kind::TrailingEscape, member_at, "escape character at the end");
           break;
         }
         char32_t high = *low;
@@ -117,7 +118,8 @@ Result<Glob, GlobError> Glob::compile(std::string_view pattern) {
             break;
           }
           if (*upper < *low)
-            return fail(GlobError::Kind::ReversedRange, member_at, "range from a higher to a lower character");
+            return fail(GlobError::Kind::ReversedRange, member_at,
+                        "range from a higher to a lower character");
           high = *upper;
         }
         glob.m_ranges.push_back({*low, high});

@@ -11,7 +11,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
-bool is_numeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+bool is_numeric(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
 
 base::Unexpected<ParseError> fail(std::string message) {
   return base::Unexpected{ParseError{std::move(message)}};
@@ -36,20 +38,23 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = s.find('.', start);
-    parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    parts.push_back(
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
   return parts;
 }
 
-Result<std::vector<std::string>, ParseError> parse_identifiers(std::string_view s, bool pre_release) {
+Result<std::vector<std::string>, ParseError> parse_identifiers(std::string_view s,
+                                                               bool pre_release) {
   const char* what = pre_release ? "pre-release" : "build metadata";
   std::vector<std::string> out;
   for (std::string_view id : split_dots(s)) {
     if (id.empty()) return fail(std::string("empty ") + what + " identifier");
     if (!std::all_of(id.begin(), id.end(), is_identifier_char))
-      return fail(std::string(what) + " identifier \"" + std::string(id) + "\" has a character other than [0-9A-Za-z-]");
+      return fail(std::string(what) + " identifier \"" + std::string(id) +
+                  "\" has a character other than [0-9A-Za-z-]");
     if (pre_release && is_numeric(id) && id.size() > 1 && id[0] == '0')
       return fail("numeric pre-release identifier \"" + std::string(id) + "\" has a leading zero");
     out.emplace_back(id);
@@ -68,7 +73,8 @@ std::weak_ordering compare_identifier(const std::string& a, const std::string& b
     if (a.size() != b.size()) return a.size() <=> b.size();
     return a.compare(b) <=> 0;
   }
-  if (a_numeric != b_numeric) return a_numeric ? std::weak_ordering::less : std::weak_ordering::greater;
+  if (a_numeric != b_numeric)
+    return a_numeric ? std::weak_ordering::less : std::weak_ordering::greater;
   return a.compare(b) <=> 0;
 }
 
@@ -114,7 +120,8 @@ Result<Version, ParseError> Version::parse(std::string_view text) {
 }
 
 std::string Version::to_string() const {
-  std::string out = std::to_string(m_major) + "." + std::to_string(m_minor) + "." + std::to_string(m_patch);
+  std::string out =
+      std::to_string(m_major) + "." + std::to_string(m_minor) + "." + std::to_string(m_patch);
   auto append = [&](char lead, const std::vector<std::string>& ids) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       out += i == 0 ? lead : '.';

@@ -51,7 +51,9 @@ CompiledRecord compiled_record() {
   };
 }
 
-BuildKind build_kind() { return build::kDevelopment ? BuildKind::Development : BuildKind::Production; }
+BuildKind build_kind() {
+  return build::kDevelopment ? BuildKind::Development : BuildKind::Production;
+}
 
 const base::url::Url& content_source_for(BuildKind kind, const ConfigurationRecord& record) {
   return kind == BuildKind::Development ? record.development_address : record.production_address;
@@ -110,9 +112,10 @@ base::Result<std::filesystem::path, FolderError> home_folder_from(PasswordLookup
 }  // namespace detail
 
 base::Result<std::filesystem::path, FolderError> home_folder() {
-  return detail::home_folder_from([](passwd* entry, char* buffer, std::size_t size, passwd** found) {
-    return getpwuid_r(getuid(), entry, buffer, size, found);
-  });
+  return detail::home_folder_from(
+      [](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+        return getpwuid_r(getuid(), entry, buffer, size, found);
+      });
 }
 
 AppContext::AppContext(ConfigurationRecord configuration, PackageInfo package, WindowIcon icon,
@@ -180,9 +183,9 @@ base::Result<AppContext, ContextError> make_context(const CompiledRecord& record
   };
   WindowIcon icon{resources::window_icon_rgba(), resources::kWindowIconSize,
                   resources::kWindowIconSize};
-  AppContext context(make_configuration(record, std::move(production).value(),
-                                        std::move(development).value()),
-                     std::move(package), icon, record.kind);
+  AppContext context(
+      make_configuration(record, std::move(production).value(), std::move(development).value()),
+      std::move(package), icon, record.kind);
   if (policy) {
     auto made = policy(context);
     if (!made.has_value()) return unexpected_result("access policy: " + made.error());

@@ -74,7 +74,8 @@ bool decode(png_structp png, png_infop info, PngReader& reader) {
   reader.height = height;
   reader.pixels.resize(std::size_t(width) * height * 4);
   reader.rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) reader.rows[y] = reader.pixels.data() + std::size_t(y) * width * 4;
+  for (png_uint_32 y = 0; y < height; ++y)
+    reader.rows[y] = reader.pixels.data() + std::size_t(y) * width * 4;
   png_read_image(png, reader.rows.data());
   // Reads up to IEND, so a file cut after its pixel data is still refused.
   png_read_end(png, nullptr);
