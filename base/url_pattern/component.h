@@ -1,0 +1,85 @@
+#pragma once
+
+// One compiled component of a URL pattern: what the standard keeps as a regular expression
+// and a name list (https://urlpattern.spec.whatwg.org/#component), compiled here into a
+// small program instead. A pattern is compiled once; a test then runs without a regular
+// expression engine and, after a thread's first long input, without allocating.
+//
+// Matching is by bytes. Every component of a parsed URL is ASCII (the URL parser
+// percent-encodes or punycode-encodes everything else), and fixed text of a pattern is
+// canonicalised the same way, so bytes and code points agree wherever it matters.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "base/url_pattern/error.h"
+#include "base/url_pattern/pattern_parser.h"
+
+namespace base::url_pattern {
+
+// Which engine answers test(). Auto takes the direct comparisons where the part list allows
+// them; Backtracking always runs the general program (tests compare the two).
+enum class MatchEngine { Auto, Backtracking };
+
+struct GroupValue {
+  std::string name;
+  std::optional<std::string> value;  // absent when an optional group took no part
+  bool operator==(const GroupValue&) const = default;
+};
+
+class Component {
+ public:
+  // https://urlpattern.spec.whatwg.org/#compile-a-component
+  static Result<Component, PatternError> compile(std::string_view input,
+                                                 const EncodingCallback& encode,
+                                                 const CompileOptions& options);
+
+  bool test(std::string_view input, MatchEngine engine = MatchEngine::Auto) const;
+  // The group values of a match, in the order of the name list; absent when no match.
+  std::optional<std::vector<GroupValue>> exec(std::string_view input) const;
+
+  const std::vector<Part>& parts() const { return m_parts; }
+  const std::vector<std::string>& group_name_list() const { return m_names; }
+  bool has_regexp_groups() const { return m_has_regexp_groups; }
+
+  enum class Shape { Everything, Exact, Glob, General };
+  Shape shape() const { return m_shape; }
+
+ private:
+  enum class Op : std::uint8_t { Literal, Set, Split, Jump, Save, Match };
+  struct Inst {
+    Op op;
+    std::uint32_t a = 0;  // Literal: text offset; Set: set index; Split/Jump: target; Save: slot
+    std::uint32_t b = 0;  // Literal: length; Split: the less preferred target
+  };
+  using ByteSet = std::array<std::uint64_t, 4>;
+  friend class ProgramBuilder;
+
+  Component() = default;
+  bool run(std::string_view input, std::vector<std::size_t>* slots) const;
+  bool literal_at(std::string_view input, std::size_t pos, std::uint32_t offset,
+                  std::uint32_t length) const;
+  bool glob_test(std::string_view input) const;
+
+  std::vector<Part> m_parts;
+  std::vector<std::string> m_names;
+  bool m_has_regexp_groups = false;
+  bool m_ignore_case = false;
+
+  std::vector<Inst> m_program;
+  std::string m_text;  // literal bytes of the program, lower-cased when ignoring case
+  std::vector<ByteSet> m_sets;
+
+  // Direct form for Exact and Glob: literal chunks with "any run" between consecutive ones.
+  Shape m_shape = Shape::General;
+  std::vector<std::string> m_chunks;
+  std::size_t m_chunks_length = 0;
+};
+
+}  // namespace base::url_pattern

@@ -1,0 +1,99 @@
+#pragma once
+
+// WHATWG URL Pattern: https://urlpattern.spec.whatwg.org/
+//
+// A URL pattern is compiled once, from a constructor string ("https://*.example.com/*") or
+// from its components, and then tests parsed URLs. What is supported of the standard:
+//   - the tokenizer, the constructor string parser and the pattern parser in full: fixed
+//     text, escapes, "*" wildcards, named groups ":name", regular expression groups "(...)",
+//     non-capturing groups "{...}" and the modifiers "?", "*" and "+";
+//   - canonicalisation of fixed text through the URL parser, default ports as no port,
+//     IPv6 host patterns, the ignoreCase option;
+//   - regular expression groups in a subset of ECMAScript syntax (component.cpp names it);
+//     a group outside the subset is an error at compile time, never a different match;
+//   - test() and exec() against a parsed URL. Not supported: base URLs, relative patterns,
+//     URLPatternInit inputs for matching, and the pattern-string getters.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/url/url.h"
+#include "base/url_pattern/component.h"
+#include "base/url_pattern/error.h"
+
+namespace base::url_pattern {
+
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterninit (without baseURL)
+struct Init {
+  std::optional<std::string> protocol;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+  std::optional<std::string> hostname;
+  std::optional<std::string> port;
+  std::optional<std::string> pathname;
+  std::optional<std::string> search;
+  std::optional<std::string> hash;
+  bool operator==(const Init&) const = default;
+};
+
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+Result<Init, PatternError> parse_constructor_string(std::string_view input);
+
+struct Options {
+  IgnoreCase ignore_case = IgnoreCase::No;
+};
+
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterncomponentresult
+struct ComponentResult {
+  std::string input;
+  std::vector<GroupValue> groups;
+  bool operator==(const ComponentResult&) const = default;
+};
+
+// https://urlpattern.spec.whatwg.org/#dictdef-urlpatternresult
+struct MatchResult {
+  ComponentResult protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+class UrlPattern {
+ public:
+  // https://urlpattern.spec.whatwg.org/#url-pattern-create, for a constructor string
+  // without a base URL; a string that gives no protocol is an error.
+  static Result<UrlPattern, PatternError> parse(std::string_view input, Options options = {});
+  // The same for components; absent ones become "*".
+  static Result<UrlPattern, PatternError> create(const Init& init, Options options = {});
+
+  // https://urlpattern.spec.whatwg.org/#url-pattern-match, true when it matches. Allocates
+  // nothing for the patterns made of fixed text and "*" only.
+  bool test(const base::url::Url& url, MatchEngine engine = MatchEngine::Auto) const;
+  std::optional<MatchResult> exec(const base::url::Url& url) const;
+
+  const Component& protocol() const { return m_protocol; }
+  const Component& username() const { return m_username; }
+  const Component& password() const { return m_password; }
+  const Component& hostname() const { return m_hostname; }
+  const Component& port() const { return m_port; }
+  const Component& pathname() const { return m_pathname; }
+  const Component& search() const { return m_search; }
+  const Component& hash() const { return m_hash; }
+
+  bool has_regexp_groups() const;
+
+ private:
+  UrlPattern(Component protocol, Component username, Component password, Component hostname,
+             Component port, Component pathname, Component search, Component hash)
+      : m_protocol(std::move(protocol)), m_username(std::move(username)),
+        m_password(std::move(password)), m_hostname(std::move(hostname)),
+        m_port(std::move(port)), m_pathname(std::move(pathname)), m_search(std::move(search)),
+        m_hash(std::move(hash)) {}
+
+  Component m_protocol, m_username, m_password, m_hostname, m_port, m_pathname, m_search, m_hash;
+};
+
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+bool protocol_component_matches_special_scheme(const Component& protocol);
+
+}  // namespace base::url_pattern

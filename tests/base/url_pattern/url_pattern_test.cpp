@@ -1,0 +1,388 @@
+#include "base/url_pattern/url_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/url_pattern/tokenizer.h"
+
+namespace base::url_pattern {
+namespace {
+
+using base::url::Url;
+
+Url url(std::string_view text) {
+  auto parsed = Url::parse(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return std::move(parsed.value());
+}
+
+// --- Matching -------------------------------------------------------------------------
+
+struct MatchCase {
+  const char* name;
+  const char* pattern;
+  const char* input;
+  bool matches;
+  IgnoreCase ignore_case = IgnoreCase::No;
+};
+
+const MatchCase kMatchCases[] = {
+    // Fixed text and full wildcards.
+    {"PathWildcardMatchesRoot", "https://example.com/*", "https://example.com/", true},
+    {"PathWildcardMatchesDeepPathQueryAndHash", "https://example.com/*",
+     "https://example.com/a/b?x=1#y", true},
+    {"SchemeIsExact", "https://example.com/*", "http://example.com/", false},
+    {"HostIsExact", "https://example.com/*", "https://example.org/", false},
+    {"HostWildcardCrossesDots", "https://*.example.com/*", "https://a.b.example.com/x", true},
+    {"HostWildcardNeedsTheDotBefore", "https://*.example.com/*", "https://example.com/x", false},
+    {"HostWildcardIsNotASubstringTest", "https://*.example.com/*",
+     "https://example.com.evil.test/x", false},
+    {"HostWildcardInTheMiddle", "https://app-*.example.com/*", "https://app-pr-7.example.com/",
+     true},
+    {"HostWildcardInTheMiddleNeedsItsPrefix", "https://app-*.example.com/*",
+     "https://appx.example.com/", false},
+    {"PathWildcardIsNotMatchedByQuery", "https://example.com/a/*", "https://example.com/?/a/",
+     false},
+    {"MissingPathnameIsAnyPath", "https://example.com", "https://example.com/any/path", true},
+    {"SlashPathnameIsOnlyTheRoot", "https://example.com/", "https://example.com/x", false},
+    {"FixedPath", "https://example.com/foo", "https://example.com/foo", true},
+    {"FixedPathRefusesTrailingSlash", "https://example.com/foo", "https://example.com/foo/",
+     false},
+    {"UserinfoIsAnyWhenNotGiven", "https://example.com/*", "https://user:pw@example.com/", true},
+    {"UsernameGiven", "https://user@example.com/*", "https://user@example.com/", true},
+    {"UsernameGivenRefusesNone", "https://user@example.com/*", "https://example.com/", false},
+    // An escaped ":" still separates the password; an unescaped one starts a named group.
+    {"PasswordGiven", "https://user\\:pw@example.com/*", "https://user:pw@example.com/", true},
+    {"PasswordGivenRefusesOther", "https://user\\:pw@example.com/*",
+     "https://user:px@example.com/", false},
+    {"UnescapedColonInUserinfoIsAGroup", "https://user:pw@example.com/*",
+     "https://user:pw@example.com/", false},
+    // Ports: the default port is no port.
+    {"NoPortRefusesOtherPort", "https://example.com/*", "https://example.com:8443/", false},
+    {"NoPortAcceptsExplicitDefault", "https://example.com/*", "https://example.com:443/", true},
+    {"DefaultPortInPatternIsNoPort", "https://example.com:443/*", "https://example.com/", true},
+    {"GivenPort", "http://localhost:3456/*", "http://localhost:3456/a", true},
+    {"GivenPortRefusesNeighbour", "http://localhost:3456/*", "http://localhost:3457/a", false},
+    {"GivenPortRefusesNoPort", "http://localhost:3456/*", "http://localhost/a", false},
+    {"PortLeadingZeros", "http://localhost:03456/*", "http://localhost:3456/", true},
+    {"PortWildcard", "http://localhost:*/*", "http://localhost:9/", true},
+    // Case: hosts and schemes are canonicalised; paths are case-sensitive unless asked.
+    {"HostPatternIsLowerCased", "https://EXAMPLE.com/*", "https://example.com/", true},
+    {"SchemePatternIsLowerCased", "HTTPS://example.com/*", "https://example.com/", true},
+    {"PathIsCaseSensitive", "https://example.com/foo", "https://example.com/FOO", false},
+    {"PathIgnoringCase", "https://example.com/foo", "https://example.com/FOO", true,
+     IgnoreCase::Yes},
+    {"SearchIgnoringCase", "https://example.com/x?Q=A", "https://example.com/x?q=a", true,
+     IgnoreCase::Yes},
+    {"HostCaseIsNotAnOption", "https://example.com/*", "https://EXAMPLE.COM/", true},
+    // Named groups.
+    {"NamedGroup", "https://example.com/users/:id", "https://example.com/users/42", true},
+    {"NamedGroupIsOneSegment", "https://example.com/users/:id", "https://example.com/users/4/2",
+     false},
+    {"NamedGroupIsNotEmpty", "https://example.com/users/:id", "https://example.com/users/",
+     false},
+    {"OptionalGroupAbsent", "https://example.com/users/:id?", "https://example.com/users", true},
+    {"OptionalGroupPresent", "https://example.com/users/:id?", "https://example.com/users/7",
+     true},
+    {"OneOrMore", "https://example.com/files/:path+", "https://example.com/files/a/b/c", true},
+    {"OneOrMoreNeedsOne", "https://example.com/files/:path+", "https://example.com/files", false},
+    {"ZeroOrMore", "https://example.com/files/:path*", "https://example.com/files", true},
+    {"ZeroOrMoreMany", "https://example.com/files/:path*", "https://example.com/files/a/b",
+     true},
+    {"HostSegmentStopsAtDot", "https://:sub.example.com/*", "https://a.example.com/", true},
+    {"HostSegmentRefusesTwoLabels", "https://:sub.example.com/*", "https://a.b.example.com/",
+     false},
+    // Regular expression groups and non-capturing groups.
+    {"RegexpDigits", "https://example.com/:id(\\d+)", "https://example.com/123", true},
+    {"RegexpDigitsRefusesLetters", "https://example.com/:id(\\d+)", "https://example.com/12a",
+     false},
+    {"RegexpAlternation", "https://example.com/(foo|bar)", "https://example.com/bar", true},
+    {"RegexpAlternationRefusesOther", "https://example.com/(foo|bar)", "https://example.com/baz",
+     false},
+    {"RegexpClassAndCount", "https://example.com/([a-f0-9]{4})", "https://example.com/beef",
+     true},
+    {"RegexpCountIsExact", "https://example.com/([a-f0-9]{4})", "https://example.com/beefs",
+     false},
+    {"RegexpClassIgnoringCase", "https://example.com/([a-f]+)", "https://example.com/BEEF", true,
+     IgnoreCase::Yes},
+    {"RegexpNonCapturingInside", "https://example.com/((?:ab)+c)", "https://example.com/ababc",
+     true},
+    {"BraceGroupOptionalPresent", "https://example.com/book{s}?", "https://example.com/books",
+     true},
+    {"BraceGroupOptionalAbsent", "https://example.com/book{s}?", "https://example.com/book",
+     true},
+    {"BraceGroupOptionalOther", "https://example.com/book{s}?", "https://example.com/bookx",
+     false},
+    {"BraceGroupWithoutModifierIsText", "https://example.com/{foo}", "https://example.com/foo",
+     true},
+    {"EscapedAsteriskIsText", "https://example.com/a\\*b", "https://example.com/a*b", true},
+    {"EscapedAsteriskIsNotAWildcard", "https://example.com/a\\*b", "https://example.com/axb",
+     false},
+    {"NestedRepeatsStayLinear", "https://example.com/*+/*+/*+/*+x",
+     "https://example.com/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/y", false},
+    // IPv6 hosts: colons are escaped in a pattern, hex digits are lower-cased.
+    {"Ipv6Loopback", "http://[\\:\\:1]/*", "http://[::1]/", true},
+    {"Ipv6OtherAddress", "http://[\\:\\:1]/*", "http://[::2]/", false},
+    {"Ipv6WithPort", "http://[\\:\\:1]:8080/*", "http://[::1]:8080/x", true},
+    {"Ipv6HexIsLowerCased", "http://[\\:\\:AB]/*", "http://[::ab]/", true},
+    // Percent-encoding and dot segments are canonicalised like the URL.
+    {"NonAsciiPathEncoded", "https://example.com/caf\xC3\xA9", "https://example.com/caf%C3%A9",
+     true},
+    {"NonAsciiPathAgainstRawInput", "https://example.com/caf\xC3\xA9",
+     "https://example.com/caf\xC3\xA9", true},
+    {"SpaceInPath", "https://example.com/a b", "https://example.com/a%20b", true},
+    {"DotSegmentsResolved", "https://example.com/a/../b", "https://example.com/b", true},
+    {"PercentEncodedHostDecoded", "https://%65xample.com/*", "https://example.com/", true},
+    {"IdnHostToPunycode", "https://m\xC3\xBCnchen.example/*", "https://xn--mnchen-3ya.example/",
+     true},
+    {"IpV4HostCanonical", "http://0x7f.1/*", "http://127.0.0.1/", true},
+    {"SearchGiven", "https://example.com/x?q=1", "https://example.com/x?q=1", true},
+    {"SearchGivenRefusesOther", "https://example.com/x?q=1", "https://example.com/x?q=2", false},
+    {"SearchGivenRefusesNone", "https://example.com/x?q=1", "https://example.com/x", false},
+    {"SearchEncoded", "https://example.com/\\*?a b", "https://example.com/*?a%20b", true},
+    {"HashGiven", "https://example.com/*#top", "https://example.com/#top", true},
+    {"HashGivenRefusesOther", "https://example.com/*#top", "https://example.com/#x", false},
+    {"EmptySearchIsOnlyEmpty", "https://example.com/x?", "https://example.com/x?a", false},
+    // After a wildcard or group "?" is a modifier, not the start of the search.
+    {"QuestionMarkAfterWildcardIsAModifier", "https://example.com/*?q=1",
+     "https://example.com/zq=1?other", true},
+    // Non-special schemes.
+    // ":" followed by a name character starts a group, so the protocol's ":" is escaped.
+    {"OpaquePath", "mailto\\:*@example.com", "mailto:someone@example.com", true},
+    {"OpaquePathRefusesOther", "mailto\\:*@example.com", "mailto:someone@example.org", false},
+    {"OpaquePathProtocolWildcard", "mailto:*", "mailto:someone@example.com", true},
+    {"NonSpecialHostKeepsCase", "foo://Host/*", "foo://Host/x", true},
+    {"NonSpecialHostIsCaseSensitive", "foo://Host/*", "foo://host/x", false},
+    {"ProtocolAlternatives", "http{s}?://example.com/*", "http://example.com/", true},
+    {"ProtocolAlternativesSecure", "http{s}?://example.com/*", "https://example.com/", true},
+    {"ProtocolAlternativesOther", "http{s}?://example.com/*", "ftp://example.com/", false},
+};
+
+class Match : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(Match, BothEnginesAgree) {
+  const MatchCase& c = GetParam();
+  auto pattern = UrlPattern::parse(c.pattern, Options{c.ignore_case});
+  ASSERT_TRUE(pattern.has_value()) << c.pattern << ": " << pattern.error().message;
+  const Url input = url(c.input);
+  EXPECT_EQ(pattern->test(input), c.matches) << c.pattern << " vs " << input.href();
+  EXPECT_EQ(pattern->test(input, MatchEngine::Backtracking), c.matches)
+      << c.pattern << " vs " << input.href();
+  EXPECT_EQ(pattern->exec(input).has_value(), c.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlPattern, Match, testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Group values ------------------------------------------------------------------------
+
+struct GroupCase {
+  const char* name;
+  const char* pattern;
+  const char* input;
+  std::vector<GroupValue> hostname;
+  std::vector<GroupValue> pathname;
+};
+
+const GroupCase kGroupCases[] = {
+    {"Named", "https://example.com/users/:id", "https://example.com/users/42", {}, {{"id", "42"}}},
+    {"Repeated", "https://example.com/files/:path+", "https://example.com/files/a/b",
+     {}, {{"path", "a/b"}}},
+    {"OptionalAbsentIsUndefined", "https://example.com/users/:id?", "https://example.com/users",
+     {}, {{"id", std::nullopt}}},
+    {"WildcardsAreNumbered", "https://*.example.com/*", "https://a.b.example.com/x/y",
+     {{"0", "a.b"}}, {{"0", "x/y"}}},
+    // "[^/]+?" is lazy and ".*" greedy, as the generated regular expression has them.
+    {"SegmentIsLazy", "https://example.com/:a-:b", "https://example.com/x-y-z",
+     {}, {{"a", "x"}, {"b", "y-z"}}},
+    {"FullWildcardIsGreedy", "https://example.com/*-*", "https://example.com/x-y-z",
+     {}, {{"0", "x-y"}, {"1", "z"}}},
+    {"RegexpValue", "https://example.com/:id(\\d+):rest", "https://example.com/12ab",
+     {}, {{"id", "12"}, {"rest", "ab"}}},
+};
+
+class Groups : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(Groups, AreTheRegularExpressionCaptures) {
+  const GroupCase& c = GetParam();
+  auto pattern = UrlPattern::parse(c.pattern);
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().message;
+  auto result = pattern->exec(url(c.input));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->hostname.groups, c.hostname);
+  EXPECT_EQ(result->pathname.groups, c.pathname);
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlPattern, Groups, testing::ValuesIn(kGroupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Patterns that do not compile --------------------------------------------------------
+
+struct BadCase {
+  const char* name;
+  const char* pattern;
+};
+
+const BadCase kBadCases[] = {
+    {"NoProtocol", "/foo/*"},
+    {"EmptyGroupName", "https://example.com/:"},
+    {"DuplicateGroupName", "https://example.com/:a/:a"},
+    {"UnclosedBrace", "https://example.com/{a"},
+    {"NestedBrace", "https://example.com/{a{b}}"},
+    {"UnbalancedRegexp", "https://example.com/(a"},
+    {"CapturingGroupInRegexp", "https://example.com/(a(b))"},
+    {"RegexpStartingWithQuestionMark", "https://example.com/(?=a)"},
+    {"EmptyRegexp", "https://example.com/()"},
+    {"TrailingBackslash", "https://example.com/a\\"},
+    {"InvalidProtocol", "ht tp://example.com/*"},
+    {"PortOutOfRange", "https://example.com:65536/*"},
+    {"PortNotANumber", "https://example.com:8o/*"},
+    {"ForbiddenHostCodePoint", "https://exa<mple.com/*"},
+    {"InvalidPunycode", "https://xn--a.example/*"},
+    {"UnescapedIpv6", "https://[::1]/*"},
+    {"Ipv6WithLetters", "https://[\\:\\:g]/*"},
+    {"NothingToRepeat", "https://example.com/(*a)"},
+    {"UnterminatedClass", "https://example.com/([a)"},
+    {"RangeOutOfOrder", "https://example.com/([z-a])"},
+    {"CountOutOfOrder", "https://example.com/(a{2,1})"},
+    // Beyond the supported subset: refused when compiled, never matched differently.
+    {"LookaheadUnsupported", "https://example.com/(a(?=b))"},
+    {"AssertionUnsupported", "https://example.com/(^a)"},
+    {"WordBoundaryUnsupported", "https://example.com/(\\bx)"},
+    {"PropertyEscapeUnsupported", "https://example.com/(\\p{L})"},
+    {"BackreferenceUnsupported", "https://example.com/((?:a)\\1)"},
+};
+
+class Bad : public testing::TestWithParam<BadCase> {};
+
+TEST_P(Bad, IsAnError) {
+  auto pattern = UrlPattern::parse(GetParam().pattern);
+  EXPECT_FALSE(pattern.has_value()) << GetParam().pattern;
+  if (!pattern.has_value()) {
+    EXPECT_FALSE(pattern.error().message.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlPattern, Bad, testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Constructor strings -----------------------------------------------------------------
+
+struct InitCase {
+  const char* name;
+  const char* input;
+  Init expected;
+};
+
+const InitCase kInitCases[] = {
+    {"HostAndPath", "https://example.com/*",
+     {"https", std::nullopt, std::nullopt, "example.com", "", "/*", std::nullopt, std::nullopt}},
+    {"AllComponents", "https://user\\:pw@example.com:8080/p?q#h",
+     {"https", "user", "pw", "example.com", "8080", "/p", "q", "h"}},
+    {"SearchWithoutPath", "https://example.com?q",
+     {"https", std::nullopt, std::nullopt, "example.com", "", "/", "q", std::nullopt}},
+    {"HashWithoutPath", "https://example.com#h",
+     {"https", std::nullopt, std::nullopt, "example.com", "", "/", "", "h"}},
+    {"NoPath", "https://example.com",
+     {"https", std::nullopt, std::nullopt, "example.com", "", std::nullopt, std::nullopt,
+      std::nullopt}},
+    {"OpaquePath", "data\\:text/plain,*",
+     {"data", std::nullopt, std::nullopt, "", "", "text/plain,*",
+      std::nullopt, std::nullopt}},
+    {"Ipv6Host", "http://[\\:\\:1]:8080/*",
+     {"http", std::nullopt, std::nullopt, "[\\:\\:1]", "8080", "/*", std::nullopt,
+      std::nullopt}},
+    {"ModifierIsNotASearch", "https://example.com/:id?",
+     {"https", std::nullopt, std::nullopt, "example.com", "", "/:id?", std::nullopt,
+      std::nullopt}},
+    {"GroupHidesSeparators", "https://{sub.}?example.com/{a?b}",
+     {"https", std::nullopt, std::nullopt, "{sub.}?example.com", "", "/{a?b}", std::nullopt,
+      std::nullopt}},
+    {"WildcardProtocol", "*://example.com/*",
+     {"*", std::nullopt, std::nullopt, "example.com", "", "/*", std::nullopt, std::nullopt}},
+};
+
+class ConstructorString : public testing::TestWithParam<InitCase> {};
+
+TEST_P(ConstructorString, SplitsIntoComponents) {
+  auto init = parse_constructor_string(GetParam().input);
+  ASSERT_TRUE(init.has_value());
+  EXPECT_EQ(init->protocol, GetParam().expected.protocol);
+  EXPECT_EQ(init->username, GetParam().expected.username);
+  EXPECT_EQ(init->password, GetParam().expected.password);
+  EXPECT_EQ(init->hostname, GetParam().expected.hostname);
+  EXPECT_EQ(init->port, GetParam().expected.port);
+  EXPECT_EQ(init->pathname, GetParam().expected.pathname);
+  EXPECT_EQ(init->search, GetParam().expected.search);
+  EXPECT_EQ(init->hash, GetParam().expected.hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlPattern, ConstructorString, testing::ValuesIn(kInitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Tokens ------------------------------------------------------------------------------
+
+struct TokenCase {
+  const char* name;
+  const char* input;
+  TokenizePolicy policy;
+  bool ok;
+  std::vector<TokenType> types;
+  std::vector<std::string_view> values;
+};
+
+const TokenCase kTokenCases[] = {
+    {"AllKinds", "/:id(\\d+)?*{x}\\.", TokenizePolicy::Strict, true,
+     {TokenType::Char, TokenType::Name, TokenType::Regexp, TokenType::OtherModifier,
+      TokenType::Asterisk, TokenType::Open, TokenType::Char, TokenType::Close,
+      TokenType::EscapedChar, TokenType::End},
+     {"/", "id", "\\d+", "?", "*", "{", "x", "}", ".", ""}},
+    {"UnicodeName", ":caf\xC3\xA9", TokenizePolicy::Strict, true,
+     {TokenType::Name, TokenType::End}, {"caf\xC3\xA9", ""}},
+    {"NameStopsAtHyphen", ":a-b", TokenizePolicy::Strict, true,
+     {TokenType::Name, TokenType::Char, TokenType::Char, TokenType::End}, {"a", "-", "b", ""}},
+    {"NestedNonCapturingRegexp", "((?:a)b)", TokenizePolicy::Strict, true,
+     {TokenType::Regexp, TokenType::End}, {"(?:a)b", ""}},
+    {"LenientKeepsInvalid", "a:", TokenizePolicy::Lenient, true,
+     {TokenType::Char, TokenType::InvalidChar, TokenType::End}, {"a", ":", ""}},
+    {"StrictRefusesInvalid", "a:", TokenizePolicy::Strict, false, {}, {}},
+    {"NonAsciiRegexp", "(\xC3\xA9)", TokenizePolicy::Strict, false, {}, {}},
+};
+
+class Tokens : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(Tokens, AreTheStandardsTokens) {
+  const TokenCase& c = GetParam();
+  auto tokens = tokenize(c.input, c.policy);
+  ASSERT_EQ(tokens.has_value(), c.ok);
+  if (!c.ok) return;
+  std::vector<TokenType> types;
+  std::vector<std::string_view> values;
+  for (const Token& token : tokens.value()) {
+    types.push_back(token.type);
+    values.push_back(token.value);
+  }
+  EXPECT_EQ(types, c.types);
+  EXPECT_EQ(values, c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlPattern, Tokens, testing::ValuesIn(kTokenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The direct forms ------------------------------------------------------------------------
+
+TEST(UrlPatternShape, PolicyPatternsNeedNoBacktracking) {
+  auto pattern = UrlPattern::parse("https://quorvane-*.hosting.example/*");
+  ASSERT_TRUE(pattern.has_value());
+  EXPECT_EQ(pattern->protocol().shape(), Component::Shape::Exact);
+  EXPECT_EQ(pattern->hostname().shape(), Component::Shape::Glob);
+  EXPECT_EQ(pattern->port().shape(), Component::Shape::Exact);
+  EXPECT_EQ(pattern->pathname().shape(), Component::Shape::Glob);
+  EXPECT_EQ(pattern->search().shape(), Component::Shape::Everything);
+  EXPECT_EQ(pattern->username().shape(), Component::Shape::Everything);
+}
+
+}  // namespace
+}  // namespace base::url_pattern
