@@ -80,6 +80,24 @@ void style_floating_buttons(GtkWidget* widget) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// Without a compositor GTK frames a client-decorated window with a solid border that is part
+// of the X window, so the content would not be the size that was asked for. The page is the
+// whole window here; resizing from the edges stays with the window manager's key bindings.
+void drop_solid_frame(GtkWidget* window) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "window.page-window.solid-csd decoration {"
+                                    "  margin: 0; padding: 0; border: none; box-shadow: none; }",
+                                    -1, nullptr);
+    return css;
+  }();
+  GtkStyleContext* style = gtk_widget_get_style_context(window);
+  gtk_style_context_add_class(style, "page-window");
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 GdkPixbuf* pixbuf_of(const Image& image) {
   GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
@@ -324,7 +342,8 @@ struct WebviewSignals {
 WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
     : m_app(app), m_window(window), m_view(view) {
   auto connect = [&](gpointer object, const char* signal, GCallback callback, gpointer data) {
-    m_connections.emplace_back(G_OBJECT(object), g_signal_connect(object, signal, callback, data));
+    m_connections.emplace_back(G_OBJECT(g_object_ref(object)),
+                               g_signal_connect(object, signal, callback, data));
   };
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
@@ -334,8 +353,12 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
 
 WebviewImpl::~WebviewImpl() {
   if (m_drag.leave_source) g_source_remove(m_drag.leave_source);
-  for (auto& [object, id] : m_connections)
+  // Every connection holds a reference to its object, so that disconnecting is safe after
+  // GTK has destroyed the widget tree.
+  for (auto& [object, id] : m_connections) {
     if (g_signal_handler_is_connected(object, id)) g_signal_handler_disconnect(object, id);
+    g_object_unref(object);
+  }
 }
 
 const std::string& WebviewImpl::label() const { return m_window.label(); }
@@ -490,13 +513,13 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
     gulong id = g_signal_connect_data(
         content, signal.c_str(), G_CALLBACK(WebviewSignals::script_message), route,
         [](gpointer data, GClosure*) { delete static_cast<MessageRoute*>(data); }, GConnectFlags{});
-    webview.m_connections.emplace_back(G_OBJECT(content), id);
+    webview.m_connections.emplace_back(G_OBJECT(g_object_ref(content)), id);
     webkit_user_content_manager_register_script_message_handler(content, name.c_str());
   }
 
   if (definition.dragDropEnabled) {
     auto connect = [&](const char* signal, GCallback callback) {
-      webview.m_connections.emplace_back(G_OBJECT(view),
+      webview.m_connections.emplace_back(G_OBJECT(g_object_ref(view)),
                                          g_signal_connect(view, signal, callback, &webview));
     };
     connect("drag-motion", G_CALLBACK(WebviewSignals::drag_motion));
@@ -506,7 +529,7 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   }
   if (definition.zoomHotkeysEnabled)
     webview.m_connections.emplace_back(
-        G_OBJECT(view), g_signal_connect(view, "key-press-event",
+        G_OBJECT(g_object_ref(view)), g_signal_connect(view, "key-press-event",
                                          G_CALLBACK(WebviewSignals::zoom_keys), &webview));
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -544,6 +567,7 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
     self->m_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_no_show_all(self->m_titlebar, TRUE);
     gtk_window_set_titlebar(window, self->m_titlebar);
+    drop_solid_frame(self->m_window);
     GtkWidget* buttons = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), layout.c_str());
