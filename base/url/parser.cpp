@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,25 +62,40 @@ bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x
 
 bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is ill-formed.
-std::size_t utf8_sequence_length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  auto trail = [&s](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return i < s.size() && static_cast<unsigned char>(s[i]) >= low && static_cast<unsigned char>(s[i]) <= high;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return trail(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return trail(1, low, high) && trail(2) ? 3 : 0;
+// The next step of UTF-8 decoding s (https://encoding.spec.whatwg.org/#utf-8-decoder): how many
+// bytes it takes, and whether they are a code point or an ill-formed sequence, which decodes to
+// one U+FFFD (a byte that cannot continue the sequence starts the next step).
+struct Utf8Step {
+  std::size_t length;
+  bool well_formed;
+};
+
+Utf8Step next_utf8_step(std::string_view s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  if (lead < 0x80) return {1, true};
+  std::size_t needed = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {1, false};
   }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;  // not above U+10FFFF
-    return trail(1, low, high) && trail(2) && trail(3) ? 4 : 0;
+  for (std::size_t i = 1; i <= needed; ++i) {
+    const auto byte = i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+    if (byte < lower || byte > upper) return {i, false};
+    lower = 0x80;
+    upper = 0xBF;
   }
-  return 0;
+  return {needed + 1, true};
 }
 
 // Copies input into output with each ill-formed UTF-8 sequence replaced by U+FFFD, and returns
@@ -87,21 +103,20 @@ std::size_t utf8_sequence_length(std::string_view s) {
 bool replace_ill_formed_utf8(std::string_view input, std::string& output) {
   std::size_t i = 0;
   while (i < input.size()) {
-    const std::size_t length = static_cast<unsigned char>(input[i]) < 0x80 ? 1 : utf8_sequence_length(input.substr(i));
-    if (length == 0) break;
-    i += length;
+    const Utf8Step step = next_utf8_step(input.substr(i));
+    if (!step.well_formed) break;
+    i += step.length;
   }
   if (i == input.size()) return false;
   output.assign(input.substr(0, i));
   while (i < input.size()) {
-    const std::size_t length = utf8_sequence_length(input.substr(i));
-    if (length == 0) {
-      output += "\xEF\xBF\xBD";
-      ++i;
+    const Utf8Step step = next_utf8_step(input.substr(i));
+    if (step.well_formed) {
+      output.append(input.substr(i, step.length));
     } else {
-      output.append(input.substr(i, length));
-      i += length;
+      output += "\xEF\xBF\xBD";
     }
+    i += step.length;
   }
   return true;
 }
@@ -239,6 +254,12 @@ class Parser {
   Step fragment_state(int c);
 
   Step host_parse_into_url(IsOpaque is_opaque);
+  // The length of the serialization, give or take the port's digits.
+  std::size_t serialized_length_bound() const {
+    return m_url.scheme.size() + m_url.username.size() + m_url.password.size() + (m_url.host ? m_url.host->size() : 0) +
+           m_url.path.size() + (m_url.query ? m_url.query->size() : 0) + (m_url.fragment ? m_url.fragment->size() : 0) +
+           16;
+  }
   Url serialize() const;
 
   std::string_view m_input;
@@ -889,6 +910,8 @@ Result<Url, ParseError> Parser::run() {
     if (error != nullptr) return Unexpected{ParseError{error}};
     if (m_pointer >= end) break;
   }
+  // NOTE: Url keeps its components' offsets in 32 bits, so a longer URL is refused.
+  if (serialized_length_bound() > std::numeric_limits<std::uint32_t>::max()) return Unexpected{ParseError{"URL too long"}};
   // 8. Return url.
   return serialize();
 }
@@ -898,9 +921,7 @@ Url Parser::serialize() const {
   Url url;
   std::string& output = url.m_href;
   const auto here = [&output] { return static_cast<std::uint32_t>(output.size()); };
-  output.reserve(m_url.scheme.size() + m_url.username.size() + m_url.password.size() +
-                 (m_url.host ? m_url.host->size() : 0) + m_url.path.size() +
-                 (m_url.query ? m_url.query->size() : 0) + (m_url.fragment ? m_url.fragment->size() : 0) + 16);
+  output.reserve(serialized_length_bound());
   // 1. Let output be url's scheme and U+003A (:) concatenated.
   output += m_url.scheme;
   url.m_scheme_end = here();

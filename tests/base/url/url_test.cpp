@@ -184,6 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Url, UrlGarbage, testing::ValuesIn(kGarbageCases),
 TEST(UrlParse, IllFormedUtf8IsReadAsReplacementCharacter) {
   const Url url = parse_or_die("https://app.example/a\xFF" "b?\xC3(");
   EXPECT_EQ(url.href(), "https://app.example/a%EF%BF%BDb?%EF%BF%BD(");
+  // One U+FFFD per ill-formed sequence, not per byte; a surrogate's three bytes are three.
+  EXPECT_EQ(parse_or_die("sc:a\xE2\x82" "b").href(), "sc:a%EF%BF%BDb");
+  EXPECT_EQ(parse_or_die("sc:\xF0\x9F\x98").href(), "sc:%EF%BF%BD");
+  EXPECT_EQ(parse_or_die("sc:\xED\xA0\x80").href(), "sc:%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+  EXPECT_EQ(parse_or_die("sc:\xE2\x82\xAC").href(), "sc:%E2%82%AC");
   EXPECT_FALSE(Url::parse("https://a\xFF.example/").has_value());
 }
 
@@ -252,7 +257,22 @@ const DomainCase kDomainCases[] = {
     {"empty_label_allowed", "a..example", "a..example"},
     {"long_label_allowed", std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example"),
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example"},
+    {"hyphens_allowed_unicode", "-b\xC3\xBC" "cher-.example", "xn---bcher--o2a.example"},
+    {"hyphen_3_4_allowed_unicode", "ab--b\xC3\xBC" "cher.example", "xn--ab--bcher-u9a.example"},
+    {"empty_label_allowed_unicode", "a..b\xC3\xBC" "cher", "a..xn--bcher-kva"},
+    {"long_label_allowed_unicode",
+     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC.example",
+     "xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example"},
+    {"trailing_dot_kept", "b\xC3\xBC" "cher.", "xn--bcher-kva."},
     {"invalid_punycode", "xn--a.example", {}},
+    {"empty_punycode", "xn--", {}},
+    {"punycode_trailing_hyphen", "xn--bcher-kva-", {}},
     {"empty", "", {}},
     {"ignored_only", "\xC2\xAD", {}},
     {"forbidden_space", "a b", {}},
