@@ -10,7 +10,19 @@
 //
 // A loop with nothing left to do (queue empty, no step left, no scheme request still waiting
 // for its answer) returns RunError{Kind::Shell, "event loop went idle"} instead of sleeping
-// forever, so a test that forgets to end the application fails instead of hanging.
+// forever, so a test that forgets to end the application fails instead of hanging. Work that
+// another thread will post later without owing a scheme answer (a reply evaluated as a
+// script, say) is waited for inside a step with Controller::run_until.
+//
+//   platform::headless::Backend backend({.monitors = {monitor}});
+//   backend.register_uri_scheme("ipc", handler);
+//   backend.after_setup([](platform::headless::Controller& c) {
+//     auto response = c.fetch("ipc", request);           // runs the loop until answered
+//     c.select_menu_item("show");                       // queued; seen by the next step
+//   });
+//   backend.after_setup([](platform::headless::Controller& c) { c.quit_from_app_menu(); });
+//   auto status = backend.run(config);                  // 0
+//   backend.controller().evaluated_scripts("main");     // logs stay readable afterwards
 
 #include <chrono>
 #include <cstddef>
@@ -174,6 +186,9 @@ class Backend : public AppBuilder {
 
   // Runs once; a second call fails.
   base::Result<int, RunError> run(AppConfig config) override;
+
+  // Whether run() has been called.
+  bool has_run() const { return m_ran; }
 
   Controller& controller() { return m_controller; }
   const Controller& controller() const { return m_controller; }

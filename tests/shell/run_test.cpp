@@ -47,6 +47,7 @@ struct EndCase {
   std::function<std::string()> expected_errors;
   int expected_status;
   bool builder_ran;
+  bool windows_created;
   int expected_cleanups;
 };
 void PrintTo(const EndCase& test, std::ostream* out) { *out << test.name; }
@@ -63,7 +64,8 @@ TEST_P(RunEnds, WithItsStatusAndReport) {
   EXPECT_EQ(outcome.errors, test.expected_errors());
   EXPECT_EQ(outcome.status, test.expected_status);
   const Controller& c = backend.controller();
-  EXPECT_EQ(!c.created_windows().empty(), test.builder_ran);
+  EXPECT_EQ(backend.has_run(), test.builder_ran);
+  EXPECT_EQ(!c.created_windows().empty(), test.windows_created);
   EXPECT_EQ(c.cleanup_count(), test.expected_cleanups);
 }
 
@@ -80,11 +82,11 @@ const EndCase kEndCases[] = {
            "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error "
            "11)\n");
      },
-     101, false, 0},
+     101, false, false, 0},
     {"ContextFactoryFails", desktop(), {},
      [](RunOptions& options) { options.make_context = broken_context; },
      [] { return broken_context_report() + "\nthe generated context failed during creation\n"; },
-     101, false, 0},
+     101, false, false, 0},
     {"SetupHookFailsOnTheTray", {.monitors = desktop().monitors, .tray = TraySupport::Unavailable},
      {}, {},
      [] {
@@ -92,18 +94,18 @@ const EndCase kEndCases[] = {
            "Failed to setup app: error encountered during setup hook: no status notifier host is "
            "running: the tray icon cannot be shown\n");
      },
-     101, true, 0},
+     101, true, true, 0},
     {"ShellCannotStart", {.monitors = desktop().monitors, .shell_failure = "cannot open display"},
      {}, {},
      [] {
        return std::string("an error occurred while running the application: cannot open display\n");
      },
-     101, false, 0},
+     101, true, false, 0},
     {"LoopGoesIdle", desktop(), {}, {},
      [] {
        return std::string("an error occurred while running the application: event loop went idle\n");
      },
-     101, true, 0},
+     101, true, true, 0},
     {"EntropyFails", desktop(), {},
      [](RunOptions& options) {
        options.random = [](std::span<std::uint8_t>) -> base::Result<void, std::string> {
@@ -111,13 +113,13 @@ const EndCase kEndCases[] = {
        };
      },
      [] { return std::string("unable to draw the invoke key: Function not implemented\n"); }, 101,
-     false, 0},
+     false, false, 0},
     {"TrayQuit", desktop(), [](Controller& c) { c.select_menu_item("quit"); }, {},
-     [] { return std::string(); }, 0, true, 1},
+     [] { return std::string(); }, 0, true, true, 1},
     {"MainWindowClosed", desktop(), [](Controller& c) { c.close_window("main"); }, {},
-     [] { return std::string(); }, 0, true, 1},
+     [] { return std::string(); }, 0, true, true, 1},
     {"AppMenuQuit", desktop(), [](Controller& c) { c.quit_from_app_menu(); }, {},
-     [] { return std::string(); }, 0, true, 1},
+     [] { return std::string(); }, 0, true, true, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Shell, RunEnds, testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
