@@ -222,6 +222,16 @@ class Parser {
     return path.substr(0, path.find('/'));
   }
 
+  // Set url's query (fragment) to the empty string and state to query (fragment) state.
+  void start_query() {
+    m_url.query.emplace();
+    m_state = State::Query;
+  }
+  void start_fragment() {
+    m_url.fragment.emplace();
+    m_state = State::Fragment;
+  }
+
   void shorten_path();
   void append_path_segment(std::string_view segment) {
     m_url.path += '/';
@@ -362,8 +372,7 @@ Parser::Step Parser::no_scheme_state(int c) {
     m_url.path = m_base->pathname();
     m_url.opaque_path = true;
     copy_base_query();
-    m_url.fragment.emplace();
-    m_state = State::Fragment;
+    start_fragment();
   } else if (m_base->scheme() != "file") {
     // 3. Otherwise, if base's scheme is not "file", set state to relative state and decrease
     //    pointer by 1.
@@ -427,13 +436,11 @@ Parser::Step Parser::relative_state(int c) {
   copy_base_query();
   if (c == '?') {
     // 2. If c is U+003F (?), then set url's query to the empty string, and state to query state.
-    m_url.query.emplace();
-    m_state = State::Query;
+    start_query();
   } else if (c == '#') {
     // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty string and state to
     //    fragment state.
-    m_url.fragment.emplace();
-    m_state = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     // 4. Otherwise, if c is not the EOF code point: set url's query to null, shorten url's path,
     //    set state to path state and decrease pointer by 1.
@@ -654,13 +661,11 @@ Parser::Step Parser::file_state(int c) {
     copy_base_query();
     if (c == '?') {
       // 2. If c is U+003F (?), then set url's query to the empty string and state to query state.
-      m_url.query.emplace();
-      m_state = State::Query;
+      start_query();
     } else if (c == '#') {
       // 3. Otherwise, if c is U+0023 (#), set url's fragment to the empty string and state to
       //    fragment state.
-      m_url.fragment.emplace();
-      m_state = State::Fragment;
+      start_fragment();
     } else if (c != kEof) {
       // 4. Otherwise, if c is not the EOF code point:
       // 1. Set url's query to null.
@@ -755,13 +760,11 @@ Parser::Step Parser::path_start_state(int c) {
   } else if (c == '?') {
     // 2. Otherwise, if state override is not given and c is U+003F (?), set url's query to the
     //    empty string and state to query state.
-    m_url.query.emplace();
-    m_state = State::Query;
+    start_query();
   } else if (c == '#') {
     // 3. Otherwise, if state override is not given and c is U+0023 (#), set url's fragment to the
     //    empty string and state to fragment state.
-    m_url.fragment.emplace();
-    m_state = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     // 4. Otherwise, if c is not the EOF code point: set state to path state; if c is not U+002F
     //    (/), then decrease pointer by 1.
@@ -799,13 +802,11 @@ Parser::Step Parser::path_state(int c) {
     m_buffer.clear();
     if (c == '?') {
       // 6. If c is U+003F (?), then set url's query to the empty string and state to query state.
-      m_url.query.emplace();
-      m_state = State::Query;
+      start_query();
     } else if (c == '#') {
       // 7. If c is U+0023 (#), then set url's fragment to the empty string and state to fragment
       //    state.
-      m_url.fragment.emplace();
-      m_state = State::Fragment;
+      start_fragment();
     }
     return nullptr;
   }
@@ -825,14 +826,12 @@ Parser::Step Parser::opaque_path_state(int c) {
   if (c == '?') {
     // 1. If c is U+003F (?), then set url's query to the empty string and state to query state.
     strip_trailing_spaces_from_opaque_path();
-    m_url.query.emplace();
-    m_state = State::Query;
+    start_query();
   } else if (c == '#') {
     // 2. Otherwise, if c is U+0023 (#), then set url's fragment to the empty string and state to
     //    fragment state.
     strip_trailing_spaces_from_opaque_path();
-    m_url.fragment.emplace();
-    m_state = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     // 3. Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using the C0 control
     //    percent-encode set and append the result to url's path.
@@ -854,8 +853,7 @@ Parser::Step Parser::query_state(int c) {
   // 3. Otherwise, if c is not the EOF code point: append c to buffer.
   // NOTE: With UTF-8 as the encoding, encoding each byte as it comes is the same as buffering.
   if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::Fragment;
+    start_fragment();
   } else if (c != kEof) {
     const auto run = run_until([](char next) { return next == '#'; });
     utf8_percent_encode(run, m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query, *m_url.query);

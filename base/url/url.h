@@ -48,6 +48,8 @@ class Origin {
 class Url {
  public:
   // https://url.spec.whatwg.org/#concept-url-parser (no state override).
+  // input is UTF-8; an ill-formed sequence reads as U+FFFD. base, when given, is copied from
+  // during the call only.
   static Result<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
   // Getters named and shaped like the URL API's (https://url.spec.whatwg.org/#api).
