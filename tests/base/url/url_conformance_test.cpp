@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct ConformanceCase {
   // Set when the data is there but unreadable; the one case then fails with this reason.
   std::string load_error;
 };
+
+void PrintTo(const ConformanceCase& test_case, std::ostream* out) {
+  *out << "entry " << test_case.index << " input \"" << test_case.input << "\" base "
+       << (test_case.base ? "\"" + *test_case.base + "\"" : "null");
+}
 
 std::vector<ConformanceCase> load_cases() {
   std::ifstream file(QUORVANE_URL_TESTDATA);

@@ -1,6 +1,7 @@
 // Behaviour the program relies on that the conformance data does not stress.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,12 @@
 
 namespace base::url {
 namespace {
+
+// Every case struct here starts with its name, which is all a failure needs to print.
+template <class Case, class = decltype(Case::name)>
+std::ostream& operator<<(std::ostream& out, const Case& test_case) {
+  return out << test_case.name;
+}
 
 Url parse_or_die(std::string_view input) {
   auto url = Url::parse(input);
