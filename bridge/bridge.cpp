@@ -1,0 +1,212 @@
+#include "bridge/bridge.h"
+
+#include "bridge/modules/channel_module.h"
+#include "bridge/modules/event_module.h"
+#include "bridge/modules/path_module.h"
+#include "bridge/modules/resources_module.h"
+#include "bridge/names.h"
+#include "bridge/page_scripts.h"
+#include "bridge/scheme_request.h"
+#include "bridge/script_message.h"
+
+namespace bridge {
+
+namespace {
+
+constexpr std::size_t kMaxHeldRequests = 1024;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+nlohmann::json position_json(const platform::PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
+nlohmann::json size_json(const platform::PhysicalSize& s) {
+  return {{"width", s.width}, {"height", s.height}};
+}
+
+}  // namespace
+
+std::string window_event_name(const platform::WindowEvent& event) {
+  std::string_view name = std::visit(
+      Overloaded{
+          [](const platform::Resized&) -> std::string_view { return "resize"; },
+          [](const platform::Moved&) -> std::string_view { return "move"; },
+          [](const platform::CloseRequested&) -> std::string_view { return "close-requested"; },
+          [](const platform::Destroyed&) -> std::string_view { return "destroyed"; },
+          [](const platform::Focused& f) -> std::string_view { return f.focused ? "focus" : "blur"; },
+          [](const platform::ScaleFactorChanged&) -> std::string_view { return "scale-change"; },
+          [](const platform::DragEnter&) -> std::string_view { return "drag-enter"; },
+          [](const platform::DragOver&) -> std::string_view { return "drag-over"; },
+          [](const platform::DragDrop&) -> std::string_view { return "drag-drop"; },
+          [](const platform::DragLeave&) -> std::string_view { return "drag-leave"; },
+          [](const platform::ThemeChanged&) -> std::string_view { return "theme-changed"; },
+      },
+      event);
+  return std::string(names::kEventPrefix) + std::string(name);
+}
+
+nlohmann::json window_event_payload(const platform::WindowEvent& event) {
+  return std::visit(
+      Overloaded{
+          [](const platform::Resized& e) -> nlohmann::json { return size_json(e.size); },
+          [](const platform::Moved& e) -> nlohmann::json { return position_json(e.position); },
+          [](const platform::CloseRequested&) -> nlohmann::json { return nullptr; },
+          [](const platform::Destroyed&) -> nlohmann::json { return nullptr; },
+          [](const platform::Focused&) -> nlohmann::json { return nullptr; },
+          [](const platform::ScaleFactorChanged& e) -> nlohmann::json {
+            return {{"scaleFactor", e.scale_factor}, {"size", size_json(e.size)}};
+          },
+          [](const platform::DragEnter& e) -> nlohmann::json {
+            return {{"paths", e.paths}, {"position", position_json(e.position)}};
+          },
+          [](const platform::DragOver& e) -> nlohmann::json {
+            return {{"position", position_json(e.position)}};
+          },
+          [](const platform::DragDrop& e) -> nlohmann::json {
+            return {{"paths", e.paths}, {"position", position_json(e.position)}};
+          },
+          [](const platform::DragLeave&) -> nlohmann::json { return nullptr; },
+          [](const platform::ThemeChanged& e) -> nlohmann::json {
+            return e.theme == platform::Theme::Dark ? "dark" : "light";
+          },
+      },
+      event);
+}
+
+Bridge::Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
+               Labels labels)
+    : m_loopback_host(std::move(loopback_host)),
+      m_labels(std::move(labels)),
+      m_invoke_key(invoke_key),
+      m_dispatcher(policy, std::move(invoke_key), *this) {
+  m_own_modules = {
+      std::make_shared<modules::EventModule>(m_events),
+      std::make_shared<modules::PathModule>(),
+      std::make_shared<modules::ResourcesModule>(),
+      std::make_shared<modules::ChannelModule>(),
+  };
+  for (const auto& module : m_own_modules) m_dispatcher.add_module(module);
+}
+
+Bridge::~Bridge() {
+  m_runtime.join();
+  detach();
+}
+
+void Bridge::add_module(std::shared_ptr<Module> module) { m_dispatcher.add_module(std::move(module)); }
+
+void Bridge::install(platform::AppBuilder& builder) {
+  for (auto& script : page_scripts()) builder.add_page_script(std::move(script));
+  for (const auto& module : m_own_modules) builder.register_service(module);
+  for (const auto& service : builder.services())
+    if (auto module = std::dynamic_pointer_cast<Module>(service)) m_dispatcher.add_module(module);
+
+  builder.register_uri_scheme(std::string(names::kScheme),
+                              [this](platform::SchemeRequest request, platform::SchemeResponder respond) {
+                                handle_scheme_request(std::move(request), std::move(respond));
+                              });
+  builder.register_message_handler(std::string(names::kMessageHandler),
+                                   [this](platform::ScriptMessage message) {
+                                     handle_script_message(std::move(message));
+                                   });
+}
+
+void Bridge::attach(platform::App& app) {
+  std::lock_guard lock(m_app_lock);
+  m_app = &app;
+}
+
+void Bridge::detach() {
+  {
+    std::lock_guard lock(m_app_lock);
+    m_app = nullptr;
+  }
+  std::lock_guard lock(m_held_lock);
+  m_held.clear();
+}
+
+platform::App* Bridge::app() {
+  std::lock_guard lock(m_app_lock);
+  return m_app;
+}
+
+std::vector<platform::PageScript> Bridge::page_scripts() const {
+  return page::bridge_scripts(
+      {m_invoke_key, m_loopback_host, m_labels.window, m_labels.webview});
+}
+
+void Bridge::handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) {
+  if (request.method == "OPTIONS") return respond(preflight_response());
+  if (request.method != "POST")
+    return respond(failure_response({405, "only POST and OPTIONS are allowed"}));
+
+  platform::App* application = app();
+  platform::Webview* webview = application ? application->get_webview(request.webview_label) : nullptr;
+  if (webview == nullptr) return respond(failure_response({500, "failed to acquire webview reference"}));
+
+  auto call = parse_scheme_request(request);
+  if (!call.has_value()) return respond(failure_response(call.error()));
+  call.value().webview_label = webview->label();
+  call.value().window_label = webview->window_label();
+
+  auto shared = std::make_shared<platform::SchemeResponder>(std::move(respond));
+  Responder responder(
+      [shared](Reply reply) { (*shared)(reply_response(reply)); },
+      [this, shared] {
+        std::lock_guard lock(m_held_lock);
+        m_held.push_back(std::move(*shared));
+        if (m_held.size() > kMaxHeldRequests) m_held.pop_front();
+      });
+  m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
+}
+
+void Bridge::handle_script_message(platform::ScriptMessage message) {
+  platform::App* application = app();
+  platform::Webview* webview = application ? application->get_webview(message.webview_label) : nullptr;
+  if (webview == nullptr) return;
+
+  auto call = parse_script_message(message);
+  if (!call.has_value()) return evaluate(webview->label(), console_error_script(call.error()));
+  call.value().webview_label = webview->label();
+  call.value().window_label = webview->window_label();
+
+  Responder responder([this, label = webview->label(), callback = call.value().callback,
+                       error = call.value().error](Reply reply) {
+    evaluate(label, reply_script(reply, callback, error));
+  });
+  m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
+}
+
+void Bridge::evaluate(const std::string& webview_label, std::string script) {
+  platform::App* application = app();
+  if (application == nullptr) return;
+  application->post([application, webview_label, script = std::move(script)]() mutable {
+    if (platform::Webview* webview = application->get_webview(webview_label))
+      (void)webview->evaluate_script(std::move(script));
+  });
+}
+
+void Bridge::emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) {
+  for (const auto& [webview, ids] : m_events->matching(event, target))
+    evaluate(webview, delivery_script(event, payload, ids));
+}
+
+platform::CloseDecision Bridge::on_window_event(platform::App& app, platform::Window& window,
+                                                const platform::WindowEvent& event) {
+  if (this->app() == nullptr) attach(app);
+  const std::string name = window_event_name(event);
+  const EventTarget target = EventTarget::window(window.label());
+  const bool listened = !m_events->matching(name, target).empty();
+  emit(name, target, window_event_payload(event));
+  if (std::holds_alternative<platform::Destroyed>(event)) {
+    if (platform::Webview* webview = window.webview()) m_events->forget_webview(webview->label());
+  }
+  if (std::holds_alternative<platform::CloseRequested>(event) && listened)
+    return platform::CloseDecision::Prevent;
+  return platform::CloseDecision::Proceed;
+}
+
+}  // namespace bridge

@@ -1,0 +1,99 @@
+#pragma once
+
+// The command bridge's native side: receives calls on the ipc scheme and the ipc message
+// handler, has them checked and dispatched, and carries replies, channel messages and
+// events back to the page.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/acl/access_policy.h"
+#include "bridge/async_runtime.h"
+#include "bridge/channel.h"
+#include "bridge/context.h"
+#include "bridge/dispatch.h"
+#include "bridge/events.h"
+#include "bridge/module.h"
+#include "platform/app.h"
+
+namespace bridge {
+
+struct Labels {
+  std::string window = "main";
+  std::string webview = "main";
+};
+
+class Bridge final : public Context {
+ public:
+  // `policy` must outlive the bridge. `invoke_key` is the run's key, drawn by the shell.
+  Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
+         Labels labels = {});
+  ~Bridge() override;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // A module whose commands the page may call. Modules that are already service modules of
+  // the builder when install() runs are found there; this is for the others.
+  void add_module(std::shared_ptr<Module> module);
+
+  // Registers the ipc scheme, the ipc message handler, the bridge's page scripts 1 to 4 and
+  // the bridge's own modules (event, path, resources, channel), and takes every bridge module
+  // among the builder's services into the dispatch table.
+  void install(platform::AppBuilder& builder);
+
+  // The application the calls are answered in. Main thread; before the first page loads
+  // (the setup hook is the place). Until then requests find no webview.
+  void attach(platform::App& app);
+  // After the event loop has ended: later replies and scripts are dropped.
+  void detach();
+
+  // For Handlers::window_event: emits the window event to the page under the event-name
+  // prefix. A close request is prevented while the page listens for it.
+  platform::CloseDecision on_window_event(platform::App& app, platform::Window& window,
+                                          const platform::WindowEvent& event);
+
+  std::vector<platform::PageScript> page_scripts() const;
+
+  // The transports, as the backend calls them (main thread).
+  void handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond);
+  void handle_script_message(platform::ScriptMessage message);
+
+  const std::shared_ptr<EventRegistry>& event_registry() const { return m_events; }
+
+  // Context
+  platform::App* app() override;
+  AsyncRuntime& runtime() override { return m_runtime; }
+  ChannelQueue& channel_queue() override { return m_channels; }
+  void evaluate(const std::string& webview_label, std::string script) override;
+  void emit(const std::string& event, const EventTarget& target,
+            const nlohmann::json& payload) override;
+
+ private:
+  std::string m_loopback_host;
+  Labels m_labels;
+  std::string m_invoke_key;
+  ChannelQueue m_channels;
+  std::shared_ptr<EventRegistry> m_events = std::make_shared<EventRegistry>();
+  Dispatcher m_dispatcher;
+  std::vector<std::shared_ptr<Module>> m_own_modules;
+
+  mutable std::mutex m_app_lock;
+  platform::App* m_app = nullptr;
+
+  // Scheme requests dropped for a wrong invoke key. Answering them in any way would settle
+  // the page's promise, so they are held unanswered; the oldest go when there are too many.
+  std::mutex m_held_lock;
+  std::deque<platform::SchemeResponder> m_held;
+
+  // Last, so that it is joined first: tasks still running reach everything above.
+  AsyncRuntime m_runtime;
+};
+
+// The event name under which a window event reaches the page, "quorvane://" + kebab case.
+std::string window_event_name(const platform::WindowEvent& event);
+nlohmann::json window_event_payload(const platform::WindowEvent& event);
+
+}  // namespace bridge

@@ -1,0 +1,54 @@
+#pragma once
+
+// A call as the transports hand it to dispatch, whichever way it came.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "base/url/url.h"
+#include "bridge/reply.h"
+#include "platform/webview.h"
+
+namespace bridge {
+
+// The command's arguments (a JSON object by convention) or raw bytes.
+using Payload = std::variant<nlohmann::json, Bytes>;
+
+struct Call {
+  std::string identifier;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  Payload payload;
+  std::vector<platform::Header> headers;
+  std::string invoke_key;
+  // Always set by the transports; optional only because a URL has no empty value.
+  std::optional<base::url::Url> page_url;
+  std::string webview_label;
+  std::string window_label;
+};
+
+// The first header of that name, compared case-insensitively.
+const platform::Header* find_header(const std::vector<platform::Header>& headers,
+                                    std::string_view name);
+
+// Every byte a tab or in 0x20..0x7E: what a header value must be to be read as text.
+bool is_visible_ascii(std::string_view text);
+
+// A decimal unsigned 32-bit number: digits only, no sign, no blanks.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// Nesting deeper than this is refused before parsing: the JSON writer recurses per level,
+// and a page must not be able to exhaust a thread's stack with "[[[[...".
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses page-supplied JSON text. The error is the reader's description.
+base::Result<nlohmann::json, std::string> parse_json(std::string_view text);
+
+}  // namespace bridge

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the bridge offers the commands it runs, on any thread.
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+class App;
+}
+
+namespace bridge {
+
+class AsyncRuntime;
+class ChannelQueue;
+struct EventTarget;
+
+class Context {
+ public:
+  virtual ~Context() = default;
+
+  // The running application, or null before it is attached and after it is detached.
+  // Main thread only.
+  virtual platform::App* app() = 0;
+  virtual AsyncRuntime& runtime() = 0;
+  virtual ChannelQueue& channel_queue() = 0;
+
+  // Thread-safe. Evaluates `script` in the page of that webview, on the main thread, in order
+  // of calling. Dropped when there is no such webview.
+  virtual void evaluate(const std::string& webview_label, std::string script) = 0;
+  // Thread-safe. Delivers an event to the page listeners that match it.
+  virtual void emit(const std::string& event, const EventTarget& target,
+                    const nlohmann::json& payload) = 0;
+};
+
+}  // namespace bridge

@@ -1,0 +1,126 @@
+#include "bridge/dispatch.h"
+
+#include <cstdio>
+
+#include "bridge/async_runtime.h"
+#include "bridge/names.h"
+
+namespace bridge {
+
+namespace {
+
+bool has_plugin_prefix(std::string_view identifier) {
+  return identifier.substr(0, names::kPluginPrefix.size()) == names::kPluginPrefix;
+}
+
+// Compares every byte whatever the first difference, so the time taken does not tell a page
+// how much of a guessed key was right.
+bool same_key(std::string_view a, std::string_view b) {
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    difference |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+  return difference == 0;
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const acl::AccessPolicy& policy, std::string invoke_key, Context& context)
+    : m_policy(policy), m_invoke_key(std::move(invoke_key)), m_context(context) {}
+
+void Dispatcher::add_module(std::shared_ptr<Module> module) {
+  std::string name(module->name());
+  m_modules[std::move(name)] = std::move(module);
+}
+
+bool Dispatcher::has_module(std::string_view name) const { return m_modules.contains(name); }
+
+void Dispatcher::dispatch(Call call, Responder responder) {
+  if (!call.page_url) {
+    responder.send(Reply::error("the call names no calling page"));
+    return;
+  }
+  acl::CallOrigin origin = compute_call_origin(call);
+  if (!verify_invoke_key(call)) {
+    std::fputs(kWrongInvokeKeyLine.data(), stderr);
+    responder.drop();
+    return;
+  }
+  Admission admission = check_access(call, origin);
+  if (!admission.allowed) {
+    responder.send(Reply::error("Command " + call.identifier + " not allowed by ACL"));
+    return;
+  }
+  if (has_plugin_prefix(call.identifier))
+    dispatch_module_command(std::move(call), std::move(admission.scopes), responder);
+  else
+    dispatch_app_command(call, responder);
+}
+
+acl::CallOrigin Dispatcher::compute_call_origin(const Call& call) const {
+  return m_policy.call_origin(*call.page_url);
+}
+
+bool Dispatcher::verify_invoke_key(const Call& call) const {
+  return same_key(call.invoke_key, m_invoke_key);
+}
+
+Dispatcher::Admission Dispatcher::check_access(const Call& call, const acl::CallOrigin& origin) {
+  std::lock_guard lock(m_policy_lock);
+  const bool is_module_command = has_plugin_prefix(call.identifier);
+  if (call.identifier == names::kChannelFetch) return {true, {}};
+  if (!is_module_command && !m_policy.checks_app_commands()) return {true, {}};
+  auto scopes = m_policy.check(acl::AccessQuery{call.identifier, call.window_label,
+                                                call.webview_label, origin});
+  if (!scopes) return {false, {}};
+  return {true, std::move(*scopes)};
+}
+
+void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Responder& responder) {
+  std::string_view rest = std::string_view(call.identifier).substr(names::kPluginPrefix.size());
+  auto bar = rest.find('|');
+  std::string module_name(rest.substr(0, bar));
+  std::string command_name;
+  if (bar != std::string_view::npos) {
+    std::string_view after = rest.substr(bar + 1);
+    command_name = std::string(after.substr(0, after.find('|')));
+  }
+
+  auto module = m_modules.find(module_name);
+  if (module == m_modules.end()) {
+    responder.send(Reply::error("plugin " + module_name + " not found"));
+    return;
+  }
+  const Module::Command* command = module->second->find_command(command_name);
+  if (command == nullptr) {
+    responder.send(Reply::error("Command " + command_name + " not found"));
+    return;
+  }
+  Invocation invocation{
+      .identifier = std::move(call.identifier),
+      .command = std::move(command_name),
+      .payload = std::move(call.payload),
+      .headers = std::move(call.headers),
+      .webview_label = std::move(call.webview_label),
+      .window_label = std::move(call.window_label),
+      .scopes = std::move(scopes),
+      .responder = responder,
+      .context = &m_context,
+  };
+  run_command(*command, std::move(invocation));
+}
+
+void Dispatcher::dispatch_app_command(const Call& call, const Responder& responder) {
+  // The application defines no commands of its own.
+  responder.send(Reply::error("Command " + call.identifier + " not found"));
+}
+
+void Dispatcher::run_command(const Module::Command& command, Invocation invocation) {
+  if (command.execution == Execution::Immediate) {
+    command.run(std::move(invocation));
+    return;
+  }
+  m_context.runtime().spawn(
+      [run = command.run, invocation = std::move(invocation)]() mutable { run(std::move(invocation)); });
+}
+
+}  // namespace bridge

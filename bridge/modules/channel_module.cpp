@@ -1,0 +1,27 @@
+#include "bridge/modules/channel_module.h"
+
+#include "bridge/channel.h"
+#include "bridge/names.h"
+
+namespace bridge::modules {
+
+ChannelModule::ChannelModule() : Module(std::string(names::kChannelModule)) {
+  add_command(std::string(names::kChannelFetchCommand), Execution::Immediate,
+              [](Invocation i) { fetch(i); });
+}
+
+void ChannelModule::fetch(const Invocation& invocation) {
+  const auto* header = invocation.header(names::kChannelIdHeader);
+  std::optional<std::uint32_t> data_id;
+  if (header != nullptr) data_id = parse_u32(header->value);
+  if (!data_id) return (void)invocation.reply_error("missing channel id header");
+
+  auto message = invocation.context->channel_queue().take(*data_id);
+  if (!message) return (void)invocation.reply_error("data not found");
+  if (auto* bytes = std::get_if<Bytes>(&*message))
+    invocation.reply(Reply::bytes(std::move(*bytes)));
+  else
+    invocation.reply(Reply::json_text(std::get<std::string>(std::move(*message))));
+}
+
+}  // namespace bridge::modules

@@ -1,0 +1,12 @@
+// The labels of the window and webview that show this page.
+(function () {
+  Object.defineProperty(window.__QUORVANE_INTERNALS__, 'metadata', {
+    value: Object.freeze({
+      currentWindow: Object.freeze({ label: "@@WINDOW_LABEL@@" }),
+      currentWebview: Object.freeze({ label: "@@WEBVIEW_LABEL@@" }),
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: true,
+  });
+})();

@@ -1,0 +1,7 @@
+// The platform's path separator and path-list delimiter, for page code that builds paths.
+Object.defineProperty(window.__QUORVANE_INTERNALS__.plugins, 'path', {
+  value: Object.freeze({ sep: '/', delimiter: ':' }),
+  writable: false,
+  configurable: false,
+  enumerable: true,
+});

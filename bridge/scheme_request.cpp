@@ -1,0 +1,212 @@
+#include "bridge/scheme_request.h"
+
+#include "base/media_type.h"
+#include "bridge/names.h"
+
+namespace bridge {
+
+namespace {
+
+constexpr std::string_view kOctetStream = "application/octet-stream";
+constexpr std::string_view kJson = "application/json";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size()) {
+      int high = hex_value(input[i + 1]);
+      int low = hex_value(input[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += input[i];
+  }
+  return out;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 with `bad` set to the
+// length of its maximal ill-formed prefix (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(0);
+  bad = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) { length = 3; low = 0xA0; }
+  else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+  else if (lead == 0xED) { length = 3; high = 0x9F; }
+  else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) { length = 4; low = 0x90; }
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) { length = 4; high = 0x8F; }
+  else return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= s.size()) { bad = i; return 0; }
+    unsigned char c = byte(i);
+    unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+    if (c < lo || c > hi) { bad = i; return 0; }
+  }
+  return length;
+}
+
+base::Result<std::string_view, SchemeFailure> required_text_header(
+    const platform::SchemeRequest& request, std::string_view name) {
+  const auto* header = find_header(request.headers, name);
+  if (header == nullptr)
+    return base::Unexpected{SchemeFailure{500, "missing " + std::string(name) + " header"}};
+  if (!is_visible_ascii(header->value))
+    return base::Unexpected{
+        SchemeFailure{500, std::string(name) + " header value must be a string"}};
+  return std::string_view(header->value);
+}
+
+base::Result<std::uint32_t, SchemeFailure> callback_header(const platform::SchemeRequest& request,
+                                                           std::string_view name) {
+  auto text = required_text_header(request, name);
+  if (!text.has_value()) return base::Unexpected{text.error()};
+  auto id = parse_u32(text.value());
+  if (!id)
+    return base::Unexpected{
+        SchemeFailure{500, std::string(name) + " header value must be a numeric string"}};
+  return *id;
+}
+
+}  // namespace
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t bad = 1;
+    std::size_t length = utf8_sequence(bytes, bad);
+    if (length > 0) {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+    } else {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(bad);
+    }
+  }
+  return out;
+}
+
+std::string identifier_from_url(std::string_view url) {
+  std::string_view rest = url;
+  if (auto colon = rest.find(':'); colon != std::string_view::npos) rest.remove_prefix(colon + 1);
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    auto authority_end = rest.find_first_of("/?#");
+    rest.remove_prefix(authority_end == std::string_view::npos ? rest.size() : authority_end);
+  }
+  auto path_end = rest.find_first_of("?#");
+  if (path_end != std::string_view::npos) rest = rest.substr(0, path_end);
+  if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return replace_invalid_utf8(percent_decode(rest));
+}
+
+base::Result<Call, SchemeFailure> parse_scheme_request(const platform::SchemeRequest& request) {
+  Call call;
+  call.identifier = identifier_from_url(request.url);
+
+  // Content type: an unreadable header counts as none.
+  std::string essence(kOctetStream);
+  if (const auto* header = find_header(request.headers, "Content-Type");
+      header != nullptr && is_visible_ascii(header->value)) {
+    auto media_type = base::MediaType::parse(header->value);
+    if (!media_type.has_value())
+      return base::Unexpected{SchemeFailure{500, "unknown content type"}};
+    essence = media_type.value().essence();
+  }
+
+  auto key = required_text_header(request, names::kInvokeKeyHeader);
+  if (!key.has_value()) return base::Unexpected{key.error()};
+  call.invoke_key = std::string(key.value());
+
+  const auto* origin = find_header(request.headers, "Origin");
+  if (origin == nullptr) return base::Unexpected{SchemeFailure{500, "missing Origin header"}};
+  if (!is_visible_ascii(origin->value))
+    return base::Unexpected{SchemeFailure{500, "Origin header value must be a string"}};
+  auto page_url = base::url::Url::parse(origin->value);
+  if (!page_url.has_value())
+    return base::Unexpected{SchemeFailure{500, "Origin header is not a valid URL"}};
+  call.page_url = std::move(page_url).value();
+
+  auto callback = callback_header(request, names::kCallbackHeader);
+  if (!callback.has_value()) return base::Unexpected{callback.error()};
+  call.callback = callback.value();
+  auto error = callback_header(request, names::kErrorHeader);
+  if (!error.has_value()) return base::Unexpected{error.error()};
+  call.error = error.value();
+
+  if (essence == kOctetStream) {
+    call.payload = request.body;
+  } else if (essence == kJson) {
+    if (request.body.empty()) {
+      call.payload = nlohmann::json::object();
+    } else {
+      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()),
+                                              request.body.size()));
+      if (!json.has_value()) return base::Unexpected{SchemeFailure{500, json.error()}};
+      call.payload = std::move(json).value();
+    }
+  } else {
+    return base::Unexpected{
+        SchemeFailure{500, "content type " + essence + " is not implemented"}};
+  }
+
+  call.headers = request.headers;
+  return call;
+}
+
+void add_cors_headers(platform::SchemeResponse& response) {
+  response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+  response.headers.push_back({"Access-Control-Expose-Headers", std::string(names::kResponseStatusHeader)});
+}
+
+platform::SchemeResponse preflight_response() {
+  platform::SchemeResponse response;
+  response.status = 200;
+  add_cors_headers(response);
+  response.headers.push_back({"Access-Control-Allow-Headers", "*"});
+  return response;
+}
+
+platform::SchemeResponse failure_response(const SchemeFailure& failure) {
+  platform::SchemeResponse response;
+  response.status = failure.status;
+  add_cors_headers(response);
+  response.headers.push_back({"Content-Type", "text/plain"});
+  response.body.assign(failure.message.begin(), failure.message.end());
+  return response;
+}
+
+platform::SchemeResponse reply_response(const Reply& reply) {
+  platform::SchemeResponse response;
+  response.status = 200;
+  add_cors_headers(response);
+  const bool ok = reply.kind() != Reply::Kind::Error;
+  response.headers.push_back({std::string(names::kResponseStatusHeader), ok ? "ok" : "error"});
+  if (reply.kind() == Reply::Kind::Bytes) {
+    response.headers.push_back({"Content-Type", std::string(kOctetStream)});
+    response.body = reply.data();
+  } else {
+    response.headers.push_back({"Content-Type", std::string(kJson)});
+    response.body.assign(reply.text().begin(), reply.text().end());
+  }
+  return response;
+}
+
+}  // namespace bridge

@@ -1,0 +1,113 @@
+#include "bridge/script_message.h"
+
+#include <limits>
+
+#include "bridge/names.h"
+
+namespace bridge {
+
+namespace {
+
+constexpr std::size_t kJsonParseThreshold = 10240;
+
+base::Unexpected<std::string> invalid(std::string text) { return base::Unexpected{std::move(text)}; }
+
+base::Result<std::uint32_t, std::string> callback_field(const nlohmann::json& message,
+                                                        const char* field) {
+  auto it = message.find(field);
+  if (it == message.end()) return invalid(std::string("missing field `") + field + "`");
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
+      it->get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max())
+    return static_cast<std::uint32_t>(it->get<std::int64_t>());
+  return invalid(std::string("invalid type for field `") + field +
+                 "`: expected an unsigned 32-bit integer");
+}
+
+}  // namespace
+
+base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message) {
+  auto parsed = parse_json(message.body);
+  if (!parsed.has_value()) return invalid(parsed.error());
+  const nlohmann::json& json = parsed.value();
+  if (!json.is_object()) return invalid("invalid type: expected a message object");
+
+  Call call;
+  auto cmd = json.find("cmd");
+  if (cmd == json.end()) return invalid("missing field `cmd`");
+  if (!cmd->is_string()) return invalid("invalid type for field `cmd`: expected a string");
+  call.identifier = cmd->get<std::string>();
+
+  auto callback = callback_field(json, "callback");
+  if (!callback.has_value()) return invalid(callback.error());
+  call.callback = callback.value();
+  auto error = callback_field(json, "error");
+  if (!error.has_value()) return invalid(error.error());
+  call.error = error.value();
+
+  auto key = json.find(names::kInvokeKeyField);
+  if (key == json.end()) return invalid("missing field `" + std::string(names::kInvokeKeyField) + "`");
+  if (!key->is_string())
+    return invalid("invalid type for field `" + std::string(names::kInvokeKeyField) +
+                   "`: expected a string");
+  call.invoke_key = key->get<std::string>();
+
+  if (auto options = json.find("options"); options != json.end() && !options->is_null()) {
+    if (!options->is_object()) return invalid("invalid type for field `options`: expected an object");
+    if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
+      if (!headers->is_object())
+        return invalid("invalid type for field `options.headers`: expected an object");
+      for (const auto& [name, value] : headers->items()) {
+        if (!value.is_string())
+          return invalid("invalid type for header `" + name + "`: expected a string");
+        call.headers.push_back({name, value.get<std::string>()});
+      }
+    }
+  }
+
+  auto payload = json.find("payload");
+  call.payload = payload == json.end() ? nlohmann::json::object() : *payload;
+
+  auto page_url = base::url::Url::parse(message.page_url);
+  if (!page_url.has_value()) return invalid("the page URL is not a valid URL");
+  call.page_url = std::move(page_url).value();
+  call.webview_label = message.webview_label;
+  return call;
+}
+
+std::string json_expression(const std::string& json_text) {
+  if (json_text.size() > kJsonParseThreshold && (json_text.front() == '{' || json_text.front() == '['))
+    return "JSON.parse(" + to_json_text(nlohmann::json(json_text)) + ")";
+  return json_text;
+}
+
+std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
+  std::string value;
+  std::uint32_t target = callback;
+  switch (reply.kind()) {
+    case Reply::Kind::Json: value = json_expression(reply.text()); break;
+    case Reply::Kind::Error:
+      value = json_expression(reply.text());
+      target = error;
+      break;
+    case Reply::Kind::Bytes: {
+      value.reserve(reply.data().size() * 4 + 2);
+      value += '[';
+      for (std::size_t i = 0; i < reply.data().size(); ++i) {
+        if (i > 0) value += ',';
+        value += std::to_string(reply.data()[i]);
+      }
+      value += ']';
+      break;
+    }
+  }
+  return "window." + std::string(names::kBridgeObject) + ".runCallback(" + std::to_string(target) +
+         ", " + value + ")";
+}
+
+std::string console_error_script(const std::string& text) {
+  return "console.error(" + to_json_text(nlohmann::json(text)) + ")";
+}
+
+}  // namespace bridge

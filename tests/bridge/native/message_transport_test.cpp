@@ -1,0 +1,130 @@
+// The message-handler transport: posted texts in, evaluated scripts out.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/names.h"
+#include "tests/bridge/native/harness.h"
+
+namespace bridge::testing {
+namespace {
+
+const std::string kRun = "window.__QUORVANE_INTERNALS__.runCallback(";
+
+struct MessageCase {
+  const char* name;
+  std::function<std::string(const Harness&)> body;
+  std::string expected_script;  // the one script the page gets; exact, or prefix with `prefix`
+  bool prefix = false;
+};
+
+std::string fields(const Harness& h, std::string identifier, nlohmann::json payload = nlohmann::json::object()) {
+  return h.call_fields(std::move(identifier), std::move(payload)).dump();
+}
+
+const MessageCase kCases[] = {
+    {"JsonReplyToTheSuccessCallback", [](auto& h) { return fields(h, "plugin:test|echo", {{"a", 1}}); },
+     kRun + "1, {\"a\":1})"},
+    {"ErrorToTheErrorCallback", [](auto& h) { return fields(h, "plugin:test|nope"); },
+     kRun + "2, \"Command nope not found\")"},
+    {"TaskReply", [](auto& h) { return fields(h, "plugin:test|task", 5); },
+     kRun + "1, {\"payload\":5,\"worker\":true})"},
+    {"RawBytesAsAnArrayOfNumbers",
+     [](auto& h) { return fields(h, "plugin:test|bytes"); }, kRun + "1, [1,2,255])"},
+    {"HeadersFromOptions",
+     [](auto& h) {
+       auto f = h.call_fields("plugin:test|headers");
+       f["options"]["headers"] = {{"X-Test", "from-options"}};
+       return f.dump();
+     },
+     kRun + "1, \"from-options\")"},
+    {"PayloadDefaultsToAnEmptyObject",
+     [](auto& h) {
+       auto f = h.call_fields("plugin:test|echo");
+       f.erase("payload");
+       return f.dump();
+     },
+     kRun + "1, {})"},
+    // "[7,7,...]" with n numbers is 2n + 1 bytes long.
+    {"ArrayOf10241BytesGoesThroughJsonParse",
+     [](auto& h) { return fields(h, "plugin:test|big", {{"count", 5120}}); },
+     kRun + "1, JSON.parse(\"[7,7,7", true},
+    {"ArrayOf10239BytesStaysALiteral",
+     [](auto& h) { return fields(h, "plugin:test|big", {{"count", 5119}}); },
+     kRun + "1, [7,7,7", true},
+    {"ShortArrayStaysALiteral", [](auto& h) { return fields(h, "plugin:test|big", {{"count", 3}}); },
+     kRun + "1, [7,7,7])"},
+    {"LongStringStaysALiteral",
+     [](auto& h) { return fields(h, "plugin:test|echo", std::string(20000, 'x')); },
+     kRun + "1, \"xxxx", true},
+    {"ArgumentErrorOverMessages", [](auto& h) { return fields(h, "plugin:test|args", {{"count", 1}}); },
+     kRun + "2, \"invalid args `name` for command `args`: command args missing required key name\")"},
+    // Unreadable texts: the reader's error in the console, and no reply.
+    {"NotJson", [](auto&) { return std::string("{cmd"); },
+     "console.error(\"[json.exception.parse_error.101]", true},
+    {"NotAnObject", [](auto&) { return std::string("[1,2]"); },
+     "console.error(\"invalid type: expected a message object\")"},
+    {"MissingCmd",
+     [](auto& h) {
+       auto f = h.call_fields("x");
+       f.erase("cmd");
+       return f.dump();
+     },
+     "console.error(\"missing field `cmd`\")"},
+    {"CallbackNotANumber",
+     [](auto& h) {
+       auto f = h.call_fields("plugin:test|echo");
+       f["callback"] = "1";
+       return f.dump();
+     },
+     "console.error(\"invalid type for field `callback`: expected an unsigned 32-bit integer\")"},
+    {"ErrorCallbackNegative",
+     [](auto& h) {
+       auto f = h.call_fields("plugin:test|echo");
+       f["error"] = -3;
+       return f.dump();
+     },
+     "console.error(\"invalid type for field `error`: expected an unsigned 32-bit integer\")"},
+    {"MissingInvokeKey",
+     [](auto& h) {
+       auto f = h.call_fields("plugin:test|echo");
+       f.erase(std::string(names::kInvokeKeyField));
+       return f.dump();
+     },
+     "console.error(\"missing field `__QUORVANE_INVOKE_KEY__`\")"},
+    {"HeaderValueNotAString",
+     [](auto& h) {
+       auto f = h.call_fields("plugin:test|echo");
+       f["options"]["headers"] = {{"X-Test", 1}};
+       return f.dump();
+     },
+     "console.error(\"invalid type for header `X-Test`: expected a string\")"},
+};
+
+class MessageTransport : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageTransport, EvaluatesOneScript) {
+  const MessageCase& c = GetParam();
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    const auto before = controller.evaluated_scripts("main").size();
+    ASSERT_TRUE(controller.post_script_message("ipc", {"main", kPageUrl, c.body(harness)}).has_value());
+    controller.run_until([&] { return controller.evaluated_scripts("main").size() > before; });
+    controller.drain();
+    auto scripts = controller.evaluated_scripts("main");
+    ASSERT_EQ(scripts.size(), before + 1);
+    const std::string& script = scripts.back();
+    if (c.prefix)
+      EXPECT_EQ(script.substr(0, c.expected_script.size()), c.expected_script) << script.substr(0, 200);
+    else
+      EXPECT_EQ(script, c.expected_script);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, MessageTransport, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bridge::testing
