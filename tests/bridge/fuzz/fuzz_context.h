@@ -1,0 +1,69 @@
+#pragma once
+
+// A bridge context without an application, for fuzzing the path from untrusted bytes to
+// the commands: scripts are built but go nowhere.
+
+#include "bridge/async_runtime.h"
+#include "bridge/channel.h"
+#include "bridge/context.h"
+#include "bridge/dispatch.h"
+#include "bridge/events.h"
+#include "bridge/modules/channel_module.h"
+#include "bridge/modules/event_module.h"
+#include "bridge/modules/path_module.h"
+#include "bridge/modules/resources_module.h"
+
+namespace bridge::fuzz {
+
+inline constexpr const char* kKey = "fuzz-invoke-key-0123";
+
+class AllowAll final : public acl::AccessPolicy {
+ public:
+  acl::CallOrigin call_origin(const base::url::Url& url) const override {
+    return {acl::CallOrigin::Kind::Remote, url};
+  }
+  std::optional<acl::Scopes> check(const acl::AccessQuery&) const override { return acl::Scopes{}; }
+  bool checks_app_commands() const override { return false; }
+};
+
+class FuzzContext final : public Context {
+ public:
+  platform::App* app() override { return nullptr; }
+  AsyncRuntime& runtime() override { return m_runtime; }
+  ChannelQueue& channel_queue() override { return m_queue; }
+  void evaluate(const std::string&, std::string script) override { m_bytes += script.size(); }
+  void emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) override {
+    for (const auto& [webview, ids] : m_events->matching(event, target))
+      evaluate(webview, delivery_script(event, payload, ids));
+  }
+  std::shared_ptr<EventRegistry> events() { return m_events; }
+
+ private:
+  std::shared_ptr<EventRegistry> m_events = std::make_shared<EventRegistry>();
+  ChannelQueue m_queue;
+  std::size_t m_bytes = 0;
+  AsyncRuntime m_runtime{1};
+};
+
+inline FuzzContext& context() {
+  static FuzzContext* c = new FuzzContext;
+  return *c;
+}
+
+// One process-wide dispatcher with the bridge's own modules. Listeners are dropped after each
+// input so that a long run does not grow without bound.
+inline Dispatcher& dispatcher() {
+  static AllowAll policy;
+  static FuzzContext& context = fuzz::context();
+  static Dispatcher* d = [] {
+    auto* made = new Dispatcher(policy, kKey, context);
+    made->add_module(std::make_shared<modules::EventModule>(context.events()));
+    made->add_module(std::make_shared<modules::PathModule>());
+    made->add_module(std::make_shared<modules::ResourcesModule>());
+    made->add_module(std::make_shared<modules::ChannelModule>());
+    return made;
+  }();
+  return *d;
+}
+
+}  // namespace bridge::fuzz
