@@ -1,0 +1,196 @@
+#include "bridge/acl/policy.h"
+
+#include <algorithm>
+
+namespace bridge::acl {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+base::Unexpected<PolicyError> error(std::string message) {
+  return base::Unexpected{PolicyError{std::move(message)}};
+}
+
+// The module of "plugin:" + module + "|" + command; empty for any other identifier.
+std::string_view module_of(std::string_view identifier) {
+  if (!identifier.starts_with(kPluginPrefix)) return {};
+  identifier.remove_prefix(kPluginPrefix.size());
+  return identifier.substr(0, identifier.find('|'));
+}
+
+base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError> compile_table(
+    std::vector<std::pair<std::string, std::vector<GrantData>>> table,
+    const std::map<std::uint64_t, Scope>& scopes, std::string_view table_name) {
+  std::map<std::string, Policy::GrantList, std::less<>> compiled;
+  for (auto& [identifier, grants] : table) {
+    const std::string where = std::string(table_name) + " \"" + identifier + "\"";
+    if (grants.empty()) return error(where + ": no grants");
+    if (grants.size() > 64) return error(where + ": more than 64 grants");
+    Policy::GrantList list;
+    list.reserve(grants.size());
+    for (GrantData& data : grants) {
+      Policy::Grant grant;
+      if (data.remote_url) {
+        auto pattern = compile_remote_pattern(*data.remote_url);
+        if (!pattern.has_value()) return error(where + ": " + pattern.error().message);
+        grant.context = Policy::ContextKind::Remote;
+        grant.url_text = std::move(*data.remote_url);
+        grant.url = std::move(pattern.value());
+      }
+      for (const std::vector<std::string>* patterns : {&data.windows, &data.webviews}) {
+        auto& target = patterns == &data.windows ? grant.windows : grant.webviews;
+        for (const std::string& text : *patterns) {
+          auto glob = base::Glob::compile(text);
+          if (!glob.has_value())
+            return error(where + ": label pattern \"" + text + "\": " + glob.error().message);
+          target.push_back(std::move(glob.value()));
+        }
+      }
+      if (data.scope && !scopes.contains(*data.scope))
+        return error(where + ": scope " + std::to_string(*data.scope) + " does not exist");
+      grant.scope = data.scope;
+      list.push_back(std::move(grant));
+    }
+    if (!compiled.emplace(std::move(identifier), std::move(list)).second)
+      return error(where + ": listed twice");
+  }
+  return compiled;
+}
+
+bool any_matches(const std::vector<base::Glob>& globs, std::string_view label) {
+  return std::any_of(globs.begin(), globs.end(),
+                     [label](const base::Glob& glob) { return glob.matches(label); });
+}
+
+}  // namespace
+
+std::string refusal_message(std::string_view identifier) {
+  std::string message = "Command ";
+  message += identifier;
+  message += " not allowed by ACL";
+  return message;
+}
+
+base::Result<base::url_pattern::UrlPattern, PolicyError> compile_remote_pattern(std::string_view text) {
+  using base::url_pattern::Init;
+  auto init = base::url_pattern::parse_constructor_string(text);
+  if (!init.has_value())
+    return error("URL pattern \"" + std::string(text) + "\": " + init.error().message);
+  if (!init->protocol) return error("URL pattern \"" + std::string(text) + "\" gives no protocol");
+  Init& components = init.value();
+  if (!components.search || components.search->empty()) components.search = "*";
+  if (!components.hash || components.hash->empty()) components.hash = "*";
+  if (!components.pathname || components.pathname->empty() || *components.pathname == "/")
+    components.pathname = "*";
+  auto pattern = base::url_pattern::UrlPattern::create(components);
+  if (!pattern.has_value())
+    return error("URL pattern \"" + std::string(text) + "\": " + pattern.error().message);
+  return std::move(pattern.value());
+}
+
+base::Result<Policy, PolicyError> Policy::create(PolicyData data, OriginSettings origins) {
+  Policy policy;
+  auto allowed = compile_table(std::move(data.allowed), data.command_scopes, "allowed");
+  if (!allowed.has_value()) return base::Unexpected{std::move(allowed.error())};
+  auto denied = compile_table(std::move(data.denied), data.command_scopes, "denied");
+  if (!denied.has_value()) return base::Unexpected{std::move(denied.error())};
+  auto source = base::url::Url::parse(origins.content_source);
+  if (!source.has_value())
+    return error("content source \"" + origins.content_source + "\" is not a URL");
+  if (origins.content_scheme.empty()) return error("no content scheme");
+  policy.m_allowed = std::move(allowed.value());
+  policy.m_denied = std::move(denied.value());
+  policy.m_command_scopes = std::move(data.command_scopes);
+  policy.m_module_scopes = std::move(data.module_scopes);
+  policy.m_check_app_commands = data.check_app_commands;
+  policy.m_content_scheme = std::move(origins.content_scheme);
+  policy.m_loopback_host = std::move(origins.loopback_host);
+  policy.m_content_source = std::move(source.value());
+  policy.m_additional_content_schemes = std::move(origins.additional_content_schemes);
+  policy.m_channel_fetch_command = std::move(origins.channel_fetch_command);
+  return policy;
+}
+
+bool Policy::is_local(const base::url::Url& page_url) const {
+  // 1. The shell's own content origin: its scheme with the loopback host.
+  if (page_url.scheme() == m_content_scheme && page_url.hostname() == m_loopback_host) return true;
+  // 2. The same scheme, host and port as the content source.
+  const base::url::Url& source = *m_content_source;
+  if (page_url.scheme() == source.scheme() && page_url.hostname() == source.hostname() &&
+      page_url.port() == source.port())
+    return true;
+  // 3. A content scheme that the application or a module registered.
+  const std::string_view scheme = page_url.scheme();
+  return std::find(m_additional_content_schemes.begin(), m_additional_content_schemes.end(),
+                   scheme) != m_additional_content_schemes.end();
+}
+
+CallOrigin Policy::call_origin(const base::url::Url& page_url) const {
+  return CallOrigin{is_local(page_url) ? CallOrigin::Kind::Local : CallOrigin::Kind::Remote,
+                    page_url};
+}
+
+bool Policy::is_checked(std::string_view identifier) const {
+  if (identifier.starts_with(kPluginPrefix)) return identifier != m_channel_fetch_command;
+  return m_check_app_commands;
+}
+
+std::optional<Policy::Resolution> Policy::resolve(const AccessQuery& query) const {
+  // 1. A key of the denied table is refused.
+  if (m_denied.find(query.command) != m_denied.end()) return std::nullopt;
+  // 2. Look the identifier up in the allowed table; absent is refused.
+  const auto entry = m_allowed.find(query.command);
+  if (entry == m_allowed.end()) return std::nullopt;
+  // 3. Keep each grant whose context admits the origin and whose labels match.
+  const GrantList& grants = entry->second;
+  std::uint64_t matched = 0;
+  const bool local = query.origin.kind == CallOrigin::Kind::Local;
+  for (std::size_t i = 0; i < grants.size(); ++i) {
+    const Grant& grant = grants[i];
+    if (local != (grant.context == ContextKind::Local)) continue;
+    if (!local && !grant.url->test(query.origin.url)) continue;
+    if (!any_matches(grant.webviews, query.webview_label) &&
+        !any_matches(grant.windows, query.window_label))
+      continue;
+    matched |= std::uint64_t{1} << i;
+  }
+  // 4. No grant kept: refused.
+  if (matched == 0) return std::nullopt;
+  return Resolution(grants, matched);
+}
+
+std::vector<const Policy::Grant*> Policy::Resolution::grants() const {
+  std::vector<const Grant*> result;
+  for (std::size_t i = 0; i < m_grants->size(); ++i)
+    if (contains(i)) result.push_back(&(*m_grants)[i]);
+  return result;
+}
+
+Scopes Policy::scopes_of(std::string_view identifier, const Resolution& resolution) const {
+  Scopes scopes;
+  const GrantList& grants = resolution.list();
+  for (std::size_t i = 0; i < grants.size(); ++i) {
+    if (!resolution.contains(i) || !grants[i].scope) continue;
+    const Scope& scope = m_command_scopes.at(*grants[i].scope);
+    scopes.allow.insert(scopes.allow.end(), scope.allow.begin(), scope.allow.end());
+    scopes.deny.insert(scopes.deny.end(), scope.deny.begin(), scope.deny.end());
+  }
+  const auto module_scope = m_module_scopes.find(module_of(identifier));
+  if (module_scope != m_module_scopes.end()) {
+    scopes.allow.insert(scopes.allow.end(), module_scope->second.allow.begin(),
+                        module_scope->second.allow.end());
+    scopes.deny.insert(scopes.deny.end(), module_scope->second.deny.begin(),
+                       module_scope->second.deny.end());
+  }
+  return scopes;
+}
+
+std::optional<Scopes> Policy::check(const AccessQuery& query) const {
+  if (!is_checked(query.command)) return Scopes{};
+  const auto resolution = resolve(query);
+  if (!resolution) return std::nullopt;
+  return scopes_of(query.command, *resolution);
+}
+
+}  // namespace bridge::acl
