@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The fixture site for whole-program tests, on 127.0.0.1. It records every request (method,
+path, Cookie header) as one JSON line in the log file, serves the pages of the fixture
+folder at extension-less paths, sets a persistent cookie on the first visit to "/", and
+serves bodies that the web view cannot display.
+
+usage: fixture_server.py --log FILE [--port 3456] [--root DIR]
+"""
+import argparse
+import http.server
+import json
+import os
+import threading
+import urllib.parse
+
+ARCHIVE = b"PK\x05\x06" + b"\x00" * 18  # an empty zip archive
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    root = ""
+    log_path = ""
+    lock = threading.Lock()
+
+    def record(self):
+        entry = {"method": self.command, "path": self.path, "cookie": self.headers.get("Cookie", "")}
+        with self.lock, open(self.log_path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def answer(self, status, content_type, body, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_GET(self):
+        self.record()
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/archive.zip":
+            return self.answer(200, "application/zip", ARCHIVE)
+        if path == "/download.bin":
+            return self.answer(200, "application/octet-stream", b"\x00download fixture\x00")
+        if path.startswith("/ping"):
+            return self.answer(200, "text/plain", b"pong")
+        name = "index" if path == "/" else path.strip("/")
+        page = os.path.join(self.root, name + ".html")
+        if "/" in name or ".." in name or not os.path.isfile(page):
+            return self.answer(404, "text/plain", b"not found")
+        with open(page, "rb") as file:
+            body = file.read()
+        extra = []
+        if path == "/" and "fixture_visit=" not in self.headers.get("Cookie", ""):
+            # Persistent (Max-Age), so it must outlive the program's run.
+            extra.append(("Set-Cookie", "fixture_visit=1; Max-Age=86400; Path=/; SameSite=Lax"))
+        self.answer(200, "text/html; charset=utf-8", body, extra)
+
+    do_HEAD = do_GET
+
+    def log_message(self, format, *args):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=3456)
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture"))
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+    Handler.root = args.root
+    Handler.log_path = args.log
+    http.server.ThreadingHTTPServer.allow_reuse_address = True
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

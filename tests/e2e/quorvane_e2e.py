@@ -1,0 +1,273 @@
+"""Support for whole-program tests: a private X server (and window manager when asked), the
+fixture site on 127.0.0.1:3456, a throw-away home, the real quorvane program, and views of
+what it shows from outside (X11 properties, the tray menu on D-Bus, the fixture's log).
+
+Every wait is bounded. The binary comes from the QUORVANE_BINARY variable that CTest sets.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PORT = 3456
+
+
+def wait_until(predicate, timeout, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def run(args, env=None, timeout=10, check=True):
+    result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{args[0]} failed ({result.returncode}): {result.stderr.strip()}")
+    return result.stdout
+
+
+class Xvfb:
+    def __init__(self, width, height):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class FixtureServer:
+    def __init__(self, log_path):
+        self.log_path = log_path
+        open(log_path, "w").close()
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "fixture_server.py"), "--port", str(PORT),
+             "--log", log_path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if line.strip() != "ready":
+            self.process.kill()
+            raise AssertionError("fixture server did not start: " + self.process.stderr.read())
+
+    def requests(self):
+        with open(self.log_path, encoding="utf-8") as log:
+            return [json.loads(line) for line in log if line.strip()]
+
+    def paths(self):
+        return [entry["path"] for entry in self.requests()]
+
+    def wait_for_path(self, path, timeout=10):
+        return wait_until(lambda: [e for e in self.requests() if e["path"] == path], timeout,
+                          what=f"a request for {path}")
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+class QuorvaneTestCase(unittest.TestCase):
+    """One X server, fixture server and home per test."""
+
+    screen = (1920, 1080)
+    window_manager = False
+    scale = None
+
+    def setUp(self):
+        binary = os.environ.get("QUORVANE_BINARY", "")
+        if not os.access(binary, os.X_OK):
+            self.skipTest("QUORVANE_BINARY does not name the built program")
+        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            self.skipTest("needs a session bus (run under dbus-run-session)")
+        self.binary = binary
+        self.tmp = tempfile.mkdtemp(prefix="quorvane-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.home = os.path.join(self.tmp, "home")
+        self.dirs = {
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
+        }
+        for path in self.dirs.values():
+            os.makedirs(path, mode=0o700, exist_ok=True)
+        self.x = Xvfb(*self.screen)
+        self.addCleanup(self.x.stop)
+        self.env = dict(os.environ)
+        self.env.update(self.dirs)
+        self.env.update({"HOME": self.home, "DISPLAY": self.x.display, "NO_AT_BRIDGE": "1",
+                         # Mesa's shader cache is the GL driver's, not the program's files.
+                         "MESA_SHADER_CACHE_DISABLE": "true"})
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if self.scale:
+            self.env["GDK_SCALE"] = str(self.scale)
+        if self.window_manager:
+            self.start_window_manager()
+        self.server = FixtureServer(os.path.join(self.tmp, "requests.log"))
+        self.addCleanup(self.server.stop)
+        self.app = None
+
+    def start_window_manager(self):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (wm.terminate(), wm.wait(5)))
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, check=False), 10,
+            what="the window manager")
+
+    # ----- the program -----------------------------------------------------------------
+
+    def launch(self):
+        self.stdout_path = os.path.join(self.tmp, "stdout.txt")
+        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
+            self.app = subprocess.Popen([self.binary], env=self.env, cwd=self.tmp,
+                                        stdout=out, stderr=err)
+        self.addCleanup(self.kill_app)
+        return self.wait_window()
+
+    def kill_app(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait(5)
+
+    def wait_window(self, timeout=20):
+        def find():
+            self.assertIsNone(self.app.poll(), "quorvane ended early: " + self.stderr())
+            out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
+                       "--name", "^Quorvane$"], env=self.env, check=False)
+            ids = out.split()
+            return ids[0] if ids else None
+        return wait_until(find, timeout, what="the Quorvane window")
+
+    def visible_windows(self):
+        out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), "."],
+                  env=self.env, check=False)
+        return out.split()
+
+    def wait_exit(self, timeout=15):
+        try:
+            status = self.app.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("quorvane did not end within %ss" % timeout)
+        return status
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+
+    # ----- what the windowing system shows ---------------------------------------------
+
+    def geometry(self, window):
+        out = run(["xwininfo", "-id", window], env=self.env)
+        def field(name):
+            return int(re.search(name + r":\s+(-?\d+)", out).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                field("Width"), field("Height"))
+
+    def wait_geometry(self, window, predicate, timeout=10):
+        last = []
+        def check():
+            last[:] = [self.geometry(window)]
+            return predicate(last[0])
+        try:
+            wait_until(check, timeout, what="the window geometry")
+        except AssertionError:
+            raise AssertionError(f"window geometry stayed {last[0] if last else None}")
+        return last[0]
+
+    def xprop(self, window, name):
+        return run(["xprop", "-id", window, name], env=self.env)
+
+    def close_window(self, window):
+        run([sys.executable, os.path.join(HERE, "xclose.py"), window], env=self.env)
+
+    def click(self, x, y):
+        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env)
+
+    # ----- the tray menu on the session bus --------------------------------------------
+
+    def tray_endpoint(self, timeout=10):
+        def find():
+            names = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                         "--object-path", "/org/freedesktop/DBus", "--method",
+                         "org.freedesktop.DBus.ListNames"], env=self.env)
+            for name in re.findall(r"':[0-9.]+'", names):
+                name = name.strip("'")
+                pid = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                           "--object-path", "/org/freedesktop/DBus", "--method",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID", name],
+                          env=self.env, check=False)
+                if re.search(r"\b%d\b" % self.app.pid, pid):
+                    tree = run(["gdbus", "introspect", "--session", "--dest", name,
+                                "--object-path", "/", "--recurse", "--only-properties"],
+                               env=self.env, check=False)
+                    menu = re.search(r"node (/\S*NotificationItem/\S+/Menu)", tree)
+                    if menu:
+                        return name, menu.group(1)
+            return None
+        return wait_until(find, timeout, interval=0.25, what="the tray menu on the bus")
+
+    def tray_layout(self):
+        name, path = self.tray_endpoint()
+        out = run(["gdbus", "call", "--session", "--dest", name, "--object-path", path,
+                   "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"],
+                  env=self.env)
+        entries = []
+        for item_id, props in re.findall(r"<\((\d+), \{([^}]*)\}", out):
+            label = re.search(r"'label': <'((?:[^'\\]|\\.)*)'>", props)
+            kind = "separator" if "'separator'" in props else "item"
+            entries.append((int(item_id), kind, label.group(1) if label else None))
+        return entries
+
+    def tray_click(self, label):
+        name, path = self.tray_endpoint()
+        ids = [i for i, kind, text in self.tray_layout() if text == label]
+        self.assertEqual(len(ids), 1, f"one tray item labelled {label!r}")
+        run(["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
+             "com.canonical.dbusmenu.Event", "--", str(ids[0]), "clicked", "<int32 0>", "0"],
+            env=self.env)
+
+    # ----- files -------------------------------------------------------------------------
+
+    def files_under_home(self):
+        found = set()
+        for top in [self.home, self.dirs["XDG_RUNTIME_DIR"]]:
+            for root, dirs, files in os.walk(top):
+                for name in dirs + files:
+                    found.add(os.path.relpath(os.path.join(root, name), self.tmp))
+        return found
+
+    def web_data_store(self):
+        identifier = "com.quorvane.desktop"
+        return [os.path.relpath(os.path.join(self.dirs["XDG_DATA_HOME"], identifier), self.tmp),
+                os.path.relpath(os.path.join(self.dirs["XDG_CACHE_HOME"], identifier), self.tmp)]

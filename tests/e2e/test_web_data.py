@@ -1,0 +1,63 @@
+"""What the web view keeps and what it refuses: cookies survive a restart; new windows,
+downloads and undisplayable responses leave no window and no file behind."""
+import os
+import time
+import unittest
+
+from quorvane_e2e import QuorvaneTestCase, wait_until
+
+
+class WebData(QuorvaneTestCase):
+    def quit(self, window):
+        self.close_window(window)
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_cookie_set_by_the_site_is_sent_after_a_restart(self):
+        window = self.launch()
+        first = self.server.wait_for_path("/")[0]
+        self.assertNotIn("fixture_visit=", first["cookie"])
+        self.quit(window)
+
+        window = self.launch()
+        wait_until(lambda: [e for e in self.server.requests()[1:]
+                            if e["path"] == "/" and "fixture_visit=1" in e["cookie"]],
+                   15, what="the root requested again with the cookie")
+        self.quit(window)
+
+    def pings_since(self, count):
+        return [e for e in self.server.requests()[count:] if e["path"].startswith("/ping")]
+
+    def test_new_windows_downloads_and_archives_open_and_save_nothing(self):
+        window = self.launch()
+        x, y, _, _ = self.wait_geometry(window, lambda g: g[2] > 1000)
+        wait_until(lambda: self.pings_since(0), 15, what="the page's first ping")
+        time.sleep(0.5)
+        before = self.files_under_home()
+
+        # Fixed places on the fixture page (index.html): window.open, <a download>, a zip.
+        for target_y in (110, 190, 270):
+            self.click(x + 150, y + target_y)
+            time.sleep(0.7)
+        mark = len(self.server.requests())
+        # The page is still the one in the window: it keeps reporting from "/".
+        wait_until(lambda: self.pings_since(mark), 10, what="a ping after the clicks")
+        self.assertTrue(all(e["path"] == "/ping?at=%2F" for e in self.pings_since(mark)))
+        self.assertIn("/archive.zip", self.server.paths(), "the archive link was followed")
+
+        self.assertNotIn("/opened", self.server.paths())
+        self.assertEqual(self.visible_windows(), [window])
+        # Besides the web data store, the engine's media framework may write its plug-in
+        # registry the first time a media type is looked up; that is no download.
+        allowed = tuple(self.web_data_store()) + ("home/.cache/gstreamer-1.0",)
+        new = sorted(path for path in self.files_under_home() - before
+                     if not path.startswith(allowed))
+        self.assertEqual(new, [])
+        for root, _, files in os.walk(self.tmp):
+            self.assertNotIn("fixture-download.bin", files, root)
+            self.assertNotIn("archive.zip", files, root)
+            self.assertNotIn("download.bin", files, root)
+        self.quit(window)
+
+
+if __name__ == "__main__":
+    unittest.main()
