@@ -13,8 +13,8 @@
     for (const id of ids) {
       const listener = listeners[id];
       if (!listener) continue;
-      eventData.id = id;
-      bridge.runCallback(listener.handlerId, eventData);
+      // Each listener gets its own object: one that keeps it must not see the next one's id.
+      bridge.runCallback(listener.handlerId, Object.assign({}, eventData, { id }));
     }
   });
 })();
