@@ -237,6 +237,11 @@ TEST(PageBridge, EventsReachOnlyTheirListeners) {
                                     "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
 }
 
+TEST(PageBridge, ReloadStartsFromNothing) {
+  json r = EngineRun{"reload"}.run();
+  EXPECT_EQ(r, json({{"callbacks", 0}, {"registry", 0}, {"warnings", 0}, {"reloaded", true}}));
+}
+
 TEST(PageBridge, BridgeObjectIsReadOnlyAndHidesTheKey) {
   json r = EngineRun{"shape"}.run();
   EXPECT_EQ(r["flag"], true);
