@@ -147,14 +147,14 @@ void Bridge::handle_scheme_request(platform::SchemeRequest request, platform::Sc
   platform::Webview* webview = application ? application->get_webview(request.webview_label) : nullptr;
   if (webview == nullptr) return respond(failure_response({500, "failed to acquire webview reference"}));
 
-  auto call = parse_scheme_request(request);
+  auto call = parse_scheme_request(std::move(request));
   if (!call.has_value()) return respond(failure_response(call.error()));
   call.value().webview_label = webview->label();
   call.value().window_label = webview->window_label();
 
   auto shared = std::make_shared<platform::SchemeResponder>(std::move(respond));
   Responder responder(
-      [shared](Reply reply) { (*shared)(reply_response(reply)); },
+      [shared](Reply reply) { (*shared)(reply_response(std::move(reply))); },
       [this, shared] {
         std::lock_guard lock(m_held_lock);
         m_held.push_back(std::move(*shared));

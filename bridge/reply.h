@@ -30,6 +30,7 @@ class Reply {
   // JSON text for Json and Error.
   const std::string& text() const { return m_text; }
   const Bytes& data() const { return m_bytes; }
+  Bytes take_data() && { return std::move(m_bytes); }
 
  private:
   Reply(Kind kind, std::string text, Bytes bytes)

@@ -117,7 +117,7 @@ std::string identifier_from_url(std::string_view url) {
   return replace_invalid_utf8(percent_decode(rest));
 }
 
-base::Result<Call, SchemeFailure> parse_scheme_request(const platform::SchemeRequest& request) {
+base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request) {
   Call call;
   call.identifier = identifier_from_url(request.url);
 
@@ -152,7 +152,7 @@ base::Result<Call, SchemeFailure> parse_scheme_request(const platform::SchemeReq
   call.error = error.value();
 
   if (essence == kOctetStream) {
-    call.payload = request.body;
+    call.payload = std::move(request.body);
   } else if (essence == kJson) {
     if (request.body.empty()) {
       call.payload = nlohmann::json::object();
@@ -167,7 +167,7 @@ base::Result<Call, SchemeFailure> parse_scheme_request(const platform::SchemeReq
         SchemeFailure{500, "content type " + essence + " is not implemented"}};
   }
 
-  call.headers = request.headers;
+  call.headers = std::move(request.headers);
   return call;
 }
 
@@ -193,7 +193,7 @@ platform::SchemeResponse failure_response(const SchemeFailure& failure) {
   return response;
 }
 
-platform::SchemeResponse reply_response(const Reply& reply) {
+platform::SchemeResponse reply_response(Reply reply) {
   platform::SchemeResponse response;
   response.status = 200;
   add_cors_headers(response);
@@ -201,7 +201,7 @@ platform::SchemeResponse reply_response(const Reply& reply) {
   response.headers.push_back({std::string(names::kResponseStatusHeader), ok ? "ok" : "error"});
   if (reply.kind() == Reply::Kind::Bytes) {
     response.headers.push_back({"Content-Type", std::string(kOctetStream)});
-    response.body = reply.data();
+    response.body = std::move(reply).take_data();
   } else {
     response.headers.push_back({"Content-Type", std::string(kJson)});
     response.body.assign(reply.text().begin(), reply.text().end());

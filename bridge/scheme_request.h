@@ -27,14 +27,15 @@ std::string identifier_from_url(std::string_view url);
 std::string replace_invalid_utf8(std::string_view bytes);
 
 // The steps from the identifier to the payload, for a POST request. Labels are left empty
-// for the caller, which found the webview.
-base::Result<Call, SchemeFailure> parse_scheme_request(const platform::SchemeRequest& request);
+// for the caller, which found the webview. Taken by value: a raw body moves into the call.
+base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request);
 
 // Every response on the scheme carries these, so that a remote page may read the status.
 void add_cors_headers(platform::SchemeResponse& response);
 
 platform::SchemeResponse preflight_response();
 platform::SchemeResponse failure_response(const SchemeFailure& failure);
-platform::SchemeResponse reply_response(const Reply& reply);
+// Raw bytes move into the response.
+platform::SchemeResponse reply_response(Reply reply);
 
 }  // namespace bridge

@@ -1,0 +1,130 @@
+// Bridge throughput in the real engine, each figure beside its baseline from the same run:
+// the bare custom-scheme fetch answered by a handler that does nothing, and the bare
+// message-handler round trip. Run under a display: xvfb-run -a bridge_bench
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge.h"
+#include "platform/gtk/backend.h"
+#include "tests/bridge/page/fixture_server.h"
+
+namespace {
+
+using nlohmann::json;
+
+class AllowAll final : public bridge::acl::AccessPolicy {
+ public:
+  bridge::acl::CallOrigin call_origin(const base::url::Url& url) const override {
+    return {bridge::acl::CallOrigin::Kind::Remote, url};
+  }
+  std::optional<bridge::acl::Scopes> check(const bridge::acl::AccessQuery&) const override {
+    return bridge::acl::Scopes{};
+  }
+  bool checks_app_commands() const override { return false; }
+};
+
+class BenchModule final : public bridge::Module {
+ public:
+  BenchModule() : Module("bench") {
+    add_command("small", bridge::Execution::Immediate,
+                [](bridge::Invocation i) { i.reply_json(std::get<json>(i.payload)); });
+    add_command("sink", bridge::Execution::Immediate, [](bridge::Invocation i) {
+      const auto* bytes = std::get_if<bridge::Bytes>(&i.payload);
+      i.reply_json(bytes ? bytes->size() : 0);
+    });
+    add_command("source", bridge::Execution::Immediate, [](bridge::Invocation i) {
+      auto size = i.arg<std::size_t>("size");
+      i.reply(bridge::Reply::bytes(bridge::Bytes(size.has_value() ? size.value() : 0, 7)));
+    });
+    add_command("report", bridge::Execution::Immediate, [this](bridge::Invocation i) {
+      result = std::get<json>(i.payload);
+      i.reply_json(nullptr);
+      if (auto* app = i.context->app()) (void)app->request_exit(0);
+    });
+  }
+  json result;
+};
+
+platform::SchemeResponse bare_answer(const platform::SchemeRequest& request) {
+  platform::SchemeResponse response;
+  response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+  if (auto at = request.url.find("size="); at != std::string::npos)
+    response.body.assign(std::stoul(request.url.substr(at + 5)), 7);
+  return response;
+}
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void row(const char* what, double bridge_figure, double bare, const char* unit) {
+  std::printf("%-44s %12.1f %12.1f %s   ratio %.3f\n", what, bridge_figure, bare, unit, bridge_figure / bare);
+}
+
+}  // namespace
+
+int main() {
+  const std::string page = read_file(QUORVANE_BRIDGE_BENCH_PAGE);
+  bridge::testing::FixtureServer server({
+      {"/bench", {page, {}}},
+      {"/bench-csp", {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
+  });
+
+  AllowAll policy;
+  auto builder = platform::gtk::make_app_builder();
+  auto module = std::make_shared<BenchModule>();
+  builder->register_service(module);
+  bridge::Bridge bridge(policy, "bench-invoke-key-000", "localhost");
+  bridge.install(*builder);
+
+  platform::App* running = nullptr;
+  builder->register_uri_scheme("benchnop", [](platform::SchemeRequest request, platform::SchemeResponder respond) {
+    respond(bare_answer(request));
+  });
+  builder->register_message_handler("bench", [&running](platform::ScriptMessage message) {
+    platform::App* app = running;
+    app->post([app, label = message.webview_label] {
+      if (auto* webview = app->get_webview(label)) (void)webview->evaluate_script("window.__benchPong()");
+    });
+  });
+  builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
+    running = &app;
+    bridge.attach(app);
+    return {};
+  });
+
+  platform::AppConfig config;
+  config.product_name = "Quorvane";
+  config.identifier = "com.quorvane.desktop.bridge-bench";
+  platform::WindowDefinition definition;
+  definition.label = "main";
+  config.windows.push_back({definition, server.url("/bench") + "#scheme"});
+  auto ended = builder->run(std::move(config));
+  bridge.detach();
+  if (!ended.has_value() || ended.value() != 0 || module->result.contains("error")) {
+    std::fprintf(stderr, "benchmark failed: %s\n", module->result.dump().c_str());
+    return 1;
+  }
+
+  const json& s = module->result["scheme"];
+  const json& m = module->result["message"];
+  std::printf("%-44s %12s %12s\n", "", "bridge", "baseline");
+  row("small command, custom scheme (calls/s)", s["smallBridge"], s["smallBare"], "/s  ");
+  row("small command, message handler (calls/s)", m["smallBridge"], m["messageBare"], "/s  ");
+  for (const char* size : {"1MiB", "16MiB"}) {
+    std::string up = std::string("raw upload ") + size + " (MiB/s)";
+    std::string down = std::string("raw download ") + size + " (MiB/s)";
+    row(up.c_str(), s[std::string("up") + size + "Bridge"], s[std::string("up") + size + "Bare"], "MiB/s");
+    row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"], "MiB/s");
+  }
+  std::printf("(bare message round trip on the scheme page: %.1f /s)\n", s["messageBare"].get<double>());
+  return 0;
+}
