@@ -457,7 +457,12 @@ class BuilderImpl final : public AppBuilder {
     if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{RunError{RunError::Kind::Shell,
                                        "GTK could not be initialised (no display to open)"}};
-    if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+    // GLib takes the application name once per process.
+    static bool named = false;
+    if (!named && !config.product_name.empty()) {
+      g_set_application_name(config.product_name.c_str());
+      named = true;
+    }
     BuilderParts parts{m_services, page_scripts(), m_schemes, m_message_handlers, m_setup,
                        m_handlers};
     AppImpl app(std::move(parts), std::move(config));

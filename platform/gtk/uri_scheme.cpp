@@ -20,6 +20,13 @@ struct Route {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
+// The backend's own failure answers. Readable from any origin, so that a page on another
+// origin sees the failure instead of a network error; the text gives nothing away.
+SchemeResponse failure(std::string_view text) {
+  return SchemeResponse{500, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
+                        bytes_of(text)};
+}
+
 // Main thread only: hands the answer to WebKit.
 void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
@@ -55,8 +62,7 @@ class Answer {
   Answer& operator=(const Answer&) = delete;
   ~Answer() {
     if (!m_answered.exchange(true))
-      deliver(SchemeResponse{500, {{"Content-Type", "text/plain"}},
-                             bytes_of("the request was dropped without an answer")});
+      deliver(failure("the request was dropped without an answer"));
     g_main_context_unref(m_main_context);
   }
 
@@ -114,8 +120,7 @@ void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
     std::string message = std::string("the request body could not be read: ") +
                           (error ? error->message : "unknown error");
     g_clear_error(&error);
-    finish_request(pending->request.get(),
-                   SchemeResponse{500, {{"Content-Type", "text/plain"}}, bytes_of(message)});
+    finish_request(pending->request.get(), failure(message));
     return;
   }
   gsize size = 0;

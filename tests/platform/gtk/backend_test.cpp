@@ -1,0 +1,384 @@
+// The GTK backend in the real engine, under Xvfb: page scripts, URL schemes, script messages,
+// navigation answers, the main-thread queue, the exit paths, monitors and geometry.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/gtk/backend.h"
+#include "tests/platform/gtk/engine_host.h"
+
+namespace tests::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::FrameScope;
+using platform::PageScript;
+
+std::string json_string(const EvalResult& result) {
+  if (!result.ok) return "<error: " + result.error + ">";
+  auto value = nlohmann::json::parse(result.json);
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// What a failed geometry query reads as.
+struct Empty {
+  operator platform::PhysicalSize() const { return {}; }
+  operator platform::PhysicalPosition() const { return {}; }
+};
+
+void run_or_fail(EngineOptions options, std::function<void(EngineSession&)> body) {
+  auto status = run_engine(std::move(options), std::move(body));
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+// ----- Page scripts ----------------------------------------------------------------------
+
+TEST(PageScripts, RunInOrderBeforeThePageAndOnlyWhereTheirScopeSays) {
+  EngineOptions options;
+  options.page_scripts = {
+      {"(window.seen = window.seen || []).push('first:' + (window === top ? 'top' : 'frame'));",
+       FrameScope::MainFrameOnly},
+      {"(window.seen = window.seen || []).push('all:' + (window === top ? 'top' : 'frame'));",
+       FrameScope::AllFrames},
+  };
+  options.pages["/index.html"] =
+      "<!doctype html><script>window.seen.push('page');</script>"
+      "<iframe src='/frame.html'></iframe>";
+  options.pages["/frame.html"] = "<!doctype html><script>parent.frameSeen = window.seen;</script>";
+  run_or_fail(options, [](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    ASSERT_TRUE(engine.wait_until([&] { return engine.eval("!!window.frameSeen").json == "true"; }));
+    EXPECT_EQ(json_string(engine.eval("window.seen.join(',')")), "first:top,all:top,page");
+    EXPECT_EQ(json_string(engine.eval("window.frameSeen.join(',')")), "all:frame");
+  });
+}
+
+// ----- URL schemes -------------------------------------------------------------------------
+
+struct SchemeCase {
+  const char* name;
+  // How the handler answers: at once, from another thread, or by dropping the responder.
+  enum class Answer { Inline, OtherThread, Dropped } answer;
+  int expected_status;
+};
+
+class SchemeAnswers : public testing::TestWithParam<SchemeCase> {};
+
+TEST_P(SchemeAnswers, ReachThePageWithStatusHeadersAndBody) {
+  const SchemeCase& test = GetParam();
+  std::vector<platform::SchemeRequest> seen;
+  std::vector<std::thread> threads;
+  EngineOptions options;
+  options.schemes.emplace_back("probe", [&](platform::SchemeRequest request,
+                                            platform::SchemeResponder respond) {
+    seen.push_back(request);
+    platform::SchemeResponse response{201,
+                                      {{"Content-Type", "application/json"},
+                                       {"Access-Control-Allow-Origin", "*"},
+                                       {"Access-Control-Expose-Headers", "X-Probe"},
+                                       {"X-Probe", "answered"}},
+                                      bytes_of(R"({"size":)" + std::to_string(request.body.size()) + "}")};
+    switch (test.answer) {
+      case SchemeCase::Answer::Inline:
+        respond(std::move(response));
+        break;
+      case SchemeCase::Answer::OtherThread:
+        threads.emplace_back([respond, response] { respond(response); });
+        break;
+      case SchemeCase::Answer::Dropped:
+        break;  // the responder goes out of scope unanswered
+    }
+  });
+  run_or_fail(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    // 3 MiB of a pattern: the body must arrive whole and in order.
+    auto reply = engine.eval(R"(
+      (async () => {
+        const body = new Uint8Array(3 * 1024 * 1024).map((_, i) => (i * 7) & 255);
+        const response = await fetch('probe://localhost/some%20path?q=1', {
+          method: 'POST', body, headers: { 'X-Custom': 'yes', 'Content-Type': 'application/octet-stream' } });
+        return { status: response.status, probe: response.headers.get('X-Probe'),
+                 type: response.headers.get('Content-Type'), text: await response.text() };
+      })()
+    )", 15s);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    auto value = nlohmann::json::parse(reply.json);
+    EXPECT_EQ(value["status"], test.expected_status);
+    if (test.expected_status == 201) {
+      EXPECT_EQ(value["probe"], "answered");
+      EXPECT_EQ(value["type"], "application/json");
+      EXPECT_EQ(value["text"], R"({"size":3145728})");
+    } else {
+      EXPECT_EQ(value["probe"], nullptr);
+    }
+  });
+  for (auto& thread : threads) thread.join();
+
+  ASSERT_EQ(seen.size(), 1u);
+  const platform::SchemeRequest& request = seen[0];
+  EXPECT_EQ(request.webview_label, "main");
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.url, "probe://localhost/some%20path?q=1");
+  auto header = [&](std::string_view name) -> std::string {
+    for (const auto& h : request.headers)
+      if (g_ascii_strcasecmp(h.name.c_str(), std::string(name).c_str()) == 0) return h.value;
+    return "<absent>";
+  };
+  EXPECT_EQ(header("X-Custom"), "yes");
+  EXPECT_EQ(header("Origin"), kPageOrigin);
+  ASSERT_EQ(request.body.size(), 3u * 1024 * 1024);
+  bool pattern = true;
+  for (std::size_t i = 0; i < request.body.size() && pattern; ++i)
+    pattern = request.body[i] == static_cast<std::uint8_t>((i * 7) & 255);
+  EXPECT_TRUE(pattern) << "the body arrived altered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gtk, SchemeAnswers,
+    testing::Values(SchemeCase{"answered_inline", SchemeCase::Answer::Inline, 201},
+                    SchemeCase{"answered_from_another_thread", SchemeCase::Answer::OtherThread, 201},
+                    SchemeCase{"dropped_unanswered", SchemeCase::Answer::Dropped, 500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SchemeRequests, FromAnHttpsLikeSecurePageAreNotBlockedAsMixedContent) {
+  // The page scheme is itself registered secure; a second registered scheme must be
+  // reachable from it, as the bridge's scheme is from the hosted https site.
+  EngineOptions options;
+  options.schemes.emplace_back("probe", [](platform::SchemeRequest, platform::SchemeResponder respond) {
+    respond({200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, bytes_of("ok")});
+  });
+  run_or_fail(options, [](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    EXPECT_EQ(json_string(engine.eval("window.isSecureContext")), "true");
+    EXPECT_EQ(json_string(engine.eval("fetch('probe://localhost/').then(r => r.text())")), "ok");
+  });
+}
+
+// ----- Script messages ---------------------------------------------------------------------
+
+TEST(ScriptMessages, OnlyStringsReachTheHandlerWithTheLabelAndPageAddress) {
+  std::vector<platform::ScriptMessage> messages;
+  EngineOptions options;
+  options.message_handlers.emplace_back("probe", [&](platform::ScriptMessage message) {
+    messages.push_back(std::move(message));
+  });
+  run_or_fail(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    auto posted = engine.eval(R"(
+      window.probe.postMessage(42);
+      window.probe.postMessage({ text: 'object' });
+      window.probe.postMessage('the string');
+      Object.isFrozen(window.probe))");
+    EXPECT_EQ(json_string(posted), "true");
+    ASSERT_TRUE(engine.wait_until([&] { return !messages.empty(); }));
+    engine.pump(200ms);
+  });
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].body, "the string");
+  EXPECT_EQ(messages[0].webview_label, "main");
+  EXPECT_EQ(messages[0].page_url, std::string(kPageOrigin) + "/index.html");
+}
+
+// ----- Navigation, new windows -----------------------------------------------------------
+
+class RefusesBlocked : public platform::ServiceModule {
+ public:
+  std::string_view name() const override { return "refuses-blocked"; }
+  platform::NavigationDecision on_navigation(const platform::Webview&, std::string_view url) override {
+    asked.emplace_back(url);
+    return url.find("blocked") != std::string_view::npos ? platform::NavigationDecision::Deny
+                                                          : platform::NavigationDecision::Allow;
+  }
+  std::vector<std::string> asked;
+};
+
+TEST(Navigation, ModulesDecideAndNewWindowsNeverOpen) {
+  auto module = std::make_shared<RefusesBlocked>();
+  EngineOptions options;
+  options.services.push_back(module);
+  options.pages["/blocked.html"] = "<!doctype html>blocked";
+  options.pages["/next.html"] = "<!doctype html>next";
+  run_or_fail(options, [&](EngineSession& engine) {
+    const std::string start = std::string(kPageOrigin) + "/index.html";
+    ASSERT_TRUE(engine.wait_for_load(start));
+    EXPECT_EQ(json_string(engine.eval("String(window.open('/next.html'))")), "null");
+    (void)engine.eval("location.href = '/blocked.html'");
+    engine.pump(500ms);
+    EXPECT_EQ(engine.webview().url(), start);
+    (void)engine.eval("location.href = '/next.html'");
+    EXPECT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/next.html"));
+    EXPECT_EQ(engine.app().windows().size(), 1u);
+  });
+  EXPECT_NE(std::find(module->asked.begin(), module->asked.end(),
+                      std::string(kPageOrigin) + "/blocked.html"),
+            module->asked.end());
+}
+
+// ----- The main-thread queue and the exit paths ------------------------------------------
+
+TEST(MainQueue, RunsPostsFromAnyThreadInOrder) {
+  std::vector<int> order;
+  std::atomic<bool> poster_on_main{true};
+  auto status = run_engine(EngineOptions{}, [&](EngineSession& engine) {
+    std::thread poster([&] {
+      poster_on_main = engine.app().is_main_thread();
+      for (int i = 0; i < 100; ++i) EXPECT_TRUE(engine.app().post([&order, i] { order.push_back(i); }));
+    });
+    poster.join();
+    EXPECT_TRUE(engine.app().is_main_thread());
+    EXPECT_FALSE(poster_on_main);
+    ASSERT_TRUE(engine.wait_until([&] { return order.size() == 100; }));
+  });
+  ASSERT_TRUE(status.has_value());
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(order[i], i);
+}
+
+struct Probe : platform::Resource {
+  explicit Probe(bool& released) : released(released) {}
+  ~Probe() override { released = true; }
+  bool& released;
+};
+
+TEST(ExitPaths, RequestExitRunsTheCleanUpAndReturnsTheStatus) {
+  bool released = false;
+  bool ran_late = false;
+  auto builder_status = run_engine(EngineOptions{}, [&](EngineSession& engine) {
+    engine.app().resources().add(std::make_shared<Probe>(released));
+    ASSERT_TRUE(engine.app().request_exit(7).has_value());
+    EXPECT_FALSE(released) << "the request must not be carried out inside the caller";
+    ASSERT_TRUE(engine.wait_until([&] { return released; }));
+    // Once the loop has taken the exit, what is still queued is destroyed unrun.
+    (void)engine.app().post([&] { ran_late = true; });
+  });
+  ASSERT_TRUE(builder_status.has_value()) << builder_status.error().message;
+  EXPECT_EQ(*builder_status, 7);
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(ran_late);
+}
+
+TEST(ExitPaths, SetupHookFailureIsASetupError) {
+  auto builder = platform::gtk::make_app_builder();
+  builder->set_setup([](platform::App&) -> base::Result<void, std::string> {
+    return base::Unexpected{std::string("tray could not be built")};
+  });
+  platform::AppConfig config;
+  config.identifier = "org.example.engine-test";
+  platform::WindowSpec spec;
+  spec.start_url = "about:blank";
+  config.windows.push_back(spec);
+  auto status = builder->run(config);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().kind, platform::RunError::Kind::Setup);
+  EXPECT_EQ(status.error().message, "tray could not be built");
+}
+
+TEST(ExitPaths, CloseRequestsArePreventableAndTheLastWindowEndsTheRunWithZero) {
+  std::vector<std::string> events;
+  bool prevent = true;
+  EngineOptions options;
+  options.handlers.window_event = [&](platform::App&, platform::Window&,
+                                      const platform::WindowEvent& event) {
+    if (std::holds_alternative<platform::CloseRequested>(event)) events.push_back("close-requested");
+    if (std::holds_alternative<platform::Destroyed>(event)) events.push_back("destroyed");
+    return prevent && std::holds_alternative<platform::CloseRequested>(event)
+               ? platform::CloseDecision::Prevent
+               : platform::CloseDecision::Proceed;
+  };
+  // The body never ends the run itself here: the closed window must.
+  auto builder = platform::gtk::make_app_builder();
+  builder->set_handlers(options.handlers);
+  builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
+    EngineSession engine(app, "main");
+    if (!app.get_window("main")) return base::Unexpected{std::string("no main window")};
+    (void)app.get_window("main")->close();
+    engine.pump(300ms);
+    EXPECT_NE(app.get_window("main"), nullptr) << "a prevented close keeps the window";
+    prevent = false;
+    (void)app.get_window("main")->close();
+    return {};
+  });
+  platform::AppConfig config;
+  config.identifier = "org.example.engine-test";
+  platform::WindowSpec spec;
+  spec.start_url = "about:blank";
+  config.windows.push_back(spec);
+  auto status = builder->run(config);
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"close-requested", "close-requested", "destroyed"}));
+}
+
+// ----- Monitors and geometry ---------------------------------------------------------------
+
+TEST(Monitors, ReportTheScreenInPhysicalPixels) {
+  run_or_fail(EngineOptions{}, [](EngineSession& engine) {
+    auto all = engine.app().available_monitors();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 1u);
+    const platform::Monitor& screen = (*all)[0];
+    EXPECT_EQ(screen.size, (platform::PhysicalSize{1920, 1080}));
+    EXPECT_EQ(screen.position, (platform::PhysicalPosition{0, 0}));
+    EXPECT_EQ(screen.scale_factor, 1.0);
+    auto primary = engine.app().primary_monitor();
+    ASSERT_TRUE(primary.has_value() && primary->has_value());
+    EXPECT_EQ(**primary, screen);
+    auto current = engine.window().current_monitor();
+    ASSERT_TRUE(current.has_value() && current->has_value());
+    EXPECT_EQ(**current, screen);
+    auto inside = engine.window().monitor_from_point(100, 100);
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_TRUE(inside->has_value());
+    auto outside = engine.window().monitor_from_point(5000, 5000);
+    ASSERT_TRUE(outside.has_value());
+    EXPECT_FALSE(outside->has_value());
+  });
+}
+
+struct GeometryCase {
+  const char* name;
+  platform::LogicalSize size;
+  platform::LogicalPosition position;
+  platform::PhysicalSize expected_size;
+  platform::PhysicalPosition expected_position;
+};
+
+class Geometry : public testing::TestWithParam<GeometryCase> {};
+
+TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
+  const GeometryCase& test = GetParam();
+  EngineOptions options;
+  options.definition.minWidth = 800;
+  options.definition.minHeight = 600;
+  options.definition.titleBarStyle = platform::TitleBarStyle::Overlay;
+  run_or_fail(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    platform::Window& window = engine.window();
+    ASSERT_TRUE(window.set_size(test.size).has_value());
+    ASSERT_TRUE(window.set_position(test.position).has_value());
+    bool placed = engine.wait_until([&] {
+      return window.inner_size().value_or(Empty{}) == test.expected_size &&
+             window.outer_position().value_or(Empty{}) == test.expected_position;
+    });
+    auto size = window.inner_size().value_or(Empty{});
+    auto position = window.outer_position().value_or(Empty{});
+    EXPECT_TRUE(placed) << size.width << "x" << size.height << " at " << position.x << ","
+                        << position.y;
+    EXPECT_EQ(window.outer_size().value_or(Empty{}), test.expected_size) << "no frame around the page";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gtk, Geometry,
+    testing::Values(
+        GeometryCase{"placement_on_full_hd", {1689.6, 950.4}, {115.2, 64.8}, {1690, 950}, {115, 65}},
+        GeometryCase{"half_pixels_round_away", {1000.5, 700.5}, {10.5, 20.49}, {1001, 701}, {11, 20}},
+        GeometryCase{"below_the_minimum_is_held_at_it", {300, 200}, {0, 0}, {800, 600}, {0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tests::gtk
