@@ -17,8 +17,8 @@ constexpr std::uint32_t kMaxRepeatCount = 100;
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool ascii_equal(std::string_view a, std::string_view b, bool ignore_case) {
+  if (!ignore_case) return bytes_equal(a, b);
   if (a.size() != b.size()) return false;
-  if (!ignore_case) return a == b;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != b[i]) return false;  // b is already lower case
   return true;
@@ -649,12 +649,13 @@ bool Component::glob_test(std::string_view input) const {
   // Every wildcard matches any run, so taking each middle chunk at its leftmost place
   // never loses a match; the whole test is linear in the input.
   if (input.size() < m_chunks_length) return false;
-  const std::string& first = m_chunks.front();
-  const std::string& last = m_chunks.back();
-  if (!ascii_equal(input.substr(0, first.size()), first, m_ignore_case)) return false;
-  if (!ascii_equal(input.substr(input.size() - last.size()), last, m_ignore_case)) return false;
-  std::size_t from = first.size();
+  const std::string_view first = m_chunks.front();
+  const std::string_view last = m_chunks.back();
   const std::size_t until = input.size() - last.size();
+  if (!ascii_equal(std::string_view(input.data(), first.size()), first, m_ignore_case) ||
+      !ascii_equal(std::string_view(input.data() + until, last.size()), last, m_ignore_case))
+    return false;
+  std::size_t from = first.size();
   for (std::size_t i = 1; i + 1 < m_chunks.size(); ++i) {
     const std::size_t at = ascii_find(input, m_chunks[i], from, until, m_ignore_case);
     if (at == std::string_view::npos) return false;
@@ -664,15 +665,21 @@ bool Component::glob_test(std::string_view input) const {
 }
 
 bool Component::test(std::string_view input, MatchEngine engine) const {
+  // ".*" does not match a line terminator, while the direct forms take every wildcard as
+  // "any run"; a text holding one therefore goes to the general program.
+  for (char c : input)
+    if (c == '\n' || c == '\r') return run(input, nullptr);
+  return test_canonical(input, engine);
+}
+
+bool Component::test_other(std::string_view input, MatchEngine engine) const {
   if (engine == MatchEngine::Auto) {
     switch (m_shape) {
       case Shape::Everything:
-        // ".*" stops at line terminators; parsed URLs hold none, but a raw text may.
-        return input.find_first_of("\r\n") == std::string_view::npos;
+        return true;
       case Shape::Exact:
         return ascii_equal(input, m_chunks.front(), m_ignore_case);
       case Shape::Glob:
-        if (input.find_first_of("\r\n") != std::string_view::npos) break;
         return glob_test(input);
       case Shape::General:
         break;

@@ -33,6 +33,27 @@ struct GroupValue {
   bool operator==(const GroupValue&) const = default;
 };
 
+// Byte equality for the short texts of URL components, without a call into the C library.
+inline bool bytes_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  std::size_t n = a.size();
+  while (n >= 8) {
+    std::uint64_t u;
+    std::uint64_t v;
+    __builtin_memcpy(&u, x, 8);
+    __builtin_memcpy(&v, y, 8);
+    if (u != v) return false;
+    x += 8;
+    y += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n)
+    if (*x++ != *y++) return false;
+  return true;
+}
+
 class Component {
  public:
   // https://urlpattern.spec.whatwg.org/#compile-a-component
@@ -41,6 +62,16 @@ class Component {
                                                  const CompileOptions& options);
 
   bool test(std::string_view input, MatchEngine engine = MatchEngine::Auto) const;
+  // The same for an input known to hold no line terminator, as every component of a parsed
+  // URL is (the URL parser removes them), which spares a scan of the input.
+  bool test_canonical(std::string_view input, MatchEngine engine = MatchEngine::Auto) const {
+    // The two commonest forms inline: "*" and plain fixed text.
+    if (engine == MatchEngine::Auto) {
+      if (m_shape == Shape::Everything) return true;
+      if (m_shape == Shape::Exact && !m_ignore_case) return bytes_equal(input, m_chunks.front());
+    }
+    return test_other(input, engine);
+  }
   // The group values of a match, in the order of the name list; absent when no match.
   std::optional<std::vector<GroupValue>> exec(std::string_view input) const;
 
@@ -66,6 +97,7 @@ class Component {
   bool literal_at(std::string_view input, std::size_t pos, std::uint32_t offset,
                   std::uint32_t length) const;
   bool glob_test(std::string_view input) const;
+  bool test_other(std::string_view input, MatchEngine engine) const;
 
   std::vector<Part> m_parts;
   std::vector<std::string> m_names;

@@ -280,11 +280,6 @@ Result<Component, PatternError> compile_named(std::string_view what, std::string
   return component;
 }
 
-std::string_view port_text(const base::url::Url& url, std::array<char, 8>& buffer) {
-  if (!url.port()) return {};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *url.port());
-  return std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
 
 }  // namespace
 
@@ -372,19 +367,38 @@ Result<UrlPattern, PatternError> UrlPattern::create(const Init& init, Options op
                     std::move(search.value()), std::move(hash.value()));
 }
 
+UrlComponents::UrlComponents(const base::url::Url& url)
+    : protocol(url.scheme()),
+      username(url.username()),
+      password(url.password()),
+      hostname(url.hostname()),
+      pathname(url.pathname()),
+      search(url.query().value_or(std::string_view())),
+      hash(url.fragment().value_or(std::string_view())) {
+  if (url.port()) {
+    auto [end, ec] = std::to_chars(m_port_text, m_port_text + sizeof m_port_text, *url.port());
+    port = std::string_view(m_port_text, static_cast<std::size_t>(end - m_port_text));
+  }
+}
+
 bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
+  return test(UrlComponents(url), engine);
+}
+
+bool UrlPattern::test(const UrlComponents& url, MatchEngine engine) const {
   // The components that tell URLs apart come first, so a refusal is usually decided by
-  // the scheme or the host.
-  std::array<char, 8> buffer{};
-  return m_protocol.test(url.scheme(), engine) && m_hostname.test(url.hostname(), engine) &&
-         m_port.test(port_text(url, buffer), engine) && m_pathname.test(url.pathname(), engine) &&
-         m_username.test(url.username(), engine) && m_password.test(url.password(), engine) &&
-         m_search.test(url.query().value_or(std::string_view()), engine) &&
-         m_hash.test(url.fragment().value_or(std::string_view()), engine);
+  // the host or the scheme.
+  return m_hostname.test_canonical(url.hostname, engine) &&
+         m_protocol.test_canonical(url.protocol, engine) &&
+         m_port.test_canonical(url.port, engine) &&
+         m_pathname.test_canonical(url.pathname, engine) &&
+         m_username.test_canonical(url.username, engine) &&
+         m_password.test_canonical(url.password, engine) &&
+         m_search.test_canonical(url.search, engine) && m_hash.test_canonical(url.hash, engine);
 }
 
 std::optional<MatchResult> UrlPattern::exec(const base::url::Url& url) const {
-  std::array<char, 8> buffer{};
+  const UrlComponents components(url);
   MatchResult result;
   struct Step {
     const Component& component;
@@ -392,14 +406,14 @@ std::optional<MatchResult> UrlPattern::exec(const base::url::Url& url) const {
     ComponentResult& out;
   };
   const Step steps[] = {
-      {m_protocol, url.scheme(), result.protocol},
-      {m_username, url.username(), result.username},
-      {m_password, url.password(), result.password},
-      {m_hostname, url.hostname(), result.hostname},
-      {m_port, port_text(url, buffer), result.port},
-      {m_pathname, url.pathname(), result.pathname},
-      {m_search, url.query().value_or(std::string_view()), result.search},
-      {m_hash, url.fragment().value_or(std::string_view()), result.hash},
+      {m_protocol, components.protocol, result.protocol},
+      {m_username, components.username, result.username},
+      {m_password, components.password, result.password},
+      {m_hostname, components.hostname, result.hostname},
+      {m_port, components.port, result.port},
+      {m_pathname, components.pathname, result.pathname},
+      {m_search, components.search, result.search},
+      {m_hash, components.hash, result.hash},
   };
   for (const Step& step : steps) {
     auto groups = step.component.exec(step.input);

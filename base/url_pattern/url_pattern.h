@@ -58,6 +58,19 @@ struct MatchResult {
   ComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
+// The eight component texts of a parsed URL that a pattern is matched against, taken out
+// of the URL once when one URL is tested against several patterns.
+struct UrlComponents {
+  explicit UrlComponents(const base::url::Url& url);
+  UrlComponents(const UrlComponents&) = delete;  // port points into this object
+  UrlComponents& operator=(const UrlComponents&) = delete;
+
+  std::string_view protocol, username, password, hostname, port, pathname, search, hash;
+
+ private:
+  char m_port_text[8];  // NOLINT: filled when there is a port
+};
+
 class UrlPattern {
  public:
   // https://urlpattern.spec.whatwg.org/#url-pattern-create, for a constructor string
@@ -69,6 +82,7 @@ class UrlPattern {
   // https://urlpattern.spec.whatwg.org/#url-pattern-match, true when it matches. Allocates
   // nothing for the patterns made of fixed text and "*" only.
   bool test(const base::url::Url& url, MatchEngine engine = MatchEngine::Auto) const;
+  bool test(const UrlComponents& url, MatchEngine engine = MatchEngine::Auto) const;
   std::optional<MatchResult> exec(const base::url::Url& url) const;
 
   const Component& protocol() const { return m_protocol; }

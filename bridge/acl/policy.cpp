@@ -44,7 +44,8 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
           auto glob = base::Glob::compile(text);
           if (!glob.has_value())
             return error(where + ": label pattern \"" + text + "\": " + glob.error().message);
-          target.push_back(std::move(glob.value()));
+          const bool literal = text.find_first_of("*?[\\") == std::string::npos;
+          target.push_back(Policy::LabelPattern{std::move(glob.value()), literal});
         }
       }
       if (data.scope && !scopes.contains(*data.scope))
@@ -58,9 +59,32 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
   return compiled;
 }
 
-bool any_matches(const std::vector<base::Glob>& globs, std::string_view label) {
-  return std::any_of(globs.begin(), globs.end(),
-                     [label](const base::Glob& glob) { return glob.matches(label); });
+// Eight bytes at a time, multiplied and folded: cheap for identifiers of a few dozen bytes.
+std::uint64_t identifier_hash(std::string_view text) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = text.size() * kMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t chunk;
+    __builtin_memcpy(&chunk, text.data() + at, 8);
+    hash = (hash ^ chunk) * kMultiplier;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = 0; at + i < text.size(); ++i)
+    tail |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+  hash = (hash ^ tail) * kMultiplier;
+  return hash ^ (hash >> 32);
+}
+
+bool any_matches(const std::vector<Policy::LabelPattern>& patterns, std::string_view label) {
+  for (const Policy::LabelPattern& pattern : patterns)
+    if (pattern.matches(label)) return true;
+  return false;
+}
+
+bool has_scoped_grant(const Policy::GrantList& grants) {
+  return std::any_of(grants.begin(), grants.end(),
+                     [](const Policy::Grant& grant) { return grant.scope.has_value(); });
 }
 
 }  // namespace
@@ -100,6 +124,16 @@ base::Result<Policy, PolicyError> Policy::create(PolicyData data, OriginSettings
     return error("content source \"" + origins.content_source + "\" is not a URL");
   if (origins.content_scheme.empty()) return error("no content scheme");
   policy.m_allowed = std::move(allowed.value());
+  std::size_t slots = 8;
+  while (slots < 2 * policy.m_allowed.size()) slots *= 2;
+  policy.m_index.resize(slots);
+  for (const auto& [identifier, grants] : policy.m_allowed) {
+    std::size_t at = identifier_hash(identifier) & (slots - 1);
+    while (policy.m_index[at].grants != nullptr) at = (at + 1) & (slots - 1);
+    policy.m_index[at] = IndexSlot{identifier, &grants, has_scoped_grant(grants)};
+    policy.m_has_scopes |= policy.m_index[at].scoped;
+  }
+  policy.m_has_scopes |= !data.module_scopes.empty();
   policy.m_denied = std::move(denied.value());
   policy.m_command_scopes = std::move(data.command_scopes);
   policy.m_module_scopes = std::move(data.module_scopes);
@@ -110,6 +144,15 @@ base::Result<Policy, PolicyError> Policy::create(PolicyData data, OriginSettings
   policy.m_additional_content_schemes = std::move(origins.additional_content_schemes);
   policy.m_channel_fetch_command = std::move(origins.channel_fetch_command);
   return policy;
+}
+
+const Policy::IndexSlot* Policy::find_allowed(std::string_view identifier) const {
+  const std::size_t mask = m_index.size() - 1;
+  for (std::size_t at = identifier_hash(identifier) & mask;; at = (at + 1) & mask) {
+    const IndexSlot& slot = m_index[at];
+    if (slot.grants == nullptr) return nullptr;  // the table is never full
+    if (base::url_pattern::bytes_equal(slot.identifier, identifier)) return &slot;
+  }
 }
 
 bool Policy::is_local(const base::url::Url& page_url) const {
@@ -136,28 +179,41 @@ bool Policy::is_checked(std::string_view identifier) const {
   return m_check_app_commands;
 }
 
-std::optional<Policy::Resolution> Policy::resolve(const AccessQuery& query) const {
-  // 1. A key of the denied table is refused.
-  if (m_denied.find(query.command) != m_denied.end()) return std::nullopt;
-  // 2. Look the identifier up in the allowed table; absent is refused.
-  const auto entry = m_allowed.find(query.command);
-  if (entry == m_allowed.end()) return std::nullopt;
-  // 3. Keep each grant whose context admits the origin and whose labels match.
-  const GrantList& grants = entry->second;
-  std::uint64_t matched = 0;
+std::uint64_t Policy::match_grants(const GrantList& grants, const AccessQuery& query,
+                                   Matching matching) const {
   const bool local = query.origin.kind == CallOrigin::Kind::Local;
+  std::optional<base::url_pattern::UrlComponents> url;  // taken out once, for every pattern
+  std::uint64_t matched = 0;
   for (std::size_t i = 0; i < grants.size(); ++i) {
     const Grant& grant = grants[i];
+    // The origin matches the grant's context: local only a local context, remote a
+    // remote context whose URL pattern matches the page's URL.
     if (local != (grant.context == ContextKind::Local)) continue;
-    if (!local && !grant.url->test(query.origin.url)) continue;
+    if (!local) {
+      if (!url) url.emplace(query.origin.url);
+      if (!grant.url->test(*url)) continue;
+    }
+    // Some webview pattern matches the webview label, or some window pattern the window's.
     if (!any_matches(grant.webviews, query.webview_label) &&
         !any_matches(grant.windows, query.window_label))
       continue;
     matched |= std::uint64_t{1} << i;
+    if (matching == Matching::First) break;
   }
+  return matched;
+}
+
+std::optional<Policy::Resolution> Policy::resolve(const AccessQuery& query) const {
+  // 1. A key of the denied table is refused.
+  if (m_denied.find(query.command) != m_denied.end()) return std::nullopt;
+  // 2. Look the identifier up in the allowed table; absent is refused.
+  const IndexSlot* entry = find_allowed(query.command);
+  if (entry == nullptr) return std::nullopt;
+  // 3. Keep each grant whose context admits the origin and whose labels match.
+  const std::uint64_t matched = match_grants(*entry->grants, query, Matching::All);
   // 4. No grant kept: refused.
   if (matched == 0) return std::nullopt;
-  return Resolution(grants, matched);
+  return Resolution(*entry->grants, matched);
 }
 
 std::vector<const Policy::Grant*> Policy::Resolution::grants() const {
@@ -169,6 +225,7 @@ std::vector<const Policy::Grant*> Policy::Resolution::grants() const {
 
 Scopes Policy::scopes_of(std::string_view identifier, const Resolution& resolution) const {
   Scopes scopes;
+  if (!m_has_scopes) return scopes;
   const GrantList& grants = resolution.list();
   for (std::size_t i = 0; i < grants.size(); ++i) {
     if (!resolution.contains(i) || !grants[i].scope) continue;
@@ -188,6 +245,15 @@ Scopes Policy::scopes_of(std::string_view identifier, const Resolution& resoluti
 
 std::optional<Scopes> Policy::check(const AccessQuery& query) const {
   if (!is_checked(query.command)) return Scopes{};
+  // Without any scope to collect, the first matching grant decides.
+  if (m_denied.empty() && m_module_scopes.empty()) {
+    const IndexSlot* entry = find_allowed(query.command);
+    if (entry == nullptr) return std::nullopt;
+    if (!entry->scoped) {
+      if (match_grants(*entry->grants, query, Matching::First) == 0) return std::nullopt;
+      return Scopes{};
+    }
+  }
   const auto resolution = resolve(query);
   if (!resolution) return std::nullopt;
   return scopes_of(query.command, *resolution);

@@ -70,12 +70,21 @@ class Policy final : public AccessPolicy {
  public:
   enum class ContextKind { Local, Remote };
 
+  // A glob over labels; one without wildcards ("main") is compared as it stands.
+  struct LabelPattern {
+    base::Glob glob;
+    bool is_literal = false;
+    bool matches(std::string_view label) const {
+      return is_literal ? label == glob.pattern() : glob.matches(label);
+    }
+  };
+
   struct Grant {
     ContextKind context = ContextKind::Local;
     std::string url_text;  // the remote URL pattern as written
     std::optional<base::url_pattern::UrlPattern> url;
-    std::vector<base::Glob> windows;
-    std::vector<base::Glob> webviews;
+    std::vector<LabelPattern> windows;
+    std::vector<LabelPattern> webviews;
     std::optional<std::uint64_t> scope;
   };
   using GrantList = std::vector<Grant>;
@@ -119,10 +128,31 @@ class Policy final : public AccessPolicy {
   const std::map<std::uint64_t, Scope>& command_scopes() const { return m_command_scopes; }
   const std::map<std::string, Scope, std::less<>>& module_scopes() const { return m_module_scopes; }
 
+ Policy(Policy&&) = default;
+  Policy& operator=(Policy&&) = default;
+  // m_index points into m_allowed (whose nodes a move keeps), so a copy would point into
+  // the original.
+  Policy(const Policy&) = delete;
+  Policy& operator=(const Policy&) = delete;
+
  private:
   Policy() = default;
+  enum class Matching { All, First };
+  std::uint64_t match_grants(const GrantList& grants, const AccessQuery& query,
+                             Matching matching) const;
 
   std::map<std::string, GrantList, std::less<>> m_allowed;
+  // The allowed table by hash, for the lookup of every check: an ordered lookup compares
+  // the identifier with several keys that share their first dozen bytes. Open addressing
+  // over a power-of-two table; the keys point into m_allowed.
+  struct IndexSlot {
+    std::string_view identifier;
+    const GrantList* grants = nullptr;
+    bool scoped = false;  // some grant of the list names a scope
+  };
+  std::vector<IndexSlot> m_index;
+  const IndexSlot* find_allowed(std::string_view identifier) const;
+  bool m_has_scopes = false;  // any grant names a scope, or a module has one
   std::map<std::string, GrantList, std::less<>> m_denied;
   std::map<std::uint64_t, Scope> m_command_scopes;
   std::map<std::string, Scope, std::less<>> m_module_scopes;

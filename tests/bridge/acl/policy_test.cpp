@@ -392,7 +392,8 @@ TEST(BakedPolicy, EveryCommandHasTheSixGrantsInOrder) {
       EXPECT_EQ(grant.url_text, i == 0 ? "" : remote[i - 1]);
       EXPECT_EQ(grant.url.has_value(), i != 0);
       ASSERT_EQ(grant.windows.size(), 1u);
-      EXPECT_EQ(grant.windows[0].pattern(), "main");
+      EXPECT_EQ(grant.windows[0].glob.pattern(), "main");
+      EXPECT_TRUE(grant.windows[0].is_literal);
       EXPECT_TRUE(grant.webviews.empty());
       EXPECT_EQ(grant.scope, scope);
     }
