@@ -2,9 +2,8 @@
 // 127.0.0.1 runs one case through both transports and reports what it saw.
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -15,9 +14,9 @@
 #include "bridge/dispatch.h"
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
-#include "platform/gtk/backend.h"
 #include "tests/bridge/native/harness.h"
 #include "tests/bridge/page/fixture_server.h"
+#include "tests/platform/gtk/engine_host.h"
 
 namespace bridge::testing {
 namespace {
@@ -31,125 +30,109 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-// plugin:page|report ends the run with the page's result; plugin:page|transport says which
-// transport carried the call (only the scheme carries the invoke-key header to commands).
+// plugin:page|transport says which transport carried the call: only the scheme hands the
+// invoke-key header to commands.
 class PageModule final : public Module {
  public:
   PageModule() : Module("page") {
-    add_command("report", Execution::Immediate, [this](Invocation i) {
-      {
-        std::lock_guard lock(mutex);
-        result = std::get<json>(i.payload).value("result", json());
-      }
-      i.reply_json(nullptr);
-      if (platform::App* app = i.context->app()) (void)app->request_exit(0);
-    });
     add_command("transport", Execution::Immediate, [](Invocation i) {
       i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
     });
   }
-  std::mutex mutex;
-  json result;
+};
+
+// Collects what the bridge registers, for the engine host's builder.
+class Collector final : public platform::AppBuilder {
+ public:
+  base::Result<int, platform::RunError> run(platform::AppConfig) override {
+    return base::Unexpected{platform::RunError{platform::RunError::Kind::Shell, "collector only"}};
+  }
+  void fill(tests::gtk::EngineOptions& options) const {
+    options.page_scripts = m_page_scripts;
+    options.services = m_services;
+    options.schemes = m_schemes;
+    options.message_handlers = m_message_handlers;
+  }
 };
 
 enum class Install { Bridge, IpcLater };
 
 struct EngineRun {
-  std::string page_case;
   std::string page_path = "/fixture";
   Install install = Install::Bridge;
 
-  json run() {
+  // Loads the fixture page, then hands the test the session and the bridge.
+  void run(const std::function<void(tests::gtk::EngineSession&)>& body) {
     const std::string fixture = read_file(QUORVANE_BRIDGE_FIXTURE);
     FixtureServer server({
         {"/fixture", {fixture, {}}},
-        {"/csp", {fixture, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
+        {"/csp", {fixture, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline' 'unsafe-eval'; connect-src 'self'"}}}},
     });
 
     AllowAll policy;
-    auto builder = platform::gtk::make_app_builder();
     Bridge bridge(policy, kKey, "localhost");
-    auto page = std::make_shared<PageModule>();
-    builder->register_service(std::make_shared<TestModule>());
-    builder->register_service(page);
+    Collector collector;
+    collector.register_service(std::make_shared<TestModule>());
+    collector.register_service(std::make_shared<PageModule>());
+    bridge.install(collector);
 
-    std::atomic<platform::App*> running{nullptr};
-    if (install == Install::Bridge) {
-      bridge.install(*builder);
-    } else {
+    tests::gtk::EngineOptions options;
+    collector.fill(options);
+    const page::ScriptValues values{kKey, "localhost", "main", "main"};
+    if (install == Install::IpcLater) {
       // The bridge's scripts without `ipc`: the page's calls wait until the test defines it.
-      page::ScriptValues values{kKey, "localhost", "main", "main"};
       auto scripts = page::bridge_scripts(values);
       scripts.pop_back();
-      for (auto& s : scripts) builder->add_page_script(std::move(s));
       std::string core;
       for (auto part : {page::CorePart::Pattern, page::CorePart::Core, page::CorePart::Event})
         core += page::core_part(part, values) + "\n";
-      builder->add_page_script({core, platform::FrameScope::MainFrameOnly});
-      bridge.add_module(page);
-      bridge.add_module(std::make_shared<TestModule>());
-      builder->register_uri_scheme("ipc", [&](platform::SchemeRequest r, platform::SchemeResponder a) {
-        bridge.handle_scheme_request(std::move(r), std::move(a));
-      });
-      builder->register_message_handler("ipc", [&, values](platform::ScriptMessage m) {
-        if (m.body != "define-ipc-later") return bridge.handle_script_message(std::move(m));
-        std::thread([&, values] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          bridge.evaluate("main", page::core_part(page::CorePart::Ipc, values));
-        }).detach();
-      });
+      scripts.push_back({core, platform::FrameScope::MainFrameOnly});
+      options.page_scripts = std::move(scripts);
+      for (auto& [name, handler] : options.message_handlers) {
+        if (name != "ipc") continue;
+        handler = [&bridge, values](platform::ScriptMessage m) {
+          if (m.body != "define-ipc-later") return bridge.handle_script_message(std::move(m));
+          std::thread([&bridge, values] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            bridge.evaluate("main", page::core_part(page::CorePart::Ipc, values) +
+                                        "\nwindow.__ipcDefinedAt = performance.now();");
+          }).detach();
+        };
+      }
     }
     // The tests know the key; pages never do.
-    builder->add_page_script({"window.__testKey = " + json(kKey).dump() + ";",
-                              platform::FrameScope::MainFrameOnly});
-
-    builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
-      bridge.attach(app);
-      running = &app;
-      return {};
-    });
-    platform::Handlers handlers;
-    handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
+    options.page_scripts.push_back({"window.__testKey = " + json(kKey).dump() + ";",
+                                    platform::FrameScope::MainFrameOnly});
+    options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
       return bridge.on_window_event(app, w, e);
     };
-    builder->set_handlers(std::move(handlers));
+    options.start_url = server.url(page_path);
+    options.identifier = "com.quorvane.desktop.bridge-tests";
 
-    // Ends a run whose page never reports.
-    std::mutex done_mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(done_mutex);
-      if (!done_signal.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
-        if (platform::App* app = running.load()) app->post([app] { (void)app->request_exit(3); });
+    auto ended = tests::gtk::run_engine(options, [&](tests::gtk::EngineSession& session) {
+      bridge.attach(session.app());
+      ASSERT_TRUE(session.wait_for_load());
+      body(session);
     });
-
-    platform::AppConfig config;
-    config.product_name = "Quorvane";
-    config.identifier = "com.quorvane.desktop.bridge-tests";
-    platform::WindowDefinition definition;
-    definition.label = "main";
-    config.windows.push_back({definition, server.url(page_path) + "#" + page_case});
-    auto ended = builder->run(std::move(config));
-    {
-      std::lock_guard lock(done_mutex);
-      done = true;
-    }
-    done_signal.notify_all();
-    watchdog.join();
     bridge.detach();
-    EXPECT_TRUE(ended.has_value()) << (ended.has_value() ? "" : ended.error().message);
-    if (ended.has_value()) {
-      EXPECT_EQ(ended.value(), 0) << "the page did not report in time";
-    }
-    std::lock_guard lock(page->mutex);
-    EXPECT_FALSE(page->result.contains("exception")) << page->result.dump(2);
-    return page->result;
+    ASSERT_TRUE(ended.has_value()) << ended.error().message;
+    EXPECT_EQ(ended.value(), 0);
+  }
+
+  // Runs one case of the fixture page and returns what it resolved with.
+  json run_case(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(15)) {
+    json result;
+    run([&](tests::gtk::EngineSession& session) {
+      auto evaluated = session.eval("runCase(" + json(name).dump() + ")", timeout);
+      ASSERT_TRUE(evaluated.ok) << evaluated.error;
+      result = json::parse(evaluated.json);
+    });
+    return result;
   }
 };
 
 TEST(PageBridge, CallsMadeBeforeIpcExistsAreQueuedAndSentInOrder) {
-  json r = EngineRun{"queued", "/fixture", Install::IpcLater}.run();
+  json r = EngineRun{"/fixture", Install::IpcLater}.run_case("queued");
   EXPECT_EQ(r["hadIpc"], false);
   ASSERT_TRUE(r["ipcAt"].is_number()) << r.dump();
   ASSERT_EQ(r["results"].size(), 3u) << r.dump();
@@ -157,14 +140,14 @@ TEST(PageBridge, CallsMadeBeforeIpcExistsAreQueuedAndSentInOrder) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(r["results"][i]["n"], i + 1);
     double at = r["results"][i]["at"].get<double>();
-    EXPECT_GE(at, ipc_at - 10) << r.dump();  // not before ipc existed (10 ms for the page's poll)
+    EXPECT_GE(at, ipc_at) << r.dump();  // not before ipc existed
   }
   // Looked for every 50 ms: sent within 50 ms of its appearing; the rest is the round trip.
   EXPECT_LT(r["results"][0]["at"].get<double>() - ipc_at, 50 + 250) << r.dump();
 }
 
 TEST(PageBridge, SchemeTransportCarriesJsonAndRawPayloads) {
-  json r = EngineRun{"scheme"}.run();
+  json r = EngineRun{}.run_case("scheme");
   EXPECT_EQ(r["transport"], "scheme");
   EXPECT_EQ(r["bytes"], json({{"type", "ArrayBuffer"}, {"bytes", {1, 2, 255}}}));
   EXPECT_EQ(r["raw"], json({{"type", "ArrayBuffer"}, {"bytes", {9, 8, 7}}}));
@@ -179,7 +162,7 @@ TEST(PageBridge, SchemeTransportCarriesJsonAndRawPayloads) {
 }
 
 TEST(PageBridge, PageWhoseCspBlocksTheSchemeFallsBackOnceForGood) {
-  json r = EngineRun{"csp", "/csp"}.run();
+  json r = EngineRun{"/csp"}.run_case("csp");
   EXPECT_EQ(r["first"], json({{"ok", "message"}}));
   EXPECT_EQ(r["second"], json({{"ok", "message"}}));
   // Raw bytes over the message handler arrive as an array of numbers.
@@ -191,7 +174,7 @@ TEST(PageBridge, PageWhoseCspBlocksTheSchemeFallsBackOnceForGood) {
 
 TEST(PageBridge, WrongInvokeKeyNeverSettlesAndWritesOneLinePerCall) {
   ::testing::internal::CaptureStderr();
-  json r = EngineRun{"wrongKey"}.run();
+  json r = EngineRun{}.run_case("wrongKey");
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r["settled"], 0);
   EXPECT_EQ(r["stillRegistered"], true);
@@ -206,7 +189,7 @@ TEST(PageBridge, WrongInvokeKeyNeverSettlesAndWritesOneLinePerCall) {
 }
 
 TEST(PageBridge, EmptyJsonBodyIsAnEmptyObjectAndTextPlainIsRefused) {
-  json r = EngineRun{"rawRequests"}.run();
+  json r = EngineRun{}.run_case("rawRequests");
   EXPECT_EQ(r["empty"], json({{"status", 200}, {"type", "application/json"}, {"responseStatus", "ok"}, {"body", "{}"}}));
   EXPECT_EQ(r["plain"], json({{"status", 500},
                               {"type", "text/plain"},
@@ -215,7 +198,7 @@ TEST(PageBridge, EmptyJsonBodyIsAnEmptyObjectAndTextPlainIsRefused) {
 }
 
 TEST(PageBridge, LargeChannelMessageIsFetchedOnce) {
-  json r = EngineRun{"channel"}.run();
+  json r = EngineRun{}.run_case("channel");
   EXPECT_EQ(r["messages"], json::parse(R"([{"index":0,"type":"string","size":9000},
                                             {"index":1,"type":"ArrayBuffer","size":2000},
                                             {"index":2,"type":"string","size":5},
@@ -225,7 +208,7 @@ TEST(PageBridge, LargeChannelMessageIsFetchedOnce) {
 }
 
 TEST(PageBridge, EventsReachOnlyTheirListeners) {
-  json r = EngineRun{"events"}.run();
+  json r = EngineRun{}.run_case("events");
   json id = r["anyId"];
   EXPECT_EQ(r["heard"]["any"], json::array({json({{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", id}}),
                                             json({{"event", "ping"}, {"payload", 2}, {"id", id}})}));
@@ -238,12 +221,20 @@ TEST(PageBridge, EventsReachOnlyTheirListeners) {
 }
 
 TEST(PageBridge, ReloadStartsFromNothing) {
-  json r = EngineRun{"reload"}.run();
-  EXPECT_EQ(r, json({{"callbacks", 0}, {"registry", 0}, {"warnings", 0}, {"reloaded", true}}));
+  EngineRun{}.run([](tests::gtk::EngineSession& session) {
+    auto first = session.eval("runCase('reloadFirst')");
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_GE(std::stoi(first.json), 2);
+    session.pump(std::chrono::milliseconds(300));
+    ASSERT_TRUE(session.wait_for_load(session.webview().url()));
+    auto second = session.eval("runCase('reloadSecond')");
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(json::parse(second.json), json({{"callbacks", 0}, {"registry", 0}, {"warnings", 0}}));
+  });
 }
 
 TEST(PageBridge, BridgeObjectIsReadOnlyAndHidesTheKey) {
-  json r = EngineRun{"shape"}.run();
+  json r = EngineRun{}.run_case("shape");
   EXPECT_EQ(r["flag"], true);
   EXPECT_EQ(r["flagReadOnly"], true);
   EXPECT_EQ(r["readOnly"], json({"invoke", "transformCallback", "unregisterCallback", "runCallback", "callbacks",
