@@ -167,7 +167,8 @@ base::Result<int, RunError> AppImpl::run() {
   m_trays.clear();
   // Let WebKit finish what the destroyed views left (their web processes end, the network
   // process writes cookies) before the contexts go.
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  for (int round = 0; round < 1000 && g_main_context_pending(nullptr); ++round)
+    g_main_context_iteration(nullptr, FALSE);
   m_contexts.clear();
 
   if (m_error) return base::Unexpected{*m_error};

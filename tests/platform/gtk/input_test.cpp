@@ -1,0 +1,232 @@
+// Real pointer and keyboard input (xdotool under Xvfb) reaching the GTK backend: side mouse
+// buttons, window moves from a press on the page, file drags onto the page, menu-bar
+// accelerators.
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/platform/gtk/engine_host.h"
+
+namespace tests::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs xdotool without blocking the loop (drags need both ends to talk while it runs).
+bool xdotool(EngineSession& engine, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string program = "xdotool";
+  argv.push_back(program.data());
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                     &pid, &error)) {
+    ADD_FAILURE() << "xdotool: " << error->message;
+    g_error_free(error);
+    return false;
+  }
+  bool done = false;
+  g_child_watch_add(pid, [](GPid child, gint, gpointer data) {
+    *static_cast<bool*>(data) = true;
+    g_spawn_close_pid(child);
+  }, &done);
+  return engine.wait_until([&] { return done; }, 15s);
+}
+
+std::string json_or(const EvalResult& result) { return result.ok ? result.json : "<" + result.error + ">"; }
+
+EngineOptions at_origin() {
+  EngineOptions options;
+  options.definition.x = 0;
+  options.definition.y = 0;
+  options.definition.width = 800;
+  options.definition.height = 600;
+  options.definition.titleBarStyle = platform::TitleBarStyle::Overlay;
+  options.pages["/index.html"] =
+      "<!doctype html><body style='margin:0;height:100vh'><script>"
+      "window.downs = []; window.drops = 0;"
+      "addEventListener('mousedown', e => downs.push(e.button));"
+      "addEventListener('drop', e => { drops++; e.preventDefault(); });"
+      "addEventListener('dragover', e => e.preventDefault());"
+      "</script></body>";
+  return options;
+}
+
+// ----- Side mouse buttons --------------------------------------------------------------
+
+struct SideCase {
+  const char* name;
+  const char* x11_button;
+  int macos_button;
+  bool handled;
+};
+
+class SideButtons : public testing::TestWithParam<SideCase> {};
+
+TEST_P(SideButtons, ReachTheHandlerAndStopWhenHandled) {
+  const SideCase& test = GetParam();
+  std::vector<platform::OtherMouseButton> seen;
+  EngineOptions options = at_origin();
+  options.handlers.other_mouse_button = [&](platform::App&, platform::Webview& view,
+                                            const platform::OtherMouseButton& press) {
+    EXPECT_EQ(view.label(), "main");
+    seen.push_back(press);
+    return test.handled;
+  };
+  auto status = run_engine(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    engine.pump(200ms);
+    // (--sync waits for a move: start from elsewhere.)
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "200", "150",
+                                 "keydown", "shift", "click",
+                                 test.x11_button, "keyup", "shift"}));
+    ASSERT_TRUE(engine.wait_until([&] { return seen.size() >= 2; }));
+    engine.pump(300ms);
+    auto downs = nlohmann::json::parse(engine.eval("downs").json);
+    // The page sees the press only when the handler passed it on.
+    EXPECT_EQ(downs.size(), test.handled ? 0u : 1u) << downs.dump();
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].kind, platform::OtherMouseButton::Kind::Press);
+  EXPECT_EQ(seen[1].kind, platform::OtherMouseButton::Kind::Release);
+  for (const auto& press : seen) {
+    EXPECT_EQ(press.button, test.macos_button);
+    EXPECT_EQ(press.click_count, 1);
+    EXPECT_NEAR(press.x, 200, 1);
+    EXPECT_NEAR(press.y, 150, 1);
+    EXPECT_TRUE(press.shift);
+    EXPECT_FALSE(press.ctrl || press.alt || press.meta);
+  }
+  EXPECT_EQ(seen[0].buttons, 1u << test.macos_button);
+  EXPECT_EQ(seen[1].buttons, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk, SideButtons,
+                         testing::Values(SideCase{"back_handled", "8", 3, true},
+                                         SideCase{"forward_handled", "9", 4, true},
+                                         SideCase{"back_passed_on", "8", 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ----- Window moves ------------------------------------------------------------------------
+
+TEST(StartDragging, MovesTheWindowWithThePointerThatPressedThePage) {
+  EngineOptions options = at_origin();
+  auto status = run_engine(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    platform::Window& window = engine.window();
+    EXPECT_FALSE(window.start_dragging().has_value()) << "no press yet";
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100",
+                                 "100", "mousedown", "1"}));
+    engine.pump(200ms);
+    ASSERT_TRUE(window.start_dragging().has_value());
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "200", "160", "sleep", "0.2", "mousemove",
+                                 "--sync", "400", "300", "sleep", "0.2", "mouseup", "1"}));
+    bool moved = engine.wait_until([&] {
+      return window.outer_position().value_or(platform::PhysicalPosition{}) ==
+             platform::PhysicalPosition{300, 200};
+    });
+    auto at = window.outer_position().value_or(platform::PhysicalPosition{});
+    EXPECT_TRUE(moved) << at.x << "," << at.y;
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+}
+
+// ----- File drags --------------------------------------------------------------------------
+
+TEST(FileDrags, BecomeWindowEventsAndNeverAPageDrop) {
+  std::vector<std::string> kinds;
+  std::vector<std::string> dropped;
+  platform::PhysicalPosition drop_at;
+  EngineOptions options = at_origin();
+  options.handlers.window_event = [&](platform::App&, platform::Window&,
+                                      const platform::WindowEvent& event) {
+    if (auto* enter = std::get_if<platform::DragEnter>(&event)) {
+      kinds.push_back("enter");
+      EXPECT_EQ(enter->paths, std::vector<std::string>{"/tmp/dragged file.txt"});
+    } else if (std::holds_alternative<platform::DragOver>(event)) {
+      if (kinds.empty() || kinds.back() != "over") kinds.push_back("over");
+    } else if (auto* drop = std::get_if<platform::DragDrop>(&event)) {
+      kinds.push_back("drop");
+      dropped = drop->paths;
+      drop_at = drop->position;
+    } else if (std::holds_alternative<platform::DragLeave>(event)) {
+      kinds.push_back("leave");
+    }
+    return platform::CloseDecision::Proceed;
+  };
+  auto status = run_engine(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    // A drag source of our own: a small window that offers one file as text/uri-list.
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_move(GTK_WINDOW(source), 1000, 100);
+    gtk_window_set_default_size(GTK_WINDOW(source), 200, 200);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), box);
+    GtkTargetEntry target{const_cast<char*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    auto offer = +[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+      const gchar* uris[] = {"file:///tmp/dragged%20file.txt", nullptr};
+      gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+    };
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(offer), nullptr);
+    gtk_widget_show_all(source);
+    engine.pump(500ms);
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "1100", "200", "mousedown", "1", "sleep",
+                                 "0.2", "mousemove", "--sync", "1050", "210", "sleep", "0.2",
+                                 "mousemove", "--sync", "700", "300", "sleep", "0.2", "mousemove",
+                                 "--sync", "400", "300", "sleep", "0.3", "mousemove", "--sync",
+                                 "300", "250", "sleep", "0.3", "mouseup", "1"}));
+    engine.wait_until([&] { return !dropped.empty(); }, 5s);
+    engine.pump(300ms);
+    EXPECT_EQ(json_or(engine.eval("drops")), "0") << "the page must not receive the files";
+    gtk_widget_destroy(source);
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(dropped, std::vector<std::string>{"/tmp/dragged file.txt"});
+  EXPECT_EQ(drop_at, (platform::PhysicalPosition{300, 250}));
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds.front(), "enter");
+  EXPECT_EQ(kinds.back(), "drop");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "leave"), 0) << "a drop is not a leave";
+}
+
+// ----- Menu bar ----------------------------------------------------------------------------
+
+TEST(MenuBar, ItemsReachEveryMenuHandlerByAcceleratorAndPredefinedOnesDoNot) {
+  std::vector<std::string> first, second;
+  EngineOptions options = at_origin();
+  platform::MenuBar bar;
+  bar.menu.entries.push_back(platform::Submenu{
+      "file", "File", true,
+      {platform::MenuItem{"reload", "Reload", true,
+                          platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 'k'}},
+       platform::Separator{},
+       platform::PredefinedItem{"undo", platform::PredefinedAction::Undo, "Undo",
+                                platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 'z'}}}});
+  options.menu = bar;
+  auto status = run_engine(options, [&](EngineSession& engine) {
+    engine.app().on_menu_event([&](platform::App&, const std::string& id) { first.push_back(id); });
+    engine.app().on_menu_event([&](platform::App&, const std::string& id) { second.push_back(id); });
+    ASSERT_TRUE(engine.wait_for_load());
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300",
+                                 "300", "click", "1"}));
+    engine.pump(200ms);
+    // Command on macOS is Control here.
+    ASSERT_TRUE(xdotool(engine, {"key", "ctrl+z", "ctrl+k"}));
+    ASSERT_TRUE(engine.wait_until([&] { return !first.empty() && !second.empty(); }));
+    engine.pump(300ms);
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(first, std::vector<std::string>{"reload"});
+  EXPECT_EQ(second, std::vector<std::string>{"reload"});
+}
+
+}  // namespace
+}  // namespace tests::gtk
