@@ -190,8 +190,9 @@ void Bridge::evaluate(const std::string& webview_label, std::string script) {
 }
 
 void Bridge::emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) {
-  for (const auto& [webview, ids] : m_events->matching(event, target))
+  m_events->deliver(event, target, [&](const std::string& webview, const std::vector<std::uint32_t>& ids) {
     evaluate(webview, delivery_script(event, payload, ids));
+  });
 }
 
 platform::CloseDecision Bridge::on_window_event(platform::App& app, platform::Window& window,

@@ -106,12 +106,24 @@ bool target_matches(const EventTarget& emitted, const EventTarget& listener) {
   return emitted.kind == listener.kind || emitted.kind == K::AnyLabel || hears(emitted.kind, listener.kind);
 }
 
-std::uint32_t EventRegistry::listen(std::string event, EventTarget target, std::string webview_label) {
+std::uint32_t EventRegistry::listen(std::string event, EventTarget target, std::string webview_label,
+                                    const Publish& publish) {
   std::lock_guard lock(m_mutex);
   std::uint32_t id = m_next_id++;
   if (m_next_id == 0) m_next_id = 1;
   m_listeners[std::move(event)].push_back({id, std::move(target), std::move(webview_label)});
+  if (publish) publish(id);
   return id;
+}
+
+void EventRegistry::deliver(std::string_view event, const EventTarget& target, const Deliver& deliver) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_listeners.find(event);
+  if (it == m_listeners.end()) return;
+  std::map<std::string, std::vector<std::uint32_t>> by_webview;
+  for (const auto& listener : it->second)
+    if (target_matches(target, listener.target)) by_webview[listener.webview_label].push_back(listener.id);
+  for (const auto& [webview, ids] : by_webview) deliver(webview, ids);
 }
 
 bool EventRegistry::unlisten(std::string_view event, std::uint32_t id) {

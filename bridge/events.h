@@ -3,6 +3,7 @@
 // Events from shell to page: targets, listener records and the scripts that reach the page.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,7 +45,15 @@ bool target_matches(const EventTarget& emitted, const EventTarget& listener);
 // The shell's record of the page listeners. Thread-safe.
 class EventRegistry {
  public:
-  std::uint32_t listen(std::string event, EventTarget target, std::string webview_label);
+  using Publish = std::function<void(std::uint32_t id)>;
+  using Deliver = std::function<void(const std::string& webview_label, const std::vector<std::uint32_t>& ids)>;
+
+  // Records the listener and hands its id to `publish` under the same lock as deliver(), so
+  // that the page always stores a listener before any delivery that names it arrives.
+  std::uint32_t listen(std::string event, EventTarget target, std::string webview_label,
+                       const Publish& publish = {});
+  // Calls `deliver` for each webview with listeners that hear `event` sent to `target`.
+  void deliver(std::string_view event, const EventTarget& target, const Deliver& deliver) const;
   bool unlisten(std::string_view event, std::uint32_t id);
   // Per webview, the ids of its listeners that hear `event` sent to `target`.
   std::map<std::string, std::vector<std::uint32_t>> matching(std::string_view event,

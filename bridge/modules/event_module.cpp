@@ -44,9 +44,12 @@ void EventModule::listen(const Invocation& invocation) {
   auto handler = invocation.arg<std::uint32_t>("handler");
   if (!handler.has_value()) return (void)invocation.reply_error(handler.error().message);
 
-  std::uint32_t id = m_registry->listen(event.value(), target.value(), invocation.webview_label);
-  invocation.context->evaluate(invocation.webview_label,
-                               listen_script(event.value(), id, target.value(), handler.value()));
+  std::uint32_t id = m_registry->listen(event.value(), target.value(), invocation.webview_label,
+                                       [&](std::uint32_t new_id) {
+                                         invocation.context->evaluate(
+                                             invocation.webview_label,
+                                             listen_script(event.value(), new_id, target.value(), handler.value()));
+                                       });
   invocation.reply_json(id);
 }
 

@@ -8,11 +8,15 @@
   const registry = Object.create(null);
   define(window, '__internal_unstable_listeners_object_id__', registry);
   define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
-    const listeners = registry[eventData.event];
-    if (!listeners) return;
+    const listeners = registry[eventData.event] || {};
     for (const id of ids) {
       const listener = listeners[id];
-      if (!listener) continue;
+      if (!listener) {
+        // Registered by an earlier load of this page: the shell still has it, so that it would
+        // go on answering for this page (a close request would stay prevented). Release it.
+        bridge.invoke('plugin:event|unlisten', { event: eventData.event, eventId: id }).catch(() => {});
+        continue;
+      }
       // Each listener gets its own object: one that keeps it must not see the next one's id.
       bridge.runCallback(listener.handlerId, Object.assign({}, eventData, { id }));
     }

@@ -62,7 +62,7 @@ struct EngineRun {
   Install install = Install::Bridge;
 
   // Loads the fixture page, then hands the test the session and the bridge.
-  void run(const std::function<void(tests::gtk::EngineSession&)>& body) {
+  void run(const std::function<void(tests::gtk::EngineSession&, Bridge&)>& body) {
     const std::string fixture = read_file(QUORVANE_BRIDGE_FIXTURE);
     FixtureServer server({
         {"/fixture", {fixture, {}}},
@@ -112,7 +112,7 @@ struct EngineRun {
     auto ended = tests::gtk::run_engine(options, [&](tests::gtk::EngineSession& session) {
       bridge.attach(session.app());
       ASSERT_TRUE(session.wait_for_load());
-      body(session);
+      body(session, bridge);
     });
     bridge.detach();
     ASSERT_TRUE(ended.has_value()) << ended.error().message;
@@ -122,7 +122,7 @@ struct EngineRun {
   // Runs one case of the fixture page and returns what it resolved with.
   json run_case(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(15)) {
     json result;
-    run([&](tests::gtk::EngineSession& session) {
+    run([&](tests::gtk::EngineSession& session, Bridge&) {
       auto evaluated = session.eval("runCase(" + json(name).dump() + ")", timeout);
       ASSERT_TRUE(evaluated.ok) << evaluated.error;
       result = json::parse(evaluated.json);
@@ -221,15 +221,23 @@ TEST(PageBridge, EventsReachOnlyTheirListeners) {
 }
 
 TEST(PageBridge, ReloadStartsFromNothing) {
-  EngineRun{}.run([](tests::gtk::EngineSession& session) {
+  EngineRun{}.run([](tests::gtk::EngineSession& session, Bridge& bridge) {
     auto first = session.eval("runCase('reloadFirst')");
     ASSERT_TRUE(first.ok) << first.error;
-    EXPECT_GE(std::stoi(first.json), 2);
+    EXPECT_GE(std::stoi(first.json), 3);
     session.pump(std::chrono::milliseconds(300));
     ASSERT_TRUE(session.wait_for_load(session.webview().url()));
     auto second = session.eval("runCase('reloadSecond')");
     ASSERT_TRUE(second.ok) << second.error;
     EXPECT_EQ(json::parse(second.json), json({{"callbacks", 0}, {"registry", 0}, {"warnings", 0}}));
+
+    // The old page's listeners reached nobody and were released when their events came.
+    auto& events = *bridge.event_registry();
+    EXPECT_TRUE(events.matching("ping", EventTarget::any()).empty());
+    const std::string close = "quorvane://close-requested";
+    ASSERT_FALSE(events.matching(close, EventTarget::window("main")).empty());
+    ASSERT_TRUE(session.window().close().has_value());  // still prevented: the shell cannot know yet
+    EXPECT_TRUE(session.wait_until([&] { return events.matching(close, EventTarget::window("main")).empty(); }));
   });
 }
 
