@@ -69,18 +69,35 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
 }
 
 TrayIcon::~TrayIcon() {
-  if (m_indicator) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    app_indicator_set_status(APP_INDICATOR(m_indicator), APP_INDICATOR_STATUS_PASSIVE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(m_indicator);
-  }
-  if (m_menu) {
-    gtk_widget_destroy(m_menu);
-    g_object_unref(m_menu);
-  }
   if (!m_icon_path.empty()) g_remove(m_icon_path.c_str());
   if (!m_icon_dir.empty()) g_rmdir(m_icon_dir.c_str());
+  if (!m_indicator) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  app_indicator_set_status(APP_INDICATOR(m_indicator), APP_INDICATOR_STATUS_PASSIVE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // The icon usually goes because one of its own items asked to quit, and the menu answers
+  // the tray host's call only after the item has run: releasing the menu now would leave
+  // that call without a reply. The objects go once the loop has nothing more urgent to do.
+  struct Held {
+    void* indicator;
+    GtkWidget* menu;
+  };
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* held = static_cast<Held*>(data);
+        g_object_unref(held->indicator);
+        if (held->menu) {
+          gtk_widget_destroy(held->menu);
+          g_object_unref(held->menu);
+        }
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+          g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+          g_object_unref(bus);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Held{m_indicator, m_menu}, [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 }  // namespace platform::gtk
