@@ -3,7 +3,10 @@
 // One call as a command receives it: its arguments, where it came from, the grants that let
 // it in, and the one reply it must send.
 
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,11 +67,30 @@ struct Invocation {
   bool reply_error(std::string_view message) const { return reply(Reply::error(message)); }
 
  private:
+  template <class T>
+  static bool fits(const nlohmann::json& value) {
+    if (value.is_number_unsigned())
+      return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    if (value.is_number_integer()) {
+      auto number = value.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) return number >= 0 && static_cast<std::uint64_t>(number) <= std::numeric_limits<T>::max();
+      else return number >= std::numeric_limits<T>::min() && number <= std::numeric_limits<T>::max();
+    }
+    return false;  // a float
+  }
+
   // Null when the payload has no such key; an error for a bytes payload.
   base::Result<const nlohmann::json*, ArgumentError> find_arg(std::string_view key) const;
 
   template <class T>
   base::Result<T, ArgumentError> convert(std::string_view key, const nlohmann::json& value) const {
+    // The reader converts numbers to any integer type without a range check; -1 must not
+    // become 4294967295, nor 1.5 become 1.
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      if (value.is_number() && !fits<T>(value))
+        return base::Unexpected{argument_error(command, key, "invalid value: " + value.dump() +
+                                                                 ", expected an integer in range")};
+    }
     try {
       return value.get<T>();
     } catch (const nlohmann::json::exception& e) {

@@ -50,17 +50,40 @@ TEST_P(ResourcesClose, ReleasesOnceThenTheIdIsInvalid) {
 INSTANTIATE_TEST_SUITE_P(Bridge, ResourcesClose, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ResourcesClose, RidMustBeAnUnsigned32BitNumber) {
+struct RidCase {
+  const char* name;
+  std::string body;
+  std::string expected;
+};
+
+const RidCase kRidCases[] = {
+    {"String", R"({"rid":"1"})",
+     "\"invalid args `rid` for command `close`: [json.exception.type_error.302] type must be number, but is "
+     "string\""},
+    {"Negative", R"({"rid":-1})",
+     "\"invalid args `rid` for command `close`: invalid value: -1, expected an integer in range\""},
+    {"Beyond32Bits", R"({"rid":4294967296})",
+     "\"invalid args `rid` for command `close`: invalid value: 4294967296, expected an integer in range\""},
+    {"Fraction", R"({"rid":1.5})",
+     "\"invalid args `rid` for command `close`: invalid value: 1.5, expected an integer in range\""},
+    {"Missing", R"({})",
+     "\"invalid args `rid` for command `close`: command close missing required key rid\""},
+};
+
+class ResourceId : public ::testing::TestWithParam<RidCase> {};
+
+TEST_P(ResourceId, MustBeAnUnsigned32BitNumber) {
   AllowAll policy;
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {
-    auto r = controller.fetch("ipc", harness.request("plugin:resources|close", "{\"rid\":\"1\"}"));
+    auto r = controller.fetch("ipc", harness.request("plugin:resources|close", GetParam().body));
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(body_text(r.value()),
-              "\"invalid args `rid` for command `close`: [json.exception.type_error.302] type must be "
-              "number, but is string\"");
+    EXPECT_EQ(body_text(r.value()), GetParam().expected);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridge, ResourceId, ::testing::ValuesIn(kRidCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bridge::testing
