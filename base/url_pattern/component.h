@@ -38,20 +38,18 @@ inline bool bytes_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  std::size_t n = a.size();
-  while (n >= 8) {
-    std::uint64_t u;
-    std::uint64_t v;
-    __builtin_memcpy(&u, x, 8);
-    __builtin_memcpy(&v, y, 8);
-    if (u != v) return false;
-    x += 8;
-    y += 8;
-    n -= 8;
+  const std::size_t n = a.size();
+  // Loads that may overlap, so that every length takes a handful of comparisons.
+  auto load8 = [](const char* p) { std::uint64_t v; __builtin_memcpy(&v, p, 8); return v; };
+  auto load4 = [](const char* p) { std::uint32_t v; __builtin_memcpy(&v, p, 4); return v; };
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+      if (load8(x + at) != load8(y + at)) return false;
+    return load8(x + n - 8) == load8(y + n - 8);
   }
-  for (; n > 0; --n)
-    if (*x++ != *y++) return false;
-  return true;
+  if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+  if (n == 0) return true;
+  return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
 }
 
 class Component {
@@ -81,6 +79,11 @@ class Component {
 
   enum class Shape { Everything, Exact, Glob, General };
   Shape shape() const { return m_shape; }
+  // The one text the component matches, when it is plain fixed text compared exactly.
+  std::optional<std::string_view> exact_text() const {
+    if (m_shape != Shape::Exact || m_ignore_case) return std::nullopt;
+    return m_chunks.front();
+  }
 
  private:
   enum class Op : std::uint8_t { Literal, Set, Split, Jump, Save, Match };

@@ -382,7 +382,32 @@ UrlComponents::UrlComponents(const base::url::Url& url)
 }
 
 bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
-  return test(UrlComponents(url), engine);
+  // Each component is taken from the URL only when its pattern is not "*", and the ones
+  // that tell URLs apart come first, so a refusal usually costs one host comparison.
+  const bool direct = engine == MatchEngine::Auto;
+  auto skip = [direct](const Component& component) {
+    return direct && component.shape() == Component::Shape::Everything;
+  };
+  if (!skip(m_hostname) && !m_hostname.test_canonical(url.hostname(), engine)) return false;
+  if (!skip(m_protocol) && !m_protocol.test_canonical(url.scheme(), engine)) return false;
+  if (direct && m_exact_port) {
+    if (url.port().value_or(0) != *m_exact_port) return false;
+  } else if (!skip(m_port)) {
+    char text[8];
+    std::string_view port;
+    if (url.port()) {
+      auto [end, ec] = std::to_chars(text, text + sizeof text, *url.port());
+      port = std::string_view(text, static_cast<std::size_t>(end - text));
+    }
+    if (!m_port.test_canonical(port, engine)) return false;
+  }
+  if (!skip(m_pathname) && !m_pathname.test_canonical(url.pathname(), engine)) return false;
+  if (!skip(m_username) && !m_username.test_canonical(url.username(), engine)) return false;
+  if (!skip(m_password) && !m_password.test_canonical(url.password(), engine)) return false;
+  if (!skip(m_search) &&
+      !m_search.test_canonical(url.query().value_or(std::string_view()), engine))
+    return false;
+  return skip(m_hash) || m_hash.test_canonical(url.fragment().value_or(std::string_view()), engine);
 }
 
 bool UrlPattern::test(const UrlComponents& url, MatchEngine engine) const {

@@ -14,6 +14,7 @@
 //   - test() and exec() against a parsed URL. Not supported: base URLs, relative patterns,
 //     URLPatternInit inputs for matching, and the pattern-string getters.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,9 +103,18 @@ class UrlPattern {
       : m_protocol(std::move(protocol)), m_username(std::move(username)),
         m_password(std::move(password)), m_hostname(std::move(hostname)),
         m_port(std::move(port)), m_pathname(std::move(pathname)), m_search(std::move(search)),
-        m_hash(std::move(hash)) {}
+        m_hash(std::move(hash)) {
+    if (auto text = m_port.exact_text()) {
+      std::uint32_t port = 0;
+      for (char c : *text) port = port * 10 + static_cast<std::uint32_t>(c - '0');
+      m_exact_port = port;  // canonical: digits without leading zeros, at most 65535
+    }
+  }
 
   Component m_protocol, m_username, m_password, m_hostname, m_port, m_pathname, m_search, m_hash;
+  // A port component of plain digits or empty, as a number (0 for no port), so that a test
+  // compares numbers instead of writing the URL's port out.
+  std::optional<std::uint32_t> m_exact_port;
 };
 
 // https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme

@@ -37,6 +37,7 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
         grant.context = Policy::ContextKind::Remote;
         grant.url_text = std::move(*data.remote_url);
         grant.url = std::move(pattern.value());
+        if (auto host = grant.url->hostname().exact_text()) grant.exact_host = std::string(*host);
       }
       for (const std::vector<std::string>* patterns : {&data.windows, &data.webviews}) {
         auto& target = patterns == &data.windows ? grant.windows : grant.webviews;
@@ -182,7 +183,7 @@ bool Policy::is_checked(std::string_view identifier) const {
 std::uint64_t Policy::match_grants(const GrantList& grants, const AccessQuery& query,
                                    Matching matching) const {
   const bool local = query.origin.kind == CallOrigin::Kind::Local;
-  std::optional<base::url_pattern::UrlComponents> url;  // taken out once, for every pattern
+  std::optional<std::string_view> host;  // the page's host, taken once
   std::uint64_t matched = 0;
   for (std::size_t i = 0; i < grants.size(); ++i) {
     const Grant& grant = grants[i];
@@ -190,8 +191,9 @@ std::uint64_t Policy::match_grants(const GrantList& grants, const AccessQuery& q
     // remote context whose URL pattern matches the page's URL.
     if (local != (grant.context == ContextKind::Local)) continue;
     if (!local) {
-      if (!url) url.emplace(query.origin.url);
-      if (!grant.url->test(*url)) continue;
+      if (!host) host = query.origin.url.hostname();
+      if (grant.exact_host && !base::url_pattern::bytes_equal(*grant.exact_host, *host)) continue;
+      if (!grant.url->test(query.origin.url)) continue;
     }
     // Some webview pattern matches the webview label, or some window pattern the window's.
     if (!any_matches(grant.webviews, query.webview_label) &&

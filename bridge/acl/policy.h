@@ -83,6 +83,9 @@ class Policy final : public AccessPolicy {
     ContextKind context = ContextKind::Local;
     std::string url_text;  // the remote URL pattern as written
     std::optional<base::url_pattern::UrlPattern> url;
+    // The host the pattern names when it names one exactly: most remote grants are told
+    // apart by their host, and this compares it before the whole pattern is tried.
+    std::optional<std::string> exact_host;
     std::vector<LabelPattern> windows;
     std::vector<LabelPattern> webviews;
     std::optional<std::uint64_t> scope;
