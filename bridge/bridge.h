@@ -39,9 +39,11 @@ class Bridge final : public Context {
   // the builder when install() runs are found there; this is for the others.
   void add_module(std::shared_ptr<Module> module);
 
-  // Registers the ipc scheme, the ipc message handler, the bridge's page scripts 1 to 4 and
-  // the bridge's own modules (event, path, resources, channel), and takes every bridge module
-  // among the builder's services into the dispatch table.
+  // Registers the ipc scheme, the ipc message handler, the bridge's four page scripts (flag
+  // and object, transport, metadata, core) and the bridge's own modules (event, path,
+  // resources, channel), and takes every bridge module among the builder's services into the
+  // dispatch table. Call it before any other add_page_script, so that the bridge's scripts
+  // come first in every page, and after the command modules are registered.
   void install(platform::AppBuilder& builder);
 
   // The application the calls are answered in. Main thread; before the first page loads
