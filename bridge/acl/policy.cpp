@@ -60,20 +60,25 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
   return compiled;
 }
 
-// Eight bytes at a time, multiplied and folded: cheap for identifiers of a few dozen bytes.
+// Eight bytes at a time, multiplied and folded, the last eight read where they end (they
+// may overlap the chunk before): cheap for identifiers of a few dozen bytes.
 std::uint64_t identifier_hash(std::string_view text) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   std::uint64_t hash = text.size() * kMultiplier;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
+  auto load8 = [&text](std::size_t at) {
     std::uint64_t chunk;
     __builtin_memcpy(&chunk, text.data() + at, 8);
-    hash = (hash ^ chunk) * kMultiplier;
+    return chunk;
+  };
+  if (text.size() >= 8) {
+    for (std::size_t at = 0; at + 8 < text.size(); at += 8) hash = (hash ^ load8(at)) * kMultiplier;
+    hash = (hash ^ load8(text.size() - 8)) * kMultiplier;
+  } else {
+    std::uint64_t tail = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      tail |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    hash = (hash ^ tail) * kMultiplier;
   }
-  std::uint64_t tail = 0;
-  for (std::size_t i = 0; at + i < text.size(); ++i)
-    tail |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
-  hash = (hash ^ tail) * kMultiplier;
   return hash ^ (hash >> 32);
 }
 

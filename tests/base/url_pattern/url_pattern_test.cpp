@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/url_pattern/tokenizer.h"
@@ -382,6 +384,66 @@ TEST(UrlPatternShape, PolicyPatternsNeedNoBacktracking) {
   EXPECT_EQ(pattern->pathname().shape(), Component::Shape::Glob);
   EXPECT_EQ(pattern->search().shape(), Component::Shape::Everything);
   EXPECT_EQ(pattern->username().shape(), Component::Shape::Everything);
+}
+
+// --- The direct forms against the general program ----------------------------------------
+
+// Random patterns of fixed text, wildcards, groups and modifiers against random URLs: the
+// direct comparisons and the general program must agree on every one.
+TEST(UrlPatternEngines, AgreeOnRandomPatterns) {
+  std::mt19937 random(20261218);
+  auto pick = [&random](const std::vector<std::string>& pieces, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    return text;
+  };
+  const std::vector<std::string> host_pieces = {"a", "b", ".", "-", "*", "ab"};
+  const std::vector<std::string> path_pieces = {"/", "a", "b", "*", "/*", "{c}?", "(a|b)",
+                                                "*?", "/*+", "{/a}*", "ab"};
+  const std::vector<std::string> input_host_pieces = {"a", "b", ".", "-", "ab"};
+  const std::vector<std::string> input_path_pieces = {"/", "a", "b", "c", "ab"};
+  int compiled = 0;
+  for (int p = 0; p < 300; ++p) {
+    std::string path = pick(path_pieces, 1 + p % 5);
+    // Named groups need distinct names; give each ":" piece its own.
+    for (int n = 0; n < 2; ++n)
+      if (random() % 3 == 0) path += "/:n" + std::to_string(n);
+    const std::string text = "https://" + pick(host_pieces, 1 + p % 4) + "x" + path;
+    auto pattern = UrlPattern::parse(text);
+    if (!pattern.has_value()) continue;
+    ++compiled;
+    for (int i = 0; i < 40; ++i) {
+      const std::string input = "https://" + pick(input_host_pieces, 1 + i % 4) + "x/" +
+                                pick(input_path_pieces, i % 6);
+      auto url = Url::parse(input);
+      if (!url.has_value()) continue;
+      const bool direct = pattern->test(url.value());
+      ASSERT_EQ(direct, pattern->test(url.value(), MatchEngine::Backtracking))
+          << text << " vs " << input;
+      ASSERT_EQ(direct, pattern->exec(url.value()).has_value()) << text << " vs " << input;
+    }
+  }
+  EXPECT_GT(compiled, 200);
+}
+
+// The general program keeps its scratch space per thread; tests on several threads at once
+// give what they give on one.
+TEST(UrlPatternEngines, ConcurrentTestsAgree) {
+  auto pattern = UrlPattern::parse("https://:sub.example.com/files/:id(\\d+)/:rest*");
+  ASSERT_TRUE(pattern.has_value());
+  const Url yes = url("https://a.example.com/files/123/x/y");
+  const Url no = url("https://a.example.com/files/12a/x");
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i)
+        if (!pattern->test(yes) || pattern->test(no)) ++failures[t];
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/acl/baked_policy.h"
@@ -214,6 +215,30 @@ TEST_P(Calls, AreAllowedOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Policy, Calls, testing::ValuesIn(kCallCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The policy is only read after it is built: checks on several threads at once answer as
+// they do on one (the lock around it is the bridge's).
+TEST(PolicyThreads, ConcurrentChecksAgree) {
+  std::vector<CallOrigin> origins;
+  for (const CallCase& c : kCallCases) origins.push_back(baked(c.build).call_origin(url(c.page)));
+  std::vector<std::string> wrong(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (std::size_t i = 0; i < std::size(kCallCases); ++i) {
+          const CallCase& c = kCallCases[i];
+          const bool allowed = baked(c.build)
+                                   .check(AccessQuery{c.command, c.window, c.webview, origins[i]})
+                                   .has_value();
+          if (allowed != (c.expect == Expect::Allowed)) wrong[t] = c.name;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<std::string>(4));
+}
 
 // --- Origins a remote site could present -------------------------------------------------
 
