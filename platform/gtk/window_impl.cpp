@@ -436,18 +436,16 @@ struct WindowSignals {
     auto* self = static_cast<WindowImpl*>(data);
     auto size = self->inner_size();
     if (!size.has_value() || self->m_reported_size == *size) return;
-    bool first = !self->m_reported_size.has_value();
     self->m_reported_size = *size;
-    if (!first) self->report(Resized{*size});
+    self->report(Resized{*size});
   }
 
   static gboolean configured(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     auto position = self->outer_position();
     if (position.has_value() && self->m_reported_position != *position) {
-      bool first = !self->m_reported_position.has_value();
       self->m_reported_position = *position;
-      if (!first) self->report(Moved{*position});
+      self->report(Moved{*position});
     }
     return FALSE;
   }
@@ -658,6 +656,10 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
       g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
                        G_CALLBACK(WindowSignals::theme_changed), self.get());
 
+  // What the window starts with is no change to report.
+  if (auto size = self->inner_size(); size.has_value()) self->m_reported_size = *size;
+  if (auto position = self->outer_position(); position.has_value())
+    self->m_reported_position = *position;
   gtk_widget_show_all(overlay);
   if (definition.visible) gtk_widget_show(self->m_window);
   webkit_web_view_load_uri(view, spec.start_url.c_str());

@@ -24,6 +24,20 @@ class WebData(QuorvaneTestCase):
                    15, what="the root requested again with the cookie")
         self.quit(window)
 
+    def test_a_whole_run_leaves_nothing_behind_but_the_web_data_store(self):
+        before = self.files_under_home()
+        window = self.launch()
+        self.server.wait_for_path("/")
+        self.tray_endpoint()
+        self.quit(window)
+        store = tuple(self.web_data_store())
+        # dconf keeps a read cache of the desktop settings in the runtime folder; GTK reads
+        # its settings through it. The tray icon's file and folder are gone.
+        left = sorted(path for path in self.files_under_home() - before
+                      if not path.startswith(store) and not path.startswith("runtime/dconf"))
+        self.assertEqual(left, [])
+        self.assertTrue(any(path.endswith("cookies.sqlite") for path in self.files_under_home()))
+
     def pings_since(self, count):
         return [e for e in self.server.requests()[count:] if e["path"].startswith("/ping")]
 

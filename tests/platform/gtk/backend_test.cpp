@@ -351,7 +351,15 @@ class Geometry : public testing::TestWithParam<GeometryCase> {};
 
 TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
   const GeometryCase& test = GetParam();
+  std::optional<platform::PhysicalSize> resized;
+  std::optional<platform::PhysicalPosition> moved;
   EngineOptions options;
+  options.handlers.window_event = [&](platform::App&, platform::Window&,
+                                      const platform::WindowEvent& event) {
+    if (auto* size = std::get_if<platform::Resized>(&event)) resized = size->size;
+    if (auto* position = std::get_if<platform::Moved>(&event)) moved = position->position;
+    return platform::CloseDecision::Proceed;
+  };
   options.definition.minWidth = 800;
   options.definition.minHeight = 600;
   options.definition.titleBarStyle = platform::TitleBarStyle::Overlay;
@@ -369,6 +377,18 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
     EXPECT_TRUE(placed) << size.width << "x" << size.height << " at " << position.x << ","
                         << position.y;
     EXPECT_EQ(window.outer_size().value_or(Empty{}), test.expected_size) << "no frame around the page";
+    // The last reports match what the window got.
+    engine.pump(200ms);
+    // (The window starts at 800 x 600 where GTK puts it, (0, 0) without a window manager:
+    // staying there is no change.)
+    if (test.expected_size == platform::PhysicalSize{800, 600})
+      EXPECT_FALSE(resized.has_value());
+    else
+      EXPECT_EQ(resized.value_or(platform::PhysicalSize{}), test.expected_size);
+    if (test.expected_position == platform::PhysicalPosition{0, 0})
+      EXPECT_FALSE(moved.has_value());
+    else
+      EXPECT_EQ(moved.value_or(platform::PhysicalPosition{}), test.expected_position);
   });
 }
 
