@@ -72,7 +72,6 @@ class WebviewImpl final : public Webview {
     guint leave_source = 0;
     PhysicalPosition position;
   } m_drag;
-  bool m_inspector_open = false;
   std::vector<std::pair<GObject*, gulong>> m_connections;
 };
 

@@ -12,16 +12,18 @@ class WebData(QuorvaneTestCase):
         self.close_window(window)
         self.assertEqual(self.wait_exit(), 0)
 
-    def test_cookie_set_by_the_site_is_sent_after_a_restart(self):
+    def test_cookies_and_local_storage_survive_a_restart(self):
         window = self.launch()
         first = self.server.wait_for_path("/")[0]
         self.assertNotIn("fixture_visit=", first["cookie"])
+        self.server.wait_for_path("/ping?at=%2F&visits=1")
         self.quit(window)
 
         window = self.launch()
         wait_until(lambda: [e for e in self.server.requests()[1:]
                             if e["path"] == "/" and "fixture_visit=1" in e["cookie"]],
                    15, what="the root requested again with the cookie")
+        self.server.wait_for_path("/ping?at=%2F&visits=2")
         self.quit(window)
 
     def test_a_whole_run_leaves_nothing_behind_but_the_web_data_store(self):
@@ -55,7 +57,7 @@ class WebData(QuorvaneTestCase):
         mark = len(self.server.requests())
         # The page is still the one in the window: it keeps reporting from "/".
         wait_until(lambda: self.pings_since(mark), 10, what="a ping after the clicks")
-        self.assertTrue(all(e["path"] == "/ping?at=%2F" for e in self.pings_since(mark)))
+        self.assertTrue(all(e["path"].startswith("/ping?at=%2F&") for e in self.pings_since(mark)))
         self.assertIn("/archive.zip", self.server.paths(), "the archive link was followed")
 
         self.assertNotIn("/opened", self.server.paths())
