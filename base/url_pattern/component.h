@@ -67,6 +67,14 @@ class Component {
     if (engine == MatchEngine::Auto) {
       if (m_shape == Shape::Everything) return true;
       if (m_shape == Shape::Exact && !m_ignore_case) return bytes_equal(input, m_chunks.front());
+      if (m_shape == Shape::Glob && m_chunks.size() == 2 && !m_ignore_case) {
+        // prefix "*" suffix: "/*", "*.example.com", "app-*.example.com"
+        const std::string& prefix = m_chunks.front();
+        const std::string& suffix = m_chunks.back();
+        return input.size() >= m_chunks_length &&
+               bytes_equal(input.substr(0, prefix.size()), prefix) &&
+               bytes_equal(input.substr(input.size() - suffix.size()), suffix);
+      }
     }
     return test_other(input, engine);
   }

@@ -96,6 +96,8 @@ class UrlPattern {
   const Component& hash() const { return m_hash; }
 
   bool has_regexp_groups() const;
+  // The port the pattern names exactly (0 for none), when its port is plain fixed text.
+  std::optional<std::uint32_t> exact_port() const { return m_exact_port; }
 
  private:
   UrlPattern(Component protocol, Component username, Component password, Component hostname,

@@ -38,6 +38,7 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
         grant.url_text = std::move(*data.remote_url);
         grant.url = std::move(pattern.value());
         if (auto host = grant.url->hostname().exact_text()) grant.exact_host = std::string(*host);
+        grant.exact_port = grant.url->exact_port();
       }
       for (const std::vector<std::string>* patterns : {&data.windows, &data.webviews}) {
         auto& target = patterns == &data.windows ? grant.windows : grant.webviews;
@@ -198,6 +199,7 @@ std::uint64_t Policy::match_grants(const GrantList& grants, const AccessQuery& q
     if (!local) {
       if (!host) host = query.origin.url.hostname();
       if (grant.exact_host && !base::url_pattern::bytes_equal(*grant.exact_host, *host)) continue;
+      if (grant.exact_port && query.origin.url.port().value_or(0) != *grant.exact_port) continue;
       if (!grant.url->test(query.origin.url)) continue;
     }
     // Some webview pattern matches the webview label, or some window pattern the window's.
