@@ -583,13 +583,15 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
     self->m_titlebar = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(self->m_titlebar), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(self->m_titlebar), layout.c_str());
+    // GTK copies a header bar's title into the window's: the bar keeps the title, and an
+    // empty custom title is what hides it.
+    gtk_header_bar_set_title(GTK_HEADER_BAR(self->m_titlebar), definition.title.c_str());
     if (definition.hiddenTitle)
       gtk_header_bar_set_custom_title(GTK_HEADER_BAR(self->m_titlebar),
                                       gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    else
-      gtk_header_bar_set_title(GTK_HEADER_BAR(self->m_titlebar), definition.title.c_str());
     gtk_widget_show_all(self->m_titlebar);
     gtk_window_set_titlebar(window, self->m_titlebar);
+    gtk_window_set_title(window, definition.title.c_str());
     self->m_titlebar_shown = true;
   }
 

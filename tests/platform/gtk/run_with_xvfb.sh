@@ -2,12 +2,19 @@
 # Runs a command on a private X server (a free display that Xvfb picks itself, so parallel
 # tests never race for one) inside a private session bus.
 #
-# usage: run_with_xvfb.sh <width>x<height> <command> [args...]
+# usage: run_with_xvfb.sh [--window-manager] <width>x<height> <command> [args...]
+# With --window-manager, openbox runs on the display too.
 set -eu
+wm=no
+if [ "$1" = "--window-manager" ]; then
+  wm=yes
+  shift
+fi
 size=$1
 shift
 dir=$(mktemp -d)
-trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT INT TERM
+openbox_pid=
+trap 'kill $openbox_pid "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT INT TERM
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dir/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
@@ -18,6 +25,14 @@ done
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
 unset WAYLAND_DISPLAY
+if [ "$wm" = yes ]; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  openbox_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.05
+  done
+fi
 status=0
 dbus-run-session -- "$@" || status=$?
 exit "$status"
