@@ -63,21 +63,29 @@ class Component {
   // The same for an input known to hold no line terminator, as every component of a parsed
   // URL is (the URL parser removes them), which spares a scan of the input.
   bool test_canonical(std::string_view input, MatchEngine engine = MatchEngine::Auto) const {
-    // The two commonest forms inline: "*" and plain fixed text.
-    if (engine == MatchEngine::Auto) {
-      if (m_shape == Shape::Everything) return true;
-      if (m_shape == Shape::Exact && !m_ignore_case) return bytes_equal(input, m_chunks.front());
-      if (m_shape == Shape::Glob && m_chunks.size() == 2 && !m_ignore_case) {
-        // prefix "*" suffix: "/*", "*.example.com", "app-*.example.com"
-        const std::string& prefix = m_chunks.front();
-        const std::string& suffix = m_chunks.back();
-        return input.size() >= m_chunks_length &&
-               bytes_equal(input.substr(0, prefix.size()), prefix) &&
-               bytes_equal(input.substr(input.size() - suffix.size()), suffix);
+    // The commonest forms inline: "*", plain fixed text and prefix "*" suffix ("/*",
+    // "*.example.com", "app-*.example.com").
+    if (engine == MatchEngine::Auto && !m_ignore_case) {
+      switch (m_shape) {
+        case Shape::Everything:
+          return true;
+        case Shape::Exact:
+          return bytes_equal(input, m_chunks.front());
+        case Shape::Glob:
+          if (m_chunks.size() != 2) break;
+          return input.size() >= m_chunks_length &&
+                 bytes_equal(std::string_view(input.data(), m_chunks.front().size()),
+                             m_chunks.front()) &&
+                 bytes_equal(std::string_view(input.data() + input.size() - m_chunks.back().size(),
+                                              m_chunks.back().size()),
+                             m_chunks.back());
+        case Shape::General:
+          break;
       }
     }
     return test_other(input, engine);
   }
+
   // The group values of a match, in the order of the name list; absent when no match.
   std::optional<std::vector<GroupValue>> exec(std::string_view input) const;
 
