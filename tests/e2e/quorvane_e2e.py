@@ -208,8 +208,14 @@ class QuorvaneTestCase(unittest.TestCase):
     def xprop(self, window, name):
         return run(["xprop", "-id", window, name], env=self.env)
 
-    def close_window(self, window):
-        run([sys.executable, os.path.join(HERE, "xclose.py"), window], env=self.env)
+    def close_window(self, window, via_window_manager=False):
+        flag = ["--via-window-manager"] if via_window_manager else []
+        run([sys.executable, os.path.join(HERE, "xclose.py")] + flag + [window], env=self.env)
+
+    def active_window(self):
+        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], env=self.env, check=False)
+        found = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(found.group(1), 16) if found else None
 
     def click(self, x, y):
         run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env)

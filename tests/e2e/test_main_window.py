@@ -49,7 +49,8 @@ class MainWindowUnderWindowManager(QuorvaneTestCase):
         x, y, _, _ = self.geometry(window)
         self.assertTrue(near(x, 115) and near(y, 65), (x, y))
         self.server.wait_for_path("/")
-        self.close_window(window)
+        # The window manager's own close request (what its close button or Alt+F4 sends).
+        self.close_window(window, via_window_manager=True)
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(self.stderr(), "")
 

@@ -51,6 +51,7 @@ class TrayMenu(QuorvaneTestCase):
         self.assertNotIn(window, self.visible_windows())
         self.tray_click("Show Quorvane")
         wait_until(lambda: window in self.visible_windows(), 10, what="the window shown again")
+        wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
 
     def test_quit_ends_with_status_0_and_removes_the_icon(self):
         self.launch()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Asks an X11 window to close, as a window manager's close button does: a WM_PROTOCOLS
-client message carrying WM_DELETE_WINDOW. Works without a window manager.
+client message carrying WM_DELETE_WINDOW, sent to the window (works without a window
+manager); or, with --via-window-manager, a _NET_CLOSE_WINDOW request to the root window,
+which the window manager turns into that message.
 
-usage: xclose.py <window id (decimal or 0x hex)>
+usage: xclose.py [--via-window-manager] <window id (decimal or 0x hex)>
 """
 import ctypes
 import ctypes.util
@@ -27,7 +29,9 @@ class XEvent(ctypes.Union):
 
 
 def main():
-    window = int(sys.argv[1], 0)
+    args = sys.argv[1:]
+    via_wm = args[:1] == ["--via-window-manager"]
+    window = int(args[-1], 0)
     xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -37,17 +41,27 @@ def main():
                                 ctypes.POINTER(XEvent)]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     display = xlib.XOpenDisplay(None)
     if not display:
         sys.exit("cannot open the display")
     event = XEvent()
     event.xclient.type = 33  # ClientMessage
     event.xclient.window = window
-    event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
     event.xclient.format = 32
-    event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.xclient.data[1] = 0  # CurrentTime
-    if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+    if via_wm:
+        event.xclient.message_type = xlib.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+        event.xclient.data[0] = 0  # CurrentTime
+        event.xclient.data[1] = 2  # source: a pager or similar tool
+        target = xlib.XDefaultRootWindow(display)
+        mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+    else:
+        event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        target, mask = window, 0
+    if not xlib.XSendEvent(display, target, 0, mask, ctypes.byref(event)):
         sys.exit("XSendEvent failed")
     xlib.XFlush(display)
     xlib.XCloseDisplay(display)
