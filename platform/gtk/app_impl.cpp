@@ -183,9 +183,20 @@ void AppImpl::stop(int status) {
 }
 
 Result<WebKitWebContext*> AppImpl::context_for(const WindowDefinition& definition) {
+  // A data store identifier names a store of its own inside the application's folder.
+  std::string store;
+  if (definition.dataStoreIdentifier) {
+    static const char* hex = "0123456789abcdef";
+    for (std::uint8_t byte : *definition.dataStoreIdentifier) {
+      store += hex[byte >> 4];
+      store += hex[byte & 15];
+    }
+  }
   std::string key = definition.incognito          ? std::string("ephemeral")
                     : definition.dataDirectory     ? "folder:" + *definition.dataDirectory
+                    : !store.empty()               ? "store:" + store
                                                    : std::string("default");
+  if (definition.proxyUrl) key += " proxy:" + *definition.proxyUrl;
   if (auto found = m_contexts.find(key); found != m_contexts.end()) return found->second.get();
 
   WebKitWebsiteDataManager* manager = nullptr;
@@ -205,8 +216,19 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowDefinition& definitio
         definition.dataDirectory
             ? data_dir + G_DIR_SEPARATOR_S + "cache"
             : std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + m_config->identifier;
+    if (!definition.dataDirectory && !store.empty()) {
+      data_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
+      cache_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
+    }
     manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                               "base-cache-directory", cache_dir.c_str(), nullptr);
+  }
+  if (definition.proxyUrl) {
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(definition.proxyUrl->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                           proxy);
+    webkit_network_proxy_settings_free(proxy);
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager));

@@ -219,6 +219,47 @@ TEST(Navigation, ModulesDecideAndNewWindowsNeverOpen) {
             module->asked.end());
 }
 
+// ----- Website data stores ---------------------------------------------------------------
+
+struct StoreCase {
+  const char* name;
+  bool incognito;
+  std::optional<std::array<std::uint8_t, 16>> store;
+  const char* expected;  // what the second run finds in local storage
+};
+
+class DataStores : public testing::TestWithParam<StoreCase> {};
+
+TEST_P(DataStores, KeepLocalStorageOnlyInTheirOwnStore) {
+  const StoreCase& test = GetParam();
+  // The first run writes into the default persistent store of a fresh identifier.
+  std::string identifier = "org.example.engine-test.store-" + std::to_string(g_get_real_time());
+  EngineOptions first;
+  first.identifier = identifier;
+  run_or_fail(first, [](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    EXPECT_EQ(json_string(engine.eval("localStorage.setItem('kept', 'yes'), 'set'")), "set");
+  });
+  EngineOptions second;
+  second.identifier = identifier;
+  second.definition.incognito = test.incognito;
+  second.definition.dataStoreIdentifier = test.store;
+  run_or_fail(second, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    EXPECT_EQ(json_string(engine.eval("String(localStorage.getItem('kept'))")), test.expected);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gtk, DataStores,
+    testing::Values(StoreCase{"default_store_persists", false, std::nullopt, "yes"},
+                    StoreCase{"incognito_sees_nothing", true, std::nullopt, "null"},
+                    StoreCase{"own_store_sees_nothing", false,
+                              std::array<std::uint8_t, 16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                           13, 14, 15, 16},
+                              "null"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ----- The main-thread queue and the exit paths ------------------------------------------
 
 TEST(MainQueue, RunsPostsFromAnyThreadInOrder) {

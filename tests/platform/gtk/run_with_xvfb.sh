@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a command on a private X server (a free display that Xvfb picks itself, so parallel
-# tests never race for one) inside a private session bus.
+# tests never race for one) inside a private session bus, with a throw-away home, so that
+# website data and runtime files of the tests never reach the user's folders.
 #
 # usage: run_with_xvfb.sh [--window-manager] <width>x<height> <command> [args...]
 # With --window-manager, openbox runs on the display too.
@@ -25,6 +26,15 @@ done
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
 unset WAYLAND_DISPLAY
+HOME="$dir/home"
+XDG_DATA_HOME="$HOME/.local/share"
+XDG_CACHE_HOME="$HOME/.cache"
+XDG_CONFIG_HOME="$HOME/.config"
+XDG_STATE_HOME="$HOME/.local/state"
+XDG_RUNTIME_DIR="$dir/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME XDG_STATE_HOME XDG_RUNTIME_DIR
 if [ "$wm" = yes ]; then
   openbox --sm-disable >/dev/null 2>&1 &
   openbox_pid=$!
