@@ -186,7 +186,17 @@ class AppBuilder {
   void register_message_handler(std::string name, MessageHandler handler) {
     m_message_handlers.emplace_back(std::move(name), std::move(handler));
   }
-  void set_setup(SetupHook hook) { m_setup = std::move(hook); }
+  void set_setup(SetupHook hook) {
+    m_user_setup = std::move(hook);
+    compose_setup();
+  }
+  // Runs at the ready event after the windows are created and before the setup hook, for
+  // the parts of the platform's users that need the application before any page can reach
+  // them (the command bridge). Listeners run in the order added.
+  void on_ready(std::function<void(App&)> listener) {
+    m_ready_listeners.push_back(std::move(listener));
+    compose_setup();
+  }
   void set_handlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
   // Builds the application, installs the menu, enters the event loop; at the ready event
@@ -210,8 +220,20 @@ class AppBuilder {
   std::vector<PageScript> m_page_scripts;
   std::vector<std::pair<std::string, SchemeHandler>> m_schemes;
   std::vector<std::pair<std::string, MessageHandler>> m_message_handlers;
+  // What the backends call at the ready event: the ready listeners, then the setup hook.
   SetupHook m_setup;
   Handlers m_handlers;
+
+ private:
+  void compose_setup() {
+    m_setup = [this](App& app) -> base::Result<void, std::string> {
+      for (const auto& listener : m_ready_listeners) listener(app);
+      if (m_user_setup) return m_user_setup(app);
+      return {};
+    };
+  }
+  SetupHook m_user_setup;
+  std::vector<std::function<void(App&)>> m_ready_listeners;
 };
 
 }  // namespace platform
