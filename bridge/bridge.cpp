@@ -99,6 +99,8 @@ Bridge::~Bridge() {
 void Bridge::add_module(std::shared_ptr<Module> module) { m_dispatcher.add_module(std::move(module)); }
 
 void Bridge::install(platform::AppBuilder& builder) {
+  // The application exists from the ready event on, before any page can call.
+  builder.on_ready([this](platform::App& app) { attach(app); });
   for (auto& script : page_scripts()) builder.add_page_script(std::move(script));
   for (const auto& module : m_own_modules) builder.register_service(module);
   for (const auto& service : builder.services())

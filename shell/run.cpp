@@ -7,6 +7,11 @@
 #include <system_error>
 #include <utility>
 
+#include "bridge/acl/baked_policy.h"
+#include "bridge/bridge.h"
+#include "bridge/names.h"
+#include "config/build_settings.h"
+#include "config/content_scheme.h"
 #include "services/opener/opener_module.h"
 #include "shell/setup.h"
 
@@ -56,8 +61,23 @@ base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& spec,
   return {};
 }
 
+base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
+    const config::AppContext& context) {
+  auto policy = bridge::acl::make_baked_policy({
+      .production_host = std::string(config::build::kProductionHost),
+      .deployment_name = std::string(config::build::kDeploymentName),
+      .provider_domain = std::string(config::build::kProviderDomain),
+      .loopback_host = std::string(config::build::kLoopbackHost),
+      .content_scheme = std::string(config::kContentScheme.scheme),
+      .content_source = context.content_source().href(),
+      .channel_fetch_command = std::string(bridge::names::kChannelFetch),
+  });
+  if (!policy.has_value()) return base::Unexpected{std::move(policy).error().message};
+  return std::make_shared<const bridge::acl::Policy>(std::move(policy).value());
+}
+
 base::Result<config::AppContext, config::ContextError> make_program_context() {
-  return config::make_context();
+  return config::make_context(make_program_policy);
 }
 
 base::Result<platform::AppConfig, std::string> app_config_from(const config::AppContext& context) {
@@ -118,9 +138,33 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     report(errors, "an error occurred while running the application: " + app_config.error());
     return kExitFatal;
   }
+  if (context.access_policy() == nullptr) {
+    report(errors, "an error occurred while running the application: the context carries no "
+                   "access policy");
+    return kExitFatal;
+  }
+
+  // The bridge's scripts come first in every page, so it is installed before anything else
+  // adds page scripts, and after the modules whose commands it dispatches.
+  bridge::Bridge bridge(*context.access_policy(), key.value().text(),
+                        std::string(config::build::kLoopbackHost));
+  bridge.install(builder);
+  builder.register_uri_scheme(
+      std::string(config::kContentScheme.scheme),
+      [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
+        respond(config::answer_content_request(context, request.url));
+      });
+  builder.set_handlers({
+      .window_event = [&bridge](platform::App& app, platform::Window& window,
+                                const platform::WindowEvent& event) {
+        return bridge.on_window_event(app, window, event);
+      },
+  });
   if (options.before_run) options.before_run(builder, context, key.value());
 
   auto ended = builder.run(std::move(app_config).value());
+  // Replies of tasks that outlive the loop have nowhere to go.
+  bridge.detach();
   if (ended.has_value()) return ended.value();
   const platform::RunError& error = ended.error();
   switch (error.kind) {

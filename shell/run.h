@@ -41,8 +41,10 @@ using ThreadStarter =
 base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& spec,
                                                     std::function<void()> body);
 
-// The context factory the program uses.
+// The context factory the program uses: the compiled-in record with the baked-in policy.
 base::Result<config::AppContext, config::ContextError> make_program_context();
+base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
+    const config::AppContext& context);
 
 // Seams for tests; the defaults are the program's own.
 struct RunOptions {

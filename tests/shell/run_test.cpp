@@ -1,6 +1,7 @@
 #include "shell/run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <pthread.h>
 
 #include <algorithm>
@@ -148,7 +149,7 @@ TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     name = buffer;
     factory_thread = std::this_thread::get_id();
-    return config::make_context();
+    return make_program_context();
   };
   Backend backend(desktop());
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
@@ -188,7 +189,7 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
                              const InvokeKey& invoke_key) {
       key = invoke_key.text();
       builder_idle_at_before_run = backend.controller().created_windows().empty();
-      ASSERT_EQ(builder.services().size(), 1u);
+      ASSERT_FALSE(builder.services().empty());
     };
   });
   EXPECT_EQ(outcome.status, 0);
@@ -196,7 +197,12 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  ASSERT_EQ(backend.services().size(), 1u);
+  // The link-opening service is the one the program registers; the bridge's own modules
+  // (events, paths, resources, channels) follow it.
+  std::vector<std::string_view> services;
+  for (const auto& service : backend.services()) services.push_back(service->name());
+  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "event", "path", "resources",
+                                                     "__QUORVANE_CHANNEL__"}));
   auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services()[0].get());
   ASSERT_NE(opener, nullptr);
   EXPECT_EQ(opener->name(), "opener");
@@ -256,28 +262,52 @@ TEST(ShellRun, ClosingTheMainWindowEndsTheRunAlthoughTheTrayExists) {
   EXPECT_FALSE(backend.controller().trays()[0].present);
 }
 
-TEST(ShellRun, ACloseListenerKeepsTheMainWindowOpen) {
+TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   Backend backend(desktop());
-  int close_requests = 0;
-  backend.set_handlers({.window_event = [&](platform::App&, platform::Window&,
-                                            const platform::WindowEvent& event) {
-    if (!std::holds_alternative<platform::CloseRequested>(event))
-      return platform::CloseDecision::Proceed;
-    ++close_requests;
-    return platform::CloseDecision::Prevent;
-  }});
-  backend.after_setup([](Controller& c) { c.close_window("main"); });
+  std::string key;
+  backend.after_setup([&](Controller& c) {
+    // The page listens for its window's close request through the bridge, as a page would.
+    nlohmann::json message = {
+        {"cmd", "plugin:event|listen"},
+        {"callback", 11},
+        {"error", 12},
+        {"payload",
+         {{"event", "quorvane://close-requested"},
+          {"target", {{"kind", "Window"}, {"label", "main"}}},
+          {"handler", 13}}},
+        {"options", nlohmann::json::object()},
+        {"__QUORVANE_INVOKE_KEY__", key},
+    };
+    ASSERT_TRUE(c.post_script_message("ipc", {.webview_label = "main",
+                                              .page_url = "http://localhost:3456/",
+                                              .body = message.dump()})
+                    .has_value());
+    ASSERT_TRUE(c.run_until([&] {
+      for (const std::string& script : c.evaluated_scripts("main"))
+        if (script.find("runCallback(11") != std::string::npos) return true;
+      return false;
+    })) << "the listen call got no reply";
+    c.close_window("main");
+  });
   bool alive_after_close = false;
   backend.after_setup([&](Controller& c) {
     alive_after_close = c.window_alive("main");
     EXPECT_EQ(c.cleanup_count(), 0);
     c.select_menu_item("quit");
   });
-  Outcome outcome = run_shell(backend);
-  EXPECT_EQ(close_requests, 1);
+  Outcome outcome = run_shell(backend, [&](RunOptions& options) {
+    options.before_run = [&](platform::AppBuilder&, const config::AppContext&,
+                             const InvokeKey& invoke_key) { key = invoke_key.text(); };
+  });
   EXPECT_TRUE(alive_after_close);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
+  // The close request reached the page as an event for its listener.
+  bool delivered = false;
+  for (const std::string& script : backend.controller().evaluated_scripts("main"))
+    delivered = delivered || (script.find("deliver({ event: \"quorvane://close-requested\"") !=
+                              std::string::npos);
+  EXPECT_TRUE(delivered);
 }
 
 }  // namespace
