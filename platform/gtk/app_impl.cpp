@@ -488,9 +488,14 @@ class BuilderImpl final : public AppBuilder {
     }
     BuilderParts parts{m_services, page_scripts(), m_schemes, m_message_handlers, m_setup,
                        m_handlers};
-    AppImpl app(std::move(parts), std::move(config));
-    return app.run();
+    // The application outlives its run, for as long as the builder: threads that still hold
+    // it (an async runtime winding down) get false from post() instead of a dangling object.
+    m_app = std::make_unique<AppImpl>(std::move(parts), std::move(config));
+    return m_app->run();
   }
+
+ private:
+  std::unique_ptr<AppImpl> m_app;
 };
 
 }  // namespace

@@ -302,6 +302,29 @@ TEST(ExitPaths, RequestExitRunsTheCleanUpAndReturnsTheStatus) {
   EXPECT_FALSE(ran_late);
 }
 
+TEST(ExitPaths, AfterTheRunPostsAreRefusedAndTheirTasksDestroyedUnrun) {
+  auto builder = platform::gtk::make_app_builder();
+  platform::App* app = nullptr;
+  builder->set_setup([&](platform::App& running) -> base::Result<void, std::string> {
+    app = &running;
+    (void)running.request_exit(0);
+    return {};
+  });
+  platform::AppConfig config;
+  config.identifier = "org.example.engine-test";
+  auto status = builder->run(config);
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  ASSERT_NE(app, nullptr);
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  bool ran = false;
+  EXPECT_FALSE(app->post([&ran, token] { ran = true; }));
+  token.reset();
+  EXPECT_TRUE(watch.expired()) << "the refused task is destroyed at once";
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(app->request_exit(1).has_value());
+}
+
 TEST(ExitPaths, SetupHookFailureIsASetupError) {
   auto builder = platform::gtk::make_app_builder();
   builder->set_setup([](platform::App&) -> base::Result<void, std::string> {
