@@ -480,12 +480,9 @@ class BuilderImpl final : public AppBuilder {
     if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{RunError{RunError::Kind::Shell,
                                        "GTK could not be initialised (no display to open)"}};
-    // GLib takes the application name once per process.
-    static bool named = false;
-    if (!named && !config.product_name.empty()) {
-      g_set_application_name(config.product_name.c_str());
-      named = true;
-    }
+    // No g_set_application_name(): GDK would give the product name to its hidden group
+    // leader window too, and tools that look for the window by its title would find that
+    // unmapped one first. Where the name is shown (About) it is passed explicitly.
     BuilderParts parts{m_services, page_scripts(), m_schemes, m_message_handlers, m_setup,
                        m_handlers};
     // The application outlives its run, for as long as the builder: threads that still hold
