@@ -61,16 +61,25 @@ class Xvfb:
 
 
 class FixtureServer:
-    def __init__(self, log_path):
+    def __init__(self, log_path, patience=20):
         self.log_path = log_path
         open(log_path, "w").close()
-        self.process = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "fixture_server.py"), "--port", str(PORT),
-             "--log", log_path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if line.strip() != "ready":
-            self.process.kill()
-            raise AssertionError("fixture server did not start: " + self.process.stderr.read())
+        # The port is fixed: another program may still hold it for a moment.
+        deadline = time.monotonic() + patience
+        while True:
+            self.process = subprocess.Popen(
+                [sys.executable, os.path.join(HERE, "fixture_server.py"), "--port", str(PORT),
+                 "--log", log_path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            line = self.process.stdout.readline()
+            if line.strip() == "ready":
+                return
+            error = self.process.stderr.read()
+            self.process.wait(5)
+            self.process.stdout.close()
+            self.process.stderr.close()
+            if "Address already in use" not in error or time.monotonic() > deadline:
+                raise AssertionError("fixture server did not start: " + error)
+            time.sleep(0.5)
 
     def requests(self):
         with open(self.log_path, encoding="utf-8") as log:
