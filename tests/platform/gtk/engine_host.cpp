@@ -77,6 +77,32 @@ void EngineSession::pump(std::chrono::milliseconds duration) {
   (void)wait_until([&] { return g_get_monotonic_time() > until; }, duration + std::chrono::seconds(1));
 }
 
+bool EngineSession::xdotool(std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  std::vector<char*> argv;
+  std::string program = "xdotool";
+  argv.push_back(program.data());
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                     &pid, &error)) {
+    g_error_free(error);
+    return false;
+  }
+  auto done = std::make_shared<bool>(false);
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      [](GPid child, gint, gpointer data) {
+        *(*static_cast<std::shared_ptr<bool>*>(data)) = true;
+        g_spawn_close_pid(child);
+      },
+      new std::shared_ptr<bool>(done),
+      [](gpointer data) { delete static_cast<std::shared_ptr<bool>*>(data); });
+  return wait_until([&] { return *done; }, timeout);
+}
+
 bool EngineSession::wait_for_load(const std::string& url, std::chrono::milliseconds timeout) {
   gint64 deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
   while (g_get_monotonic_time() < deadline) {

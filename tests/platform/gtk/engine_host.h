@@ -68,6 +68,12 @@ class EngineSession {
   bool wait_for_load(const std::string& url = "",
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // Runs xdotool with `args` (real X input: pointer moves, clicks, keys) without blocking the
+  // loop, and waits for it to end. Note: "mousemove --sync" waits for a move, so it never
+  // returns when the pointer is already there; move elsewhere first.
+  bool xdotool(std::vector<std::string> args,
+               std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
   // For the host: the result channel's messages.
   void deliver(const std::string& text);
 

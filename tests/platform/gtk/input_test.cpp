@@ -15,28 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs xdotool without blocking the loop (drags need both ends to talk while it runs).
 bool xdotool(EngineSession& engine, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  std::string program = "xdotool";
-  argv.push_back(program.data());
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  GPid pid = 0;
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr,
-                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                     &pid, &error)) {
-    ADD_FAILURE() << "xdotool: " << error->message;
-    g_error_free(error);
-    return false;
-  }
-  bool done = false;
-  g_child_watch_add(pid, [](GPid child, gint, gpointer data) {
-    *static_cast<bool*>(data) = true;
-    g_spawn_close_pid(child);
-  }, &done);
-  return engine.wait_until([&] { return done; }, 15s);
+  return engine.xdotool(std::move(args));
 }
 
 std::string json_or(const EvalResult& result) { return result.ok ? result.json : "<" + result.error + ">"; }
