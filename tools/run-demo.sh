@@ -47,14 +47,15 @@ dbus-run-session -- bash -c '
   app=$!
   # Wait for the window, then for the page to settle.
   for _ in $(seq 100); do
-    xdotool search --name "^Quorvane$" >/dev/null 2>&1 && break
+    xdotool search --onlyvisible --name "^Quorvane$" >/dev/null 2>&1 && break
     sleep 0.1
   done
   sleep 4
   import -window root "$2"
-  # Close the window as a user would; the program ends with status 0.
-  xdotool search --name "^Quorvane$" windowclose 2>/dev/null || kill "$app"
+  # Close the window as its close button does; the program ends with status 0.
+  window=$(xdotool search --onlyvisible --name "^Quorvane$" | head -n 1)
+  python3 "$3" --via-window-manager "$window" || kill "$app"
   wait "$app"
-' _ "$root/$build" "$root/out/demo-screenshot.png" || status=$?
+' _ "$root/$build" "$root/out/demo-screenshot.png" "$root/tests/e2e/xclose.py" || status=$?
 echo "Screenshot: out/demo-screenshot.png (Quorvane exited with status $status)"
 exit "$status"
