@@ -17,7 +17,9 @@ class WebData(QuorvaneTestCase):
         first = self.server.wait_for_path("/")[0]
         self.assertNotIn("fixture_visit=", first["cookie"])
         self.server.wait_for_path("/ping?at=%2F&visits=1")
-        self.quit(window)
+        # Quit from the tray this time: the run ends with the window still open.
+        self.tray_click("Quit Quorvane")
+        self.assertEqual(self.wait_exit(), 0)
 
         window = self.launch()
         wait_until(lambda: [e for e in self.server.requests()[1:]
