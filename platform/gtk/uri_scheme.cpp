@@ -73,8 +73,14 @@ class Answer {
 
  private:
   // Runs on any thread. The request reference moves into the task, so that WebKit's object
-  // is released on the main thread only.
+  // is released on the main thread only. An answer given on the main thread itself (a
+  // command that ran at once) is handed over at once rather than one loop turn later.
   void deliver(SchemeResponse response) {
+    if (g_main_context_is_owner(m_main_context)) {
+      GObjectPtr<WebKitURISchemeRequest> request = std::move(m_request);
+      finish_request(request.get(), response);
+      return;
+    }
     auto* task = new Delivery{std::move(m_request), std::move(response)};
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);

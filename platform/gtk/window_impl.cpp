@@ -683,11 +683,9 @@ WindowImpl::~WindowImpl() {
 
 void WindowImpl::destroy_silently() {
   m_silent = true;
-  if (m_destroyed) return;
-  // The run is over: end the page's process first, so that it starts no more loads while
-  // its network session is going away.
-  if (m_webview) webkit_web_view_terminate_web_process(m_webview->view());
-  gtk_widget_destroy(m_window);
+  // The page is closed, not killed: what it already handed to WebKit (local storage writes
+  // among it) must still reach the data store.
+  if (!m_destroyed) gtk_widget_destroy(m_window);
 }
 
 void WindowImpl::report(const WindowEvent& event) {
