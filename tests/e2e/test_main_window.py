@@ -20,6 +20,8 @@ class MainWindowOnFullHd(QuorvaneTestCase):
         self.assertTrue(near(x, 115) and near(y, 65), (x, y))
         self.assertIn('_NET_WM_NAME(UTF8_STRING) = "Quorvane"', self.xprop(window, "_NET_WM_NAME"))
         self.assertIn('WM_NAME(STRING) = "Quorvane"', self.xprop(window, "WM_NAME"))
+        # The program's window icon reaches the window manager.
+        self.assertIn("Icon (32 x 32)", self.xprop(window, "_NET_WM_ICON"))
         self.server.wait_for_path("/")
         self.assertNotIn("/index.html", self.server.paths())
 
