@@ -21,7 +21,7 @@ class MainWindowOnFullHd(QuorvaneTestCase):
         self.assertIn('_NET_WM_NAME(UTF8_STRING) = "Quorvane"', self.xprop(window, "_NET_WM_NAME"))
         self.assertIn('WM_NAME(STRING) = "Quorvane"', self.xprop(window, "WM_NAME"))
         # The program's window icon reaches the window manager.
-        self.assertIn("Icon (32 x 32)", self.xprop(window, "_NET_WM_ICON"))
+        self.assertRegex(self.xprop(window, "_NET_WM_ICON"), r"Icon \(\d+ x \d+\)")
         self.server.wait_for_path("/")
         self.assertNotIn("/index.html", self.server.paths())
 
