@@ -70,14 +70,25 @@ void style_floating_buttons(GtkWidget* widget) {
     gtk_css_provider_load_from_data(css,
                                     "headerbar.floating-window-buttons {"
                                     "  background: none; border: none; box-shadow: none;"
-                                    "  min-height: 0; padding: 4px 6px; margin: 0; }",
+                                    "  min-height: 0; padding: 6px 8px; margin: 0; }"
+                                    // Readable over any page colour.
+                                    "headerbar.floating-window-buttons button {"
+                                    "  background: rgba(255, 255, 255, 0.75); color: #222;"
+                                    "  border-radius: 50%; box-shadow: 0 0 0 1px rgba(0, 0, 0, 0.15);"
+                                    "  min-width: 20px; min-height: 20px; padding: 2px; margin: 0 2px; }",
                                     -1, nullptr);
     return css;
   }();
-  GtkStyleContext* style = gtk_widget_get_style_context(widget);
-  gtk_style_context_add_class(style, "floating-window-buttons");
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // For the whole screen: a widget's own provider would not reach its buttons. The rules
+  // match only this class.
+  static bool installed = false;
+  if (!installed) {
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget),
+                                              GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    installed = true;
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "floating-window-buttons");
 }
 
 // Without a compositor GTK frames a client-decorated window with a solid border that is part
