@@ -2,6 +2,7 @@
 // navigation answers, the main-thread queue, the exit paths, monitors and geometry.
 
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -375,6 +376,42 @@ TEST(ExitPaths, CloseRequestsArePreventableAndTheLastWindowEndsTheRunWithZero) {
   ASSERT_TRUE(status.has_value()) << status.error().message;
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(events, (std::vector<std::string>{"close-requested", "close-requested", "destroyed"}));
+}
+
+// ----- Tray icons --------------------------------------------------------------------------
+
+std::vector<std::string> tray_folders() {
+  std::vector<std::string> found;
+  if (GDir* dir = g_dir_open(g_get_user_runtime_dir(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir))
+      if (std::string(name).find("-tray-") != std::string::npos) found.emplace_back(name);
+    g_dir_close(dir);
+  }
+  return found;
+}
+
+TEST(TrayIcons, KeepTheirIconFileInAPrivateFolderUntilTheCleanUp) {
+  run_or_fail(EngineOptions{}, [](EngineSession& engine) {
+    auto empty = platform::Image::from_rgba({}, 0, 0);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_FALSE(engine.app().build_tray({*empty, false, "Tip", {}}).has_value())
+        << "an empty image is refused";
+    EXPECT_TRUE(tray_folders().empty());
+    std::vector<std::uint8_t> pixels(54 * 36 * 4, 0);
+    auto image = platform::Image::from_rgba(pixels, 54, 36);
+    ASSERT_TRUE(image.has_value());
+    platform::TrayIconSpec spec{*image, true, "Tip", platform::Menu{"m", {platform::MenuItem{"a", "A"}}}};
+    ASSERT_TRUE(engine.app().build_tray(spec).has_value());
+    auto folders = tray_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    std::string folder = std::string(g_get_user_runtime_dir()) + "/" + folders[0];
+    GStatBuf info;
+    ASSERT_EQ(g_stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(g_file_test((folder + "/tray-icon.png").c_str(), G_FILE_TEST_IS_REGULAR));
+    engine.app().cleanup_before_exit();
+    EXPECT_TRUE(tray_folders().empty());
+  });
 }
 
 // ----- Monitors and geometry ---------------------------------------------------------------
