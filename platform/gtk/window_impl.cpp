@@ -603,7 +603,7 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
     gtk_widget_show_all(self->m_titlebar);
     gtk_window_set_titlebar(window, self->m_titlebar);
     gtk_window_set_title(window, definition.title.c_str());
-    self->m_titlebar_shown = true;
+    drop_solid_frame(self->m_window);
   }
 
   // Geometry: the definition's sizes are the content's, in logical units; GTK takes whole
@@ -720,13 +720,6 @@ void WindowImpl::install_menu_bar(GtkWidget* bar) {
 
 int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
 
-int WindowImpl::titlebar_height() const {
-  if (!m_titlebar_shown || !m_titlebar || !gtk_widget_get_visible(m_titlebar)) return 0;
-  int height = gtk_widget_get_allocated_height(m_titlebar);
-  if (height <= 1) gtk_widget_get_preferred_height(m_titlebar, nullptr, &height);
-  return height;
-}
-
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
   return monitor_of_window(gtk_window());
 }
@@ -751,10 +744,9 @@ Result<double> WindowImpl::scale_factor() const { return static_cast<double>(sca
 
 Result<void> WindowImpl::set_size(LogicalSize size) {
   if (!(size.width >= 1) || !(size.height >= 1)) return fail("a window size must be at least 1 x 1");
-  // GTK takes whole logical pixels: the nearest ones. The title bar strip, where there is
-  // one, is part of GTK's window size but not of the content.
-  gtk_window_resize(gtk_window(), round_to_int(size.width),
-                    round_to_int(size.height) + titlebar_height());
+  // GTK takes whole logical pixels: the nearest ones. For a client-decorated window GTK
+  // already leaves its title bar strip out of the size.
+  gtk_window_resize(gtk_window(), round_to_int(size.width), round_to_int(size.height));
   return {};
 }
 
@@ -770,8 +762,8 @@ Result<PhysicalSize> WindowImpl::inner_size() const {
     width = gtk_widget_get_allocated_width(root);
     height = gtk_widget_get_allocated_height(root);
   } else {
+    // Not laid out yet: the size asked for, which GTK keeps as the content's.
     gtk_window_get_size(gtk_window(), &width, &height);
-    height -= titlebar_height();
   }
   return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale())),
                       static_cast<std::uint32_t>(std::max(0, height * scale()))};

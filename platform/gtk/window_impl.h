@@ -142,7 +142,6 @@ class WindowImpl final : public Window {
   WindowImpl(AppImpl& app, std::string label);
 
   int scale() const;
-  int titlebar_height() const;
   void apply_definition(const WindowDefinition& definition);
   void report(const WindowEvent& event);
 
@@ -152,7 +151,6 @@ class WindowImpl final : public Window {
   GtkWidget* m_content = nullptr;   // vertical box: menu bar, web view
   GtkWidget* m_menu_bar = nullptr;
   GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD
-  bool m_titlebar_shown = false;
   GObjectPtr<GtkAccelGroup> m_accelerators;
   std::unique_ptr<WebviewImpl> m_webview;
   ResourceTable m_resources;

@@ -442,6 +442,7 @@ TEST(Monitors, ReportTheScreenInPhysicalPixels) {
 
 struct GeometryCase {
   const char* name;
+  platform::TitleBarStyle style;
   platform::LogicalSize size;
   platform::LogicalPosition position;
   platform::PhysicalSize expected_size;
@@ -463,7 +464,7 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
   };
   options.definition.minWidth = 800;
   options.definition.minHeight = 600;
-  options.definition.titleBarStyle = platform::TitleBarStyle::Overlay;
+  options.definition.titleBarStyle = test.style;
   run_or_fail(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     platform::Window& window = engine.window();
@@ -477,7 +478,8 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
     auto position = window.outer_position().value_or(Empty{});
     EXPECT_TRUE(placed) << size.width << "x" << size.height << " at " << position.x << ","
                         << position.y;
-    EXPECT_EQ(window.outer_size().value_or(Empty{}), test.expected_size) << "no frame around the page";
+    if (test.style == platform::TitleBarStyle::Overlay)
+      EXPECT_EQ(window.outer_size().value_or(Empty{}), test.expected_size) << "no frame around the page";
     // The last reports match what the window got.
     engine.pump(200ms);
     // (The window starts at 800 x 600 where GTK puts it, (0, 0) without a window manager:
@@ -496,9 +498,15 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
 INSTANTIATE_TEST_SUITE_P(
     Gtk, Geometry,
     testing::Values(
-        GeometryCase{"placement_on_full_hd", {1689.6, 950.4}, {115.2, 64.8}, {1690, 950}, {115, 65}},
-        GeometryCase{"half_pixels_round_away", {1000.5, 700.5}, {10.5, 20.49}, {1001, 701}, {11, 20}},
-        GeometryCase{"below_the_minimum_is_held_at_it", {300, 200}, {0, 0}, {800, 600}, {0, 0}}),
+        GeometryCase{"placement_on_full_hd", platform::TitleBarStyle::Overlay, {1689.6, 950.4},
+                     {115.2, 64.8}, {1690, 950}, {115, 65}},
+        GeometryCase{"half_pixels_round_away", platform::TitleBarStyle::Overlay, {1000.5, 700.5},
+                     {10.5, 20.49}, {1001, 701}, {11, 20}},
+        GeometryCase{"below_the_minimum_is_held_at_it", platform::TitleBarStyle::Overlay,
+                     {300, 200}, {0, 0}, {800, 600}, {0, 0}},
+        // The toolkit's title bar strip is not part of the content size asked for.
+        GeometryCase{"content_below_a_title_bar_strip", platform::TitleBarStyle::Transparent,
+                     {1000, 700}, {40, 30}, {1000, 700}, {40, 30}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
