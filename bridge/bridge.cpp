@@ -185,10 +185,22 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
 void Bridge::evaluate(const std::string& webview_label, std::string script) {
   platform::App* application = app();
   if (application == nullptr) return;
-  application->post([application, webview_label, script = std::move(script)]() mutable {
+  // On the main thread, with none of the scripts posted from other threads still waiting,
+  // the script goes to the webview at once: the hop through the queue would cost a turn of
+  // the main loop per reply, and the scripts still reach the page in the order they came.
+  if (m_queued_scripts->load() == 0 && application->is_main_thread()) {
     if (platform::Webview* webview = application->get_webview(webview_label))
       (void)webview->evaluate_script(std::move(script));
-  });
+    return;
+  }
+  m_queued_scripts->fetch_add(1);
+  const bool posted = application->post(
+      [application, webview_label, script = std::move(script), queued = m_queued_scripts]() mutable {
+        queued->fetch_sub(1);
+        if (platform::Webview* webview = application->get_webview(webview_label))
+          (void)webview->evaluate_script(std::move(script));
+      });
+  if (!posted) m_queued_scripts->fetch_sub(1);
 }
 
 void Bridge::emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) {

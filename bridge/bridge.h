@@ -4,6 +4,7 @@
 // handler, has them checked and dispatched, and carries replies, channel messages and
 // events back to the page.
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,10 @@ class Bridge final : public Context {
 
   mutable std::mutex m_app_lock;
   platform::App* m_app = nullptr;
+
+  // Scripts posted to the main thread and not yet handed to the webview. Shared with the
+  // posted tasks, which may outlive the bridge in a queue that is never run.
+  std::shared_ptr<std::atomic<int>> m_queued_scripts = std::make_shared<std::atomic<int>>(0);
 
   // Scheme requests dropped for a wrong invoke key. Answering them in any way would settle
   // the page's promise, so they are held unanswered; the oldest go when there are too many.
