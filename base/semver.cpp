@@ -62,8 +62,8 @@ Result<std::vector<std::string>, ParseError> parse_identifiers(std::string_view 
   return out;
 }
 
-// https://semver.org/spec/v2.0.0.html#spec-item-11 (4): numeric identifiers compare as numbers
-// and rank below alphanumeric ones, which compare in ASCII order.
+// Semantic Versioning 2.0.0, rule 11.4 (https://semver.org/): numeric identifiers compare as
+// numbers and rank below alphanumeric ones, which compare in ASCII order.
 std::weak_ordering compare_identifier(const std::string& a, const std::string& b) {
   bool a_numeric = is_numeric(a);
   bool b_numeric = is_numeric(b);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Semantic Versioning 2.0.0: https://semver.org/spec/v2.0.0.html
+// Semantic Versioning 2.0.0 (https://semver.org/)
 
 #include <compare>
 #include <cstdint>
@@ -31,7 +31,7 @@ class Version {
 
   std::string to_string() const;
 
-  // Precedence (https://semver.org/spec/v2.0.0.html#spec-item-11): build metadata is ignored,
+  // Precedence (Semantic Versioning 2.0.0, rule 11): build metadata is ignored,
   // so 1.0.0+a and 1.0.0+b are equivalent but not equal.
   std::weak_ordering operator<=>(const Version& other) const;
   bool operator==(const Version&) const = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Z85, the ZeroMQ text encoding of binary data (https://rfc.zeromq.org/spec/32/): every 4
+// Z85, the ZeroMQ text encoding of binary data (ZeroMQ RFC 32, https://rfc.zeromq.org/): every 4
 // bytes become 5 printable characters.
 
 #include <cstdint>
