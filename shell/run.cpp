@@ -9,6 +9,9 @@
 
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
+#include "bridge/modules/app_module.h"
+#include "bridge/modules/webview_module.h"
+#include "bridge/modules/window_module.h"
 #include "bridge/names.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
@@ -148,6 +151,11 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // adds page scripts, and after the modules whose commands it dispatches.
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
                         std::string(config::build::kLoopbackHost));
+  const config::PackageInfo& package = context.package_info();
+  builder.register_service(std::make_shared<bridge::modules::AppModule>(bridge::modules::PackageIdentity{
+      package.name, package.version.to_string(), context.identifier()}));
+  builder.register_service(std::make_shared<bridge::modules::WindowModule>());
+  builder.register_service(std::make_shared<bridge::modules::WebviewModule>());
   bridge.install(builder);
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
