@@ -50,11 +50,14 @@ class BenchModule final : public bridge::Module {
   json result;
 };
 
-platform::SchemeResponse bare_answer(const platform::SchemeRequest& request) {
+// Sends the small call's body back, as the small command does, or the asked-for bytes.
+platform::SchemeResponse bare_answer(platform::SchemeRequest request) {
   platform::SchemeResponse response;
   response.headers.push_back({"Access-Control-Allow-Origin", "*"});
   if (auto at = request.url.find("size="); at != std::string::npos)
     response.body.assign(std::stoul(request.url.substr(at + 5)), 7);
+  else if (request.url.ends_with("/small"))
+    response.body = std::move(request.body);
   return response;
 }
 
@@ -87,13 +90,14 @@ int main() {
 
   platform::App* running = nullptr;
   builder->register_uri_scheme("benchnop", [](platform::SchemeRequest request, platform::SchemeResponder respond) {
-    respond(bare_answer(request));
+    respond(bare_answer(std::move(request)));
   });
+  // Answers at once on the main thread, where the message arrives.
   builder->register_message_handler("bench", [&running](platform::ScriptMessage message) {
-    platform::App* app = running;
-    app->post([app, label = message.webview_label] {
-      if (auto* webview = app->get_webview(label)) (void)webview->evaluate_script("window.__benchPong()");
-    });
+    platform::Webview* webview = running->get_webview(message.webview_label);
+    if (webview == nullptr) return;
+    if (message.body == "same") (void)webview->evaluate_script("window.__benchSamePong()");
+    else (void)webview->evaluate_script("window.__benchPong(" + message.body + ")");
   });
   builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
     running = &app;
@@ -125,6 +129,7 @@ int main() {
     row(up.c_str(), s[std::string("up") + size + "Bridge"], s[std::string("up") + size + "Bare"], "MiB/s");
     row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"], "MiB/s");
   }
-  std::printf("(bare message round trip on the scheme page: %.1f /s)\n", s["messageBare"].get<double>());
+  std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
+              s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());
   return 0;
 }
