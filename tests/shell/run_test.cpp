@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "bridge/names.h"
+#include "config/build_settings.h"
 #include "config/window.h"
 #include "services/opener/opener_module.h"
 #include "tests/shell/test_support.h"
@@ -309,6 +311,63 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
                               std::string::npos);
   EXPECT_TRUE(delivered);
 }
+
+
+// ----- The built-in modules, as the program registers them ---------------------------------
+
+struct BuiltInCase {
+  const char* name;
+  std::string identifier;
+  nlohmann::json expected;
+};
+
+const BuiltInCase kBuiltIns[] = {
+    {"AppName", "plugin:app|name", "Quorvane"},
+    {"AppVersion", "plugin:app|version", "1.0.0"},
+    {"AppIdentifier", "plugin:app|identifier", "com.quorvane.desktop"},
+    {"WindowTitle", "plugin:window|title", config::main_window_definition().title},
+    {"AllWebviews", "plugin:webview|get_all_webviews",
+     nlohmann::json::array({{{"label", "main"}, {"windowLabel", "main"}}})},
+    {"StartDragging", "plugin:window|start_dragging", nullptr},
+};
+
+class ShellBuiltIns : public ::testing::TestWithParam<BuiltInCase> {};
+
+// A page of the loopback development server asks through the program's own access policy.
+TEST_P(ShellBuiltIns, AnswerAGrantedPage) {
+  Backend backend(desktop());
+  std::string key;
+  std::string status, body;
+  backend.after_setup([&](Controller& c) {
+    const std::string host(config::build::kLoopbackHost);
+    platform::SchemeRequest request;
+    request.webview_label = "main";
+    request.method = "POST";
+    request.url = "ipc://" + host + "/" + GetParam().identifier;
+    request.headers = {{"Content-Type", "application/json"},
+                       {std::string(bridge::names::kCallbackHeader), "1"},
+                       {std::string(bridge::names::kErrorHeader), "2"},
+                       {std::string(bridge::names::kInvokeKeyHeader), key},
+                       {"Origin", "http://" + host + ":3456"}};
+    request.body = {'{', '}'};
+    auto response = c.fetch("ipc", std::move(request));
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    for (const auto& header : response.value().headers)
+      if (header.name == bridge::names::kResponseStatusHeader) status = header.value;
+    body.assign(response.value().body.begin(), response.value().body.end());
+    c.quit_from_app_menu();
+  });
+  Outcome outcome = run_shell(backend, [&](RunOptions& options) {
+    options.before_run = [&](platform::AppBuilder&, const config::AppContext&,
+                             const InvokeKey& invoke_key) { key = invoke_key.text(); };
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(status, "ok");
+  EXPECT_EQ(nlohmann::json::parse(body, nullptr, false), GetParam().expected) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, ShellBuiltIns, ::testing::ValuesIn(kBuiltIns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace shell
