@@ -263,7 +263,7 @@ class Parser {
   Step query_state(int c);
   Step fragment_state(int c);
 
-  Step host_parse_into_url(IsOpaque is_opaque);
+  Step host_parse_into_url(std::string_view input, IsOpaque is_opaque);
   // The length of the serialization, give or take the port's digits.
   std::size_t serialized_length_bound() const {
     return m_url.scheme.size() + m_url.username.size() + m_url.password.size() + (m_url.host ? m_url.host->size() : 0) +
@@ -319,7 +319,12 @@ Parser::Step Parser::scheme_state(int c) {
   // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c, lowercased,
   //    to buffer.
   if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-    m_buffer += to_ascii_lower(c);
+    // The state stays the same for each of them, so the whole run is taken at once.
+    const auto run = run_until([](char next) {
+      return !(is_ascii_alphanumeric(static_cast<unsigned char>(next)) || next == '+' || next == '-' || next == '.');
+    });
+    for (char code_point : run) m_buffer += to_ascii_lower(static_cast<unsigned char>(code_point));
+    skip_run(run);
     return nullptr;
   }
   // 2. Otherwise, if c is U+003A (:), then:
@@ -544,13 +549,21 @@ Parser::Step Parser::authority_state(int c) {
   }
   // 3. Otherwise, append c to buffer.
   const auto run = run_until([this](char next) { return next == '@' || next == '?' || next == '#' || is_path_separator(next); });
+  // NOTE: When no "@" has been seen and the authority holds none, step 2 at its end would only
+  // move pointer back to where the run starts and empty the buffer: go to host state now.
+  const auto next = static_cast<std::size_t>(m_pointer) + run.size();
+  if (!m_at_sign_seen && m_buffer.empty() && (next == m_input.size() || m_input[next] != '@')) {
+    --m_pointer;
+    m_state = State::Host;
+    return nullptr;
+  }
   m_buffer += run;
   skip_run(run);
   return nullptr;
 }
 
-Parser::Step Parser::host_parse_into_url(IsOpaque is_opaque) {
-  auto host = parse_host(m_buffer, is_opaque);
+Parser::Step Parser::host_parse_into_url(std::string_view input, IsOpaque is_opaque) {
+  auto host = parse_host(input, is_opaque);
   if (!host.has_value()) {
     m_host_error_text = std::move(host.error().message);
     return m_host_error_text.c_str();
@@ -569,7 +582,7 @@ Parser::Step Parser::host_state(int c) {
     if (m_buffer.empty()) return "missing host before the port";
     // 3. Let host be the result of host parsing buffer with url is not special.
     // 4. If host is failure, then return failure.
-    if (const Step error = host_parse_into_url(is_opaque)) return error;
+    if (const Step error = host_parse_into_url(m_buffer, is_opaque)) return error;
     // 5. Set url's host to host, buffer to the empty string, and state to port state.
     m_buffer.clear();
     m_state = State::Port;
@@ -584,7 +597,7 @@ Parser::Step Parser::host_state(int c) {
     if (m_special && m_buffer.empty()) return "missing host";
     // 3. Let host be the result of host parsing buffer with url is not special.
     // 4. If host is failure, then return failure.
-    if (const Step error = host_parse_into_url(is_opaque)) return error;
+    if (const Step error = host_parse_into_url(m_buffer, is_opaque)) return error;
     // 5. Set url's host to host, buffer to the empty string, and state to path start state.
     m_buffer.clear();
     m_state = State::PathStart;
@@ -592,6 +605,22 @@ Parser::Step Parser::host_state(int c) {
   }
   // 4. Otherwise: if c is U+005B ([), set insideBrackets to true; if c is U+005D (]), set
   //    insideBrackets to false; append c to buffer.
+  // NOTE: A host without brackets is one run that ends at ":" or at the end of the authority;
+  // steps 2 and 3 then parse the buffer, which would hold just that run, so it is parsed from
+  // the input without the copy.
+  if (m_buffer.empty() && c != '[' && c != ']') {
+    const auto run = run_until(
+        [this](char next) { return next == ':' || next == '[' || next == ']' || next == '?' || next == '#' || is_path_separator(next); });
+    const auto next = static_cast<std::size_t>(m_pointer) + run.size();
+    const int after = next < m_input.size() ? static_cast<unsigned char>(m_input[next]) : kEof;
+    if (after != '[' && after != ']') {
+      if (const Step error = host_parse_into_url(run, is_opaque)) return error;
+      m_state = after == ':' ? State::Port : State::PathStart;
+      // Port state starts after the ":"; path start state at the delimiter itself.
+      m_pointer = static_cast<std::ptrdiff_t>(next) - (after == ':' ? 0 : 1);
+      return nullptr;
+    }
+  }
   if (c == '[') m_inside_brackets = true;
   if (c == ']') m_inside_brackets = false;
   m_buffer += static_cast<char>(c);
@@ -735,7 +764,7 @@ Parser::Step Parser::file_host_state(int c) {
       // 3. Otherwise:
       // 1. Let host be the result of host parsing buffer with url is not special.
       // 2. If host is failure, then return failure.
-      if (const Step error = host_parse_into_url(IsOpaque::No)) return error;
+      if (const Step error = host_parse_into_url(m_buffer, IsOpaque::No)) return error;
       // 3. If host is "localhost", then set host to the empty string.
       // 4. Set url's host to host.
       if (m_url.host == "localhost") m_url.host->clear();

@@ -36,18 +36,6 @@ std::string Origin::serialize() const {
 // https://url.spec.whatwg.org/#dom-url-protocol
 std::string Url::protocol() const { return m_href.substr(0, m_scheme_end + 1); }
 
-std::string_view Url::scheme() const { return std::string_view(m_href).substr(0, m_scheme_end); }
-
-// https://url.spec.whatwg.org/#dom-url-username
-std::string_view Url::username() const {
-  return std::string_view(m_href).substr(m_username_begin, m_username_end - m_username_begin);
-}
-
-// https://url.spec.whatwg.org/#dom-url-password
-std::string_view Url::password() const {
-  return std::string_view(m_href).substr(m_password_begin, m_password_end - m_password_begin);
-}
-
 // https://url.spec.whatwg.org/#dom-url-host
 std::string Url::host() const {
   // 1-2. If url's host is null, return the empty string; if url's port is null, return url's
@@ -55,16 +43,6 @@ std::string Url::host() const {
   // The serialization holds exactly that between the host's start and the path.
   if (!m_has_host) return {};
   return m_href.substr(m_host_begin, m_path_begin - m_host_begin);
-}
-
-// https://url.spec.whatwg.org/#dom-url-hostname
-std::string_view Url::hostname() const {
-  return std::string_view(m_href).substr(m_host_begin, m_host_end - m_host_begin);
-}
-
-// https://url.spec.whatwg.org/#dom-url-pathname
-std::string_view Url::pathname() const {
-  return std::string_view(m_href).substr(m_path_begin, m_path_end - m_path_begin);
 }
 
 std::optional<std::string_view> Url::query() const {

@@ -55,14 +55,17 @@ class Url {
   // Getters named and shaped like the URL API's (https://url.spec.whatwg.org/#api).
   const std::string& href() const { return m_href; }
   std::string protocol() const;  // "https:"
-  std::string_view scheme() const;  // "https"
-  std::string_view username() const;
-  std::string_view password() const;
+  // The string_view getters are inline and read the serialization directly: the access
+  // policy calls them on every bridge call, and the offsets are valid by construction.
+  std::string_view scheme() const { return component(0, m_scheme_end); }  // "https"
+  std::string_view username() const { return component(m_username_begin, m_username_end); }
+  std::string_view password() const { return component(m_password_begin, m_password_end); }
   std::string host() const;  // hostname plus ":port" when a port is set
-  std::string_view hostname() const;  // serialized host; IPv6 in brackets
+  // Serialized host; IPv6 in brackets.
+  std::string_view hostname() const { return component(m_host_begin, m_host_end); }
   // The port, absent when none is given or it is the scheme's default.
   std::optional<std::uint16_t> port() const { return m_port; }
-  std::string_view pathname() const;
+  std::string_view pathname() const { return component(m_path_begin, m_path_end); }
   std::string search() const;  // "?query", or "" when the query is null or empty
   std::string hash() const;  // "#fragment", or "" when the fragment is null or empty
   std::optional<std::string_view> query() const;  // without "?"; absent when null
@@ -78,6 +81,9 @@ class Url {
  private:
   friend class Parser;
   Url() = default;
+  std::string_view component(std::uint32_t begin, std::uint32_t end) const {
+    return std::string_view(m_href.data() + begin, end - begin);
+  }
 
   // The serialization and the offsets of each component in it, as computed by the parser.
   std::string m_href;

@@ -385,14 +385,12 @@ bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
   // Each component is taken from the URL only when its pattern is not "*", and the ones
   // that tell URLs apart come first, so a refusal usually costs one host comparison.
   const bool direct = engine == MatchEngine::Auto;
-  auto skip = [direct](const Component& component) {
-    return direct && component.shape() == Component::Shape::Everything;
-  };
-  if (!skip(m_hostname) && !m_hostname.test_canonical(url.hostname(), engine)) return false;
-  if (!skip(m_protocol) && !m_protocol.test_canonical(url.scheme(), engine)) return false;
+  const std::uint8_t tested = direct ? m_tested : 0xFF;
+  if ((tested & kHostname) && !m_hostname.test_canonical(url.hostname(), engine)) return false;
+  if ((tested & kProtocol) && !m_protocol.test_canonical(url.scheme(), engine)) return false;
   if (direct && m_exact_port) {
     if (url.port().value_or(0) != *m_exact_port) return false;
-  } else if (!skip(m_port)) {
+  } else if (tested & kPort) {
     char text[8];
     std::string_view port;
     if (url.port()) {
@@ -401,13 +399,14 @@ bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
     }
     if (!m_port.test_canonical(port, engine)) return false;
   }
-  if (!skip(m_pathname) && !m_pathname.test_canonical(url.pathname(), engine)) return false;
-  if (!skip(m_username) && !m_username.test_canonical(url.username(), engine)) return false;
-  if (!skip(m_password) && !m_password.test_canonical(url.password(), engine)) return false;
-  if (!skip(m_search) &&
+  if ((tested & kPathname) && !m_pathname.test_canonical(url.pathname(), engine)) return false;
+  if ((tested & kUsername) && !m_username.test_canonical(url.username(), engine)) return false;
+  if ((tested & kPassword) && !m_password.test_canonical(url.password(), engine)) return false;
+  if ((tested & kSearch) &&
       !m_search.test_canonical(url.query().value_or(std::string_view()), engine))
     return false;
-  return skip(m_hash) || m_hash.test_canonical(url.fragment().value_or(std::string_view()), engine);
+  return !(tested & kHash) ||
+         m_hash.test_canonical(url.fragment().value_or(std::string_view()), engine);
 }
 
 bool UrlPattern::test(const UrlComponents& url, MatchEngine engine) const {

@@ -15,6 +15,7 @@
 //     URLPatternInit inputs for matching, and the pattern-string getters.
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,12 +112,24 @@ class UrlPattern {
       for (char c : *text) port = port * 10 + static_cast<std::uint32_t>(c - '0');
       m_exact_port = port;  // canonical: digits without leading zeros, at most 65535
     }
+    const Component* components[] = {&m_protocol, &m_username, &m_password, &m_hostname,
+                                     &m_port, &m_pathname, &m_search, &m_hash};
+    for (std::size_t i = 0; i < std::size(components); ++i)
+      if (components[i]->shape() != Component::Shape::Everything) m_tested |= 1u << i;
   }
+  // Bits of m_tested, in the order of the members.
+  enum TestedBit : std::uint8_t {
+    kProtocol = 1, kUsername = 2, kPassword = 4, kHostname = 8,
+    kPort = 16, kPathname = 32, kSearch = 64, kHash = 128,
+  };
 
   Component m_protocol, m_username, m_password, m_hostname, m_port, m_pathname, m_search, m_hash;
   // A port component of plain digits or empty, as a number (0 for no port), so that a test
   // compares numbers instead of writing the URL's port out.
   std::optional<std::uint32_t> m_exact_port;
+  // The components that are not "*", which a test with the direct engine must look at: one
+  // byte read instead of eight components' shapes.
+  std::uint8_t m_tested = 0;
 };
 
 // https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme

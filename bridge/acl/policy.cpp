@@ -89,6 +89,27 @@ bool any_matches(const std::vector<Policy::LabelPattern>& patterns, std::string_
   return false;
 }
 
+// Whether the call's labels are let in by the grant: some webview pattern matches the
+// webview label, or some window pattern the window's.
+bool labels_match(const Policy::Grant& grant, const AccessQuery& query) {
+  return any_matches(grant.webviews, query.webview_label) ||
+         any_matches(grant.windows, query.window_label);
+}
+
+bool same_patterns(const std::vector<Policy::LabelPattern>& a, const std::vector<Policy::LabelPattern>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Policy::LabelPattern& x, const Policy::LabelPattern& y) {
+                      return x.glob.pattern() == y.glob.pattern();
+                    });
+}
+
+bool has_shared_labels(const Policy::GrantList& grants) {
+  return std::all_of(grants.begin(), grants.end(), [&grants](const Policy::Grant& grant) {
+    return same_patterns(grant.windows, grants.front().windows) &&
+           same_patterns(grant.webviews, grants.front().webviews);
+  });
+}
+
 bool has_scoped_grant(const Policy::GrantList& grants) {
   return std::any_of(grants.begin(), grants.end(),
                      [](const Policy::Grant& grant) { return grant.scope.has_value(); });
@@ -137,7 +158,8 @@ base::Result<Policy, PolicyError> Policy::create(PolicyData data, OriginSettings
   for (const auto& [identifier, grants] : policy.m_allowed) {
     std::size_t at = identifier_hash(identifier) & (slots - 1);
     while (policy.m_index[at].grants != nullptr) at = (at + 1) & (slots - 1);
-    policy.m_index[at] = IndexSlot{identifier, &grants, has_scoped_grant(grants)};
+    policy.m_index[at] =
+        IndexSlot{identifier, &grants, has_scoped_grant(grants), has_shared_labels(grants)};
     policy.m_has_scopes |= policy.m_index[at].scoped;
   }
   policy.m_has_scopes |= !data.module_scopes.empty();
@@ -186,10 +208,15 @@ bool Policy::is_checked(std::string_view identifier) const {
   return m_check_app_commands;
 }
 
-std::uint64_t Policy::match_grants(const GrantList& grants, const AccessQuery& query,
+std::uint64_t Policy::match_grants(const IndexSlot& entry, const AccessQuery& query,
                                    Matching matching) const {
+  const GrantList& grants = *entry.grants;
+  // Labels that every grant shares decide for all of them at once.
+  if (entry.shared_labels && !labels_match(grants.front(), query)) return 0;
   const bool local = query.origin.kind == CallOrigin::Kind::Local;
-  std::optional<std::string_view> host;  // the page's host, taken once
+  const base::url::Url& url = query.origin.url;
+  const std::string_view host = url.hostname();
+  const std::uint32_t port = url.port().value_or(0);
   std::uint64_t matched = 0;
   for (std::size_t i = 0; i < grants.size(); ++i) {
     const Grant& grant = grants[i];
@@ -197,15 +224,11 @@ std::uint64_t Policy::match_grants(const GrantList& grants, const AccessQuery& q
     // remote context whose URL pattern matches the page's URL.
     if (local != (grant.context == ContextKind::Local)) continue;
     if (!local) {
-      if (!host) host = query.origin.url.hostname();
-      if (grant.exact_host && !base::url_pattern::bytes_equal(*grant.exact_host, *host)) continue;
-      if (grant.exact_port && query.origin.url.port().value_or(0) != *grant.exact_port) continue;
-      if (!grant.url->test(query.origin.url)) continue;
+      if (grant.exact_host && !base::url_pattern::bytes_equal(*grant.exact_host, host)) continue;
+      if (grant.exact_port && port != *grant.exact_port) continue;
+      if (!grant.url->test(url)) continue;
     }
-    // Some webview pattern matches the webview label, or some window pattern the window's.
-    if (!any_matches(grant.webviews, query.webview_label) &&
-        !any_matches(grant.windows, query.window_label))
-      continue;
+    if (!entry.shared_labels && !labels_match(grant, query)) continue;
     matched |= std::uint64_t{1} << i;
     if (matching == Matching::First) break;
   }
@@ -219,7 +242,7 @@ std::optional<Policy::Resolution> Policy::resolve(const AccessQuery& query) cons
   const IndexSlot* entry = find_allowed(query.command);
   if (entry == nullptr) return std::nullopt;
   // 3. Keep each grant whose context admits the origin and whose labels match.
-  const std::uint64_t matched = match_grants(*entry->grants, query, Matching::All);
+  const std::uint64_t matched = match_grants(*entry, query, Matching::All);
   // 4. No grant kept: refused.
   if (matched == 0) return std::nullopt;
   return Resolution(*entry->grants, matched);
@@ -259,7 +282,7 @@ std::optional<Scopes> Policy::check(const AccessQuery& query) const {
     const IndexSlot* entry = find_allowed(query.command);
     if (entry == nullptr) return std::nullopt;
     if (!entry->scoped) {
-      if (match_grants(*entry->grants, query, Matching::First) == 0) return std::nullopt;
+      if (match_grants(*entry, query, Matching::First) == 0) return std::nullopt;
       return Scopes{};
     }
   }

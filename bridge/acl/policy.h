@@ -75,7 +75,7 @@ class Policy final : public AccessPolicy {
     base::Glob glob;
     bool is_literal = false;
     bool matches(std::string_view label) const {
-      return is_literal ? label == glob.pattern() : glob.matches(label);
+      return is_literal ? base::url_pattern::bytes_equal(label, glob.pattern()) : glob.matches(label);
     }
   };
 
@@ -142,7 +142,8 @@ class Policy final : public AccessPolicy {
  private:
   Policy() = default;
   enum class Matching { All, First };
-  std::uint64_t match_grants(const GrantList& grants, const AccessQuery& query,
+  struct IndexSlot;
+  std::uint64_t match_grants(const IndexSlot& entry, const AccessQuery& query,
                              Matching matching) const;
 
   std::map<std::string, GrantList, std::less<>> m_allowed;
@@ -153,6 +154,9 @@ class Policy final : public AccessPolicy {
     std::string_view identifier;
     const GrantList* grants = nullptr;
     bool scoped = false;  // some grant of the list names a scope
+    // Every grant of the list has the same window and webview patterns (the baked table's
+    // do), so a check matches the labels once instead of once per grant.
+    bool shared_labels = false;
   };
   std::vector<IndexSlot> m_index;
   const IndexSlot* find_allowed(std::string_view identifier) const;
