@@ -1,6 +1,8 @@
 // The message-handler transport: posted texts in, evaluated scripts out.
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,44 @@ TEST_P(MessageTransport, EvaluatesOneScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, MessageTransport, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Scripts the bridge evaluates on the main thread reach the webview at once, unless scripts
+// from another thread still wait in the queue: then they wait behind those.
+struct OrderCase {
+  const char* name;
+  bool from_worker_first;
+  std::vector<std::string> before_drain;
+  std::vector<std::string> after_drain;
+};
+
+const OrderCase kOrderCases[] = {
+    {"MainThreadScriptAtOnce", false, {"main()"}, {"main()"}},
+    {"MainThreadScriptBehindAQueuedOne", true, {}, {"worker()", "main()"}},
+};
+
+class ScriptOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(ScriptOrder, KeepsTheOrderOfEvaluation) {
+  const OrderCase& c = GetParam();
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    controller.drain();
+    const auto from = controller.evaluated_scripts("main").size();
+    auto since = [&] {
+      auto scripts = controller.evaluated_scripts("main");
+      return std::vector<std::string>(scripts.begin() + static_cast<std::ptrdiff_t>(from), scripts.end());
+    };
+    if (c.from_worker_first) std::thread([&] { harness.bridge->evaluate("main", "worker()"); }).join();
+    harness.bridge->evaluate("main", "main()");
+    EXPECT_EQ(since(), c.before_drain);
+    controller.drain();
+    EXPECT_EQ(since(), c.after_drain);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, ScriptOrder, ::testing::ValuesIn(kOrderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
