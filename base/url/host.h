@@ -2,6 +2,7 @@
 
 // The host parser, used by the URL parser.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,15 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
 }
 
 // https://url.spec.whatwg.org/#forbidden-domain-code-point
-constexpr bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+// A table, since every byte of every host is looked up.
+inline constexpr auto kForbiddenDomainCodePoints = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    table[c] = is_forbidden_host_code_point(byte) || byte <= 0x1F || byte == '%' || byte == 0x7F;
+  }
+  return table;
+}();
+constexpr bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomainCodePoints[c]; }
 
 }  // namespace base::url

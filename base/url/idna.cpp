@@ -35,10 +35,11 @@ constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERRO
                                          UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
                                          UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
+// Without an early exit, so that the loop vectorises: hosts are short and nearly always ASCII.
 bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  unsigned char all = 0;
+  for (char c : text) all |= static_cast<unsigned char>(c);
+  return all < 0x80;
 }
 
 // Whether a label of domain (strictly split on U+002E (.)) starts with "xn--", ignoring ASCII case.
@@ -91,8 +92,7 @@ Result<std::string, ParseError> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (is_ascii(domain) && !has_punycode_label(domain)) {
     result.assign(domain);
-    for (char& c : result)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    for (char& c : result) c = static_cast<char>(c + (c >= 'A' && c <= 'Z' ? 'a' - 'A' : 0));
   } else {
     auto converted = uts46_to_ascii(domain);
     // 2. If result is a failure value, domain-to-ASCII validation error, return failure.
@@ -103,8 +103,9 @@ Result<std::string, ParseError> domain_to_ascii(std::string_view domain) {
   if (result.empty()) return failure("invalid host: empty domain");
   // 4. If result contains a forbidden domain code point, domain-invalid-code-point validation
   //    error, return failure.
-  for (char c : result)
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return failure("invalid host: forbidden code point");
+  bool forbidden = false;
+  for (char c : result) forbidden |= is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+  if (forbidden) return failure("invalid host: forbidden code point");
   // 5. Return result.
   return result;
 }

@@ -1018,11 +1018,19 @@ Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   // Most input is ASCII without tabs or newlines, which the next two steps leave alone.
+  // One comparison per byte, without an early exit so that the loop vectorises, finds any
+  // byte outside 0x20-0x7F (the subtraction wraps those below 0x20 above 0x5F); only then
+  // are the bytes looked at one by one.
+  bool outside_printable = false;
+  for (char c : input)
+    outside_printable |= static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x20) >= 0x60;
   bool plain = true;
-  for (char c : input) {
-    if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_tab_or_newline(c)) {
-      plain = false;
-      break;
+  if (outside_printable) {
+    for (char c : input) {
+      if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_tab_or_newline(c)) {
+        plain = false;
+        break;
+      }
     }
   }
   std::string well_formed;
