@@ -83,7 +83,10 @@ std::uint64_t identifier_hash(std::string_view text) {
   return hash ^ (hash >> 32);
 }
 
-bool any_matches(const std::vector<Policy::LabelPattern>& patterns, std::string_view label) {
+// Inlined into every check: as a call, saving and restoring registers around the (rare)
+// glob match cost more than comparing "main" with "main".
+[[gnu::always_inline]] inline bool any_matches(const std::vector<Policy::LabelPattern>& patterns,
+                                               std::string_view label) {
   for (const Policy::LabelPattern& pattern : patterns)
     if (pattern.matches(label)) return true;
   return false;
@@ -91,7 +94,7 @@ bool any_matches(const std::vector<Policy::LabelPattern>& patterns, std::string_
 
 // Whether the call's labels are let in by the grant: some webview pattern matches the
 // webview label, or some window pattern the window's.
-bool labels_match(const Policy::Grant& grant, const AccessQuery& query) {
+[[gnu::always_inline]] inline bool labels_match(const Policy::Grant& grant, const AccessQuery& query) {
   return any_matches(grant.webviews, query.webview_label) ||
          any_matches(grant.windows, query.window_label);
 }
