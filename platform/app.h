@@ -123,7 +123,7 @@ class App {
   virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
 
   // Builds the menu-bar icon and registers it with the app until the exit clean-up.
-  virtual Result<void> build_tray(TrayIconSpec spec) = 0;
+  virtual Result<void> build_tray(TrayIconSpec tray) = 0;
   // App-wide: the handler sees the selections of every menu of the application.
   virtual void on_menu_event(MenuEventHandler handler) = 0;
   virtual Result<void> set_menu(MenuBar menu) = 0;

@@ -46,21 +46,21 @@ void* thread_main(void* argument) {
 
 }  // namespace
 
-base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& spec,
+base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
                                                     std::function<void()> body) {
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes)) return base::Unexpected{system_error_text(error)};
-  if (int error = pthread_attr_setstacksize(&attributes, spec.stack_size)) {
+  if (int error = pthread_attr_setstacksize(&attributes, thread.stack_size)) {
     pthread_attr_destroy(&attributes);
     return base::Unexpected{system_error_text(error)};
   }
-  ThreadStart start{std::string(spec.name), std::move(body)};
-  pthread_t thread;
-  int error = pthread_create(&thread, &attributes, thread_main, &start);
+  ThreadStart start{std::string(thread.name), std::move(body)};
+  pthread_t handle;
+  int error = pthread_create(&handle, &attributes, thread_main, &start);
   pthread_attr_destroy(&attributes);
   if (error) return base::Unexpected{system_error_text(error)};
   // Joining a joinable thread of our own cannot fail.
-  pthread_join(thread, nullptr);
+  pthread_join(handle, nullptr);
   return {};
 }
 

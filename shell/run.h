@@ -32,13 +32,13 @@ struct ThreadSpec {
   std::string_view name;
   std::size_t stack_size = 0;
 };
-// Runs `body` on a new thread made to `spec` and waits until it has finished. Fails with the
+// Runs `body` on a new thread made as `thread` asks and waits until it has finished. Fails with the
 // system's error text, without running `body`, when the thread cannot be created.
 using ThreadStarter =
     std::function<base::Result<void, std::string>(const ThreadSpec&, std::function<void()>)>;
 
 // The ThreadStarter the program uses: a POSIX thread with the stack size and name asked for.
-base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& spec,
+base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
                                                     std::function<void()> body);
 
 // The context factory the program uses: the compiled-in record with the baked-in policy.

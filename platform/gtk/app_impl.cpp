@@ -276,14 +276,14 @@ GObjectPtr<WebKitUserContentManager> AppImpl::make_content_manager() const {
 }
 
 Result<void> AppImpl::create_windows() {
-  for (const WindowSpec& spec : m_config->windows) {
-    if (!spec.definition.create) continue;
-    if (get_window(spec.definition.label))
-      return fail("a window labelled \"" + spec.definition.label + "\" already exists");
-    auto context = context_for(spec.definition);
+  for (const WindowSpec& window_spec : m_config->windows) {
+    if (!window_spec.definition.create) continue;
+    if (get_window(window_spec.definition.label))
+      return fail("a window labelled \"" + window_spec.definition.label + "\" already exists");
+    auto context = context_for(window_spec.definition);
     if (!context.has_value()) return base::Unexpected{context.error()};
     auto content = make_content_manager();
-    auto window = WindowImpl::create(*this, spec, *context, content.get());
+    auto window = WindowImpl::create(*this, window_spec, *context, content.get());
     if (!window.has_value()) return base::Unexpected{window.error()};
     WindowImpl& made = **window;
     m_windows.push_back(std::move(*window));
@@ -345,10 +345,10 @@ GtkWidget* AppImpl::build_window_menu_bar(WindowImpl& window) {
   return build_menu_bar(*m_menu_bar, menu_callbacks(&window), window.accelerators());
 }
 
-Result<void> AppImpl::build_tray(TrayIconSpec spec) {
+Result<void> AppImpl::build_tray(TrayIconSpec tray) {
   std::string id = (m_config->identifier.empty() ? std::string("app") : m_config->identifier) +
                    "-tray-" + std::to_string(++m_tray_count);
-  auto icon = TrayIcon::create(id, spec, menu_callbacks(nullptr));
+  auto icon = TrayIcon::create(id, tray, menu_callbacks(nullptr));
   if (!icon.has_value()) return base::Unexpected{icon.error()};
   m_trays.push_back(std::move(*icon));
   return {};

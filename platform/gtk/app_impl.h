@@ -64,7 +64,7 @@ class AppImpl final : public App {
   Webview* get_webview(std::string_view label) override;
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
-  Result<void> build_tray(TrayIconSpec spec) override;
+  Result<void> build_tray(TrayIconSpec tray) override;
   void on_menu_event(MenuEventHandler handler) override;
   Result<void> set_menu(MenuBar menu) override;
   bool post(std::function<void()> task) override;

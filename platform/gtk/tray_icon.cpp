@@ -43,10 +43,10 @@ Result<std::pair<std::string, std::string>> write_icon(const std::string& id, co
 
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const TrayIconSpec& spec,
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const TrayIconSpec& tray,
                                                    std::shared_ptr<const MenuCallbacks> callbacks) {
-  if (spec.icon.width() == 0 || spec.icon.height() == 0) return fail("the tray icon image is empty");
-  auto written = write_icon(id, spec.icon);
+  if (tray.icon.width() == 0 || tray.icon.height() == 0) return fail("the tray icon image is empty");
+  auto written = write_icon(id, tray.icon);
   if (!written.has_value()) return base::Unexpected{written.error()};
 
   std::unique_ptr<TrayIcon> icon(new TrayIcon());
@@ -59,9 +59,9 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
   if (!indicator) return fail("cannot create the tray indicator");
   icon->m_indicator = indicator;
   // Indicator hosts show the title where other trays show a tooltip.
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
-  app_indicator_set_icon_full(indicator, "tray-icon", spec.tooltip.c_str());
-  icon->m_menu = GTK_WIDGET(g_object_ref_sink(build_menu(spec.menu, std::move(callbacks), nullptr)));
+  app_indicator_set_title(indicator, tray.tooltip.c_str());
+  app_indicator_set_icon_full(indicator, "tray-icon", tray.tooltip.c_str());
+  icon->m_menu = GTK_WIDGET(g_object_ref_sink(build_menu(tray.menu, std::move(callbacks), nullptr)));
   app_indicator_set_menu(indicator, GTK_MENU(icon->m_menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   G_GNUC_END_IGNORE_DEPRECATIONS

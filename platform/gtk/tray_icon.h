@@ -15,7 +15,7 @@ namespace platform::gtk {
 class TrayIcon {
  public:
   // `id` names the item on the bus; it must be unique within the process.
-  static Result<std::unique_ptr<TrayIcon>> create(const std::string& id, const TrayIconSpec& spec,
+  static Result<std::unique_ptr<TrayIcon>> create(const std::string& id, const TrayIconSpec& tray,
                                                   std::shared_ptr<const MenuCallbacks> callbacks);
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;

@@ -492,10 +492,10 @@ struct WindowSignals {
 
 WindowImpl::WindowImpl(AppImpl& app, std::string label) : m_app(app), m_label(std::move(label)) {}
 
-Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const WindowSpec& spec,
+Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const WindowSpec& window_spec,
                                                        WebKitWebContext* context,
                                                        WebKitUserContentManager* content) {
-  const WindowDefinition& definition = spec.definition;
+  const WindowDefinition& definition = window_spec.definition;
   std::unique_ptr<WindowImpl> self(new WindowImpl(app, definition.label));
   // GTK keeps toplevels in its own list; this reference is the window object's.
   self->m_window = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
@@ -675,7 +675,7 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
     self->m_reported_position = *position;
   gtk_widget_show_all(overlay);
   if (definition.visible) gtk_widget_show(self->m_window);
-  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  webkit_web_view_load_uri(view, window_spec.start_url.c_str());
   return self;
 }
 

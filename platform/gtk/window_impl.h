@@ -78,7 +78,7 @@ class WebviewImpl final : public Webview {
 class WindowImpl final : public Window {
  public:
   // Builds the native window and its web view; shows it when the definition says so.
-  static Result<std::unique_ptr<WindowImpl>> create(AppImpl& app, const WindowSpec& spec,
+  static Result<std::unique_ptr<WindowImpl>> create(AppImpl& app, const WindowSpec& window_spec,
                                                     WebKitWebContext* context,
                                                     WebKitUserContentManager* content);
   ~WindowImpl() override;

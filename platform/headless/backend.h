@@ -88,7 +88,7 @@ struct Navigation {
 };
 
 struct TrayRecord {
-  TrayIconSpec spec;
+  TrayIconSpec settings;
   bool present = true;  // false once the exit clean-up has removed it
 };
 

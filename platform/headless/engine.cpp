@@ -99,15 +99,15 @@ base::Result<int, RunError> Engine::run(AppConfig app_config, const SetupHook& s
   if (config.menu) (void)set_menu(*config.menu);
 
   // The ready event: windows first, then the setup hook.
-  for (const WindowSpec& spec : config.windows) {
-    if (!spec.definition.create) continue;
-    if (find_alive(spec.definition.label)) {
+  for (const WindowSpec& window_spec : config.windows) {
+    if (!window_spec.definition.create) continue;
+    if (find_alive(window_spec.definition.label)) {
       queue->close();
       return base::Unexpected{RunError{
           RunError::Kind::Shell,
-          "a window labelled \"" + spec.definition.label + "\" already exists"}};
+          "a window labelled \"" + window_spec.definition.label + "\" already exists"}};
     }
-    all_windows.push_back(std::make_unique<HeadlessWindow>(*this, spec));
+    all_windows.push_back(std::make_unique<HeadlessWindow>(*this, window_spec));
   }
   if (setup) {
     auto result = setup(*this);
@@ -198,11 +198,11 @@ Result<std::vector<Monitor>> Engine::available_monitors() const { return options
 
 Result<std::optional<Monitor>> Engine::primary_monitor() const { return primary(); }
 
-Result<void> Engine::build_tray(TrayIconSpec spec) {
+Result<void> Engine::build_tray(TrayIconSpec tray) {
   if (!is_main_thread()) return fail("tray icons can only be built on the main thread");
   if (options.tray == TraySupport::Unavailable)
     return fail("no status notifier host is running: the tray icon cannot be shown");
-  trays.push_back({std::move(spec), true});
+  trays.push_back({std::move(tray), true});
   return {};
 }
 

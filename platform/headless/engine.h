@@ -91,7 +91,7 @@ class HeadlessWebview final : public Webview {
 
 class HeadlessWindow final : public Window {
  public:
-  HeadlessWindow(Engine& engine, const WindowSpec& spec);
+  HeadlessWindow(Engine& engine, const WindowSpec& window_spec);
 
   const std::string& label() const override { return m_label; }
   Webview* webview() override { return m_destroyed ? nullptr : &m_webview; }
@@ -188,7 +188,7 @@ class Engine final : public App {
   Webview* get_webview(std::string_view label) override;
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
-  Result<void> build_tray(TrayIconSpec spec) override;
+  Result<void> build_tray(TrayIconSpec tray) override;
   void on_menu_event(MenuEventHandler handler) override;
   Result<void> set_menu(MenuBar menu) override;
   bool post(std::function<void()> task) override;

@@ -15,7 +15,7 @@ std::uint32_t to_size_pixels(double logical, double scale) {
   return static_cast<std::uint32_t>(std::llround(std::max(0.0, logical * scale)));
 }
 
-std::string url_of(const WindowSpec& spec) { return spec.start_url; }
+std::string url_of(const WindowSpec& window_spec) { return window_spec.start_url; }
 
 }  // namespace
 
@@ -79,13 +79,13 @@ Result<void> HeadlessWebview::toggle_devtools() {
 
 // ----- HeadlessWindow ----------------------------------------------------------------------
 
-HeadlessWindow::HeadlessWindow(Engine& engine, const WindowSpec& spec)
+HeadlessWindow::HeadlessWindow(Engine& engine, const WindowSpec& window_spec)
     : m_engine(engine),
-      m_label(spec.definition.label),
-      m_definition(spec.definition),
-      m_visible(spec.definition.visible),
-      m_maximized(spec.definition.maximized),
-      m_webview(engine, spec.definition.label, url_of(spec), engine.page_scripts) {
+      m_label(window_spec.definition.label),
+      m_definition(window_spec.definition),
+      m_visible(window_spec.definition.visible),
+      m_maximized(window_spec.definition.maximized),
+      m_webview(engine, window_spec.definition.label, url_of(window_spec), engine.page_scripts) {
   std::optional<Monitor> start = engine.primary();
   double scale = start ? start->scale_factor : 1.0;
   apply_inner_size({m_definition.width, m_definition.height});

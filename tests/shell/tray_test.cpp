@@ -28,7 +28,7 @@ TEST(TrayIcon, IsBuiltWithTheNineEntriesTheTemplateIconAndTheTooltip) {
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
   ASSERT_EQ(run_shell(backend).status, 0);
   ASSERT_EQ(backend.controller().trays().size(), 1u);
-  const platform::TrayIconSpec& spec = backend.controller().trays()[0].spec;
+  const platform::TrayIconSpec& tray = backend.controller().trays()[0].settings;
 
   auto item = [](const char* id, const char* text) {
     return platform::MenuEntry{platform::MenuItem{id, text, true, std::nullopt}};
@@ -40,17 +40,17 @@ TEST(TrayIcon, IsBuiltWithTheNineEntriesTheTemplateIconAndTheTooltip) {
       item("account", "Manage Account"), platform::Separator{},
       item("quit", "Quit Quorvane"),
   };
-  EXPECT_EQ(spec.menu.entries, expected);
-  EXPECT_TRUE(spec.icon_is_template);
-  EXPECT_EQ(spec.tooltip, "Quorvane");
-  EXPECT_EQ(spec.icon.width(), 54u);
-  EXPECT_EQ(spec.icon.height(), 36u);
-  ASSERT_EQ(spec.icon.rgba().size(), 54u * 36u * 4u);
+  EXPECT_EQ(tray.menu.entries, expected);
+  EXPECT_TRUE(tray.icon_is_template);
+  EXPECT_EQ(tray.tooltip, "Quorvane");
+  EXPECT_EQ(tray.icon.width(), 54u);
+  EXPECT_EQ(tray.icon.height(), 36u);
+  ASSERT_EQ(tray.icon.rgba().size(), 54u * 36u * 4u);
   // A template image: only alpha counts, so the emblem must be in it.
   bool opaque = false, transparent = false;
-  for (std::size_t i = 3; i < spec.icon.rgba().size(); i += 4) {
-    opaque = opaque || spec.icon.rgba()[i] == 255;
-    transparent = transparent || spec.icon.rgba()[i] == 0;
+  for (std::size_t i = 3; i < tray.icon.rgba().size(); i += 4) {
+    opaque = opaque || tray.icon.rgba()[i] == 255;
+    transparent = transparent || tray.icon.rgba()[i] == 0;
   }
   EXPECT_TRUE(opaque);
   EXPECT_TRUE(transparent);

@@ -333,9 +333,9 @@ TEST(ExitPaths, SetupHookFailureIsASetupError) {
   });
   platform::AppConfig config;
   config.identifier = "org.example.engine-test";
-  platform::WindowSpec spec;
-  spec.start_url = "about:blank";
-  config.windows.push_back(spec);
+  platform::WindowSpec window_spec;
+  window_spec.start_url = "about:blank";
+  config.windows.push_back(window_spec);
   auto status = builder->run(config);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().kind, platform::RunError::Kind::Setup);
@@ -369,9 +369,9 @@ TEST(ExitPaths, CloseRequestsArePreventableAndTheLastWindowEndsTheRunWithZero) {
   });
   platform::AppConfig config;
   config.identifier = "org.example.engine-test";
-  platform::WindowSpec spec;
-  spec.start_url = "about:blank";
-  config.windows.push_back(spec);
+  platform::WindowSpec window_spec;
+  window_spec.start_url = "about:blank";
+  config.windows.push_back(window_spec);
   auto status = builder->run(config);
   ASSERT_TRUE(status.has_value()) << status.error().message;
   EXPECT_EQ(*status, 0);
@@ -400,8 +400,8 @@ TEST(TrayIcons, KeepTheirIconFileInAPrivateFolderUntilTheCleanUp) {
     std::vector<std::uint8_t> pixels(54 * 36 * 4, 0);
     auto image = platform::Image::from_rgba(pixels, 54, 36);
     ASSERT_TRUE(image.has_value());
-    platform::TrayIconSpec spec{*image, true, "Tip", platform::Menu{"m", {platform::MenuItem{"a", "A"}}}};
-    ASSERT_TRUE(engine.app().build_tray(spec).has_value());
+    platform::TrayIconSpec tray{*image, true, "Tip", platform::Menu{"m", {platform::MenuItem{"a", "A"}}}};
+    ASSERT_TRUE(engine.app().build_tray(tray).has_value());
     auto folders = tray_folders();
     ASSERT_EQ(folders.size(), 1u);
     std::string folder = std::string(g_get_user_runtime_dir()) + "/" + folders[0];

@@ -162,10 +162,10 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
   config.version = "0.0.0";
   config.identifier = options.identifier;
   config.menu = options.menu;
-  platform::WindowSpec spec;
-  spec.definition = options.definition;
-  spec.start_url = start_url;
-  config.windows.push_back(std::move(spec));
+  platform::WindowSpec window_spec;
+  window_spec.definition = options.definition;
+  window_spec.start_url = start_url;
+  config.windows.push_back(std::move(window_spec));
   return builder->run(std::move(config));
 }
 

@@ -25,10 +25,10 @@ Monitor monitor(std::uint32_t width, std::uint32_t height, double scale, std::in
 }
 
 WindowSpec window_spec(std::string label = "main") {
-  WindowSpec spec;
-  spec.definition.label = std::move(label);
-  spec.start_url = "https://app.example/";
-  return spec;
+  WindowSpec window;
+  window.definition.label = std::move(label);
+  window.start_url = "https://app.example/";
+  return window;
 }
 
 AppConfig config_with(std::vector<WindowSpec> windows) {
@@ -56,9 +56,9 @@ class CurrentMonitor : public testing::TestWithParam<MonitorCase> {};
 TEST_P(CurrentMonitor, IsTheOneContainingThePositionOrTheFirst) {
   const MonitorCase& test = GetParam();
   Backend backend({.monitors = test.monitors});
-  auto spec = window_spec();
-  spec.definition.x = test.x;
-  spec.definition.y = test.y;
+  auto window = window_spec();
+  window.definition.x = test.x;
+  window.definition.y = test.y;
   std::optional<Monitor> seen;
   bool queried = false;
   backend.after_setup([&](Controller& c) {
@@ -68,7 +68,7 @@ TEST_P(CurrentMonitor, IsTheOneContainingThePositionOrTheFirst) {
     queried = true;
     quit(c);
   });
-  auto status = backend.run(config_with({spec}));
+  auto status = backend.run(config_with({window}));
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(queried);
   if (test.expected)
@@ -105,9 +105,9 @@ class SizeRequests : public testing::TestWithParam<SizeCase> {};
 TEST_P(SizeRequests, LogShowsTheRequestWhileTheWindowKeepsItsLimits) {
   const SizeCase& test = GetParam();
   Backend backend({.monitors = {monitor(3000, 2000, test.scale)}});
-  auto spec = window_spec();
-  spec.definition.minWidth = test.min_width;
-  spec.definition.minHeight = test.min_height;
+  auto window = window_spec();
+  window.definition.minWidth = test.min_width;
+  window.definition.minHeight = test.min_height;
   std::optional<PhysicalSize> inner;
   backend.after_setup([&](Controller& c) {
     Window* window = c.app().get_window("main");
@@ -115,7 +115,7 @@ TEST_P(SizeRequests, LogShowsTheRequestWhileTheWindowKeepsItsLimits) {
     inner = window->inner_size().value();
     quit(c);
   });
-  ASSERT_TRUE(backend.run(config_with({spec})).has_value());
+  ASSERT_TRUE(backend.run(config_with({window})).has_value());
   EXPECT_EQ(inner, test.expected_inner);
   EXPECT_EQ(backend.controller().geometry_requests("main"),
             std::vector<WindowRequest>{SizeRequest{test.requested}});
