@@ -323,7 +323,9 @@ Parser::Step Parser::scheme_state(int c) {
     const auto run = run_until([](char next) {
       return !(is_ascii_alphanumeric(static_cast<unsigned char>(next)) || next == '+' || next == '-' || next == '.');
     });
-    for (char code_point : run) m_buffer += to_ascii_lower(static_cast<unsigned char>(code_point));
+    const std::size_t from = m_buffer.size();
+    m_buffer += run;
+    for (std::size_t i = from; i < m_buffer.size(); ++i) m_buffer[i] = to_ascii_lower(static_cast<unsigned char>(m_buffer[i]));
     skip_run(run);
     return nullptr;
   }
