@@ -240,6 +240,10 @@ TEST_P(DataStores, KeepLocalStorageOnlyInTheirOwnStore) {
   run_or_fail(first, [](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     EXPECT_EQ(json_string(engine.eval("localStorage.setItem('kept', 'yes'), 'set'")), "set");
+    // WebKit's network process writes local storage on a timer of its own and offers no way
+    // to flush it, so a write in the very last moment of a run can be lost; give it the time
+    // a user's session always has.
+    engine.pump(1500ms);
   });
   EngineOptions second;
   second.identifier = identifier;
