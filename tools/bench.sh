@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Prints every performance figure of the shell beside its baseline from the same run:
+# start-up and memory against the bare engine (bench/startup), bridge round trips against the
+# bare transports (bench/bridge), the access check and URL parsing (Google Benchmark).
+# Builds a Release development build of its own; needs no display (its own Xvfb) and binds
+# its fixed port only inside a network namespace of its own. Not part of tools/test.sh: CI
+# runs no timing.
+#
+#   tools/bench.sh [ROUNDS]     (start-up rounds, default 9)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup-debian.sh
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEVELOPMENT=ON >/dev/null
+cmake --build "$build" --parallel --target quorvane bare_webkit bridge_bench quorvane_acl_bench \
+  quorvane_url_bench >/dev/null
+
+rounds=${1:-9}
+echo "== start-up and memory (quorvane / bare engine)"
+# The session bus's own chatter (service activation) is not the figures'.
+tests/e2e/in_private_network.sh dbus-run-session -- \
+  python3 bench/startup/startup_bench.py "$build/quorvane" "$build/bench/startup/bare_webkit" "$rounds" \
+  2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry' >&2)
+
+echo
+echo "== bridge round trips (bridge / bare transport)"
+tests/platform/gtk/run_with_xvfb.sh 1920x1080 "$build/bench/bridge/bridge_bench"
+
+echo
+echo "== access check and URL parsing"
+"$build/bench/bridge/acl/quorvane_acl_bench" --benchmark_min_time=0.2
+"$build/bench/base/url/quorvane_url_bench" --benchmark_min_time=0.2
+
+echo
+size=$(mktemp)
+strip -o "$size" "$build/quorvane"
+echo "stripped quorvane: $(stat -c %s "$size") bytes"
+rm -f "$size"
