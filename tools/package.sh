@@ -5,6 +5,7 @@
 # Arguments are CMake settings for that build, for example
 #   bash tools/package.sh -DQUORVANE_PRODUCTION_HOST=app.quorvane.com \
 #     -DQUORVANE_PACKAGE_MAINTAINER="Quorvane packaging <packages@quorvane.com>"
+# Like any CMake setting they stay in build/package's cache for later runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,8 @@ build=build/package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_DEVELOPMENT=OFF \
   "$@" >/dev/null
 # Only what the package holds: the program and the compressed documents (cmake/install.cmake).
-cmake --build "$build" --parallel --target quorvane quorvane_install_docs
+# Its progress goes to stderr: stdout names the package made, for scripts (tools/test.sh).
+cmake --build "$build" --parallel --target quorvane quorvane_install_docs >&2
 # A folder of its own per run, so that out/ receives exactly the package just made.
 staging=$(mktemp -d "$build/cpack.XXXXXX")
 trap 'rm -rf "$staging"' EXIT

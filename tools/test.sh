@@ -13,8 +13,8 @@ cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 # The production package as users get it (CTest has installed and run the development one).
-tools/package.sh
-lintian --no-cfg --fail-on error out/quorvane_*.deb
+deb=$(tools/package.sh | sed -n 's/^Package: //p')
+lintian --no-cfg --fail-on error "$deb"
 
 if [ -x tests/bridge/fuzz/run.sh ]; then
   tests/bridge/fuzz/run.sh
