@@ -4,7 +4,8 @@ root, runs from there against the demo site with the window the desktop expects,
 nothing behind when it is removed.
 
 The package is installed with `dpkg --root` into a temporary folder, never into the machine's
-own root. The build folder comes from QUORVANE_BUILD_DIR, which CTest sets.
+own root. The build folder comes from QUORVANE_BUILD_DIR and the CPack of the CMake that
+configured it from QUORVANE_CPACK, which CTest sets.
 """
 import glob
 import os
@@ -101,7 +102,7 @@ class DebianPackage(unittest.TestCase):
             raise unittest.SkipTest("QUORVANE_BUILD_DIR does not name a configured build")
         cls.tmp = tempfile.mkdtemp(prefix="quorvane-package-")
         try:
-            run(["cpack", "--config", os.path.join(cls.build, "CPackConfig.cmake"), "-G", "DEB",
+            run([os.environ.get("QUORVANE_CPACK", "cpack"), "--config", os.path.join(cls.build, "CPackConfig.cmake"), "-G", "DEB",
                  "-B", cls.tmp], timeout=600)
             debs = glob.glob(os.path.join(cls.tmp, "*.deb"))
             if len(debs) != 1:
