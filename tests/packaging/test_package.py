@@ -237,6 +237,14 @@ class DebianPackage(unittest.TestCase):
                    XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"))
         env.pop("WAYLAND_DISPLAY", None)
+        # Services the bus starts for the program (the accessibility bus) get this run's own
+        # folders too; with the bus's own environment they would share one socket under the
+        # home's cache with every other session on the machine.
+        activation = ", ".join(f"'{name}': '{env[name]}'"
+                               for name in ("HOME", "XDG_RUNTIME_DIR", "DISPLAY"))
+        run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+             "/org/freedesktop/DBus", "--method",
+             "org.freedesktop.DBus.UpdateActivationEnvironment", "{%s}" % activation], env=env)
         site = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "serve_demo.py"),
                                  "--root", os.path.join(SOURCE, "demo"), "--port", "3456"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
