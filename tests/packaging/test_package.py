@@ -20,7 +20,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from quorvane_e2e import Xvfb, run, wait_until  # noqa: E402
+from quorvane_e2e import Xvfb, run, use_private_activation_environment, wait_until  # noqa: E402
 
 PACKAGING = os.path.join(SOURCE, "packaging", "linux")
 DESKTOP_ENTRY = "com.quorvane.desktop.desktop"
@@ -237,14 +237,7 @@ class DebianPackage(unittest.TestCase):
                    XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"))
         env.pop("WAYLAND_DISPLAY", None)
-        # Services the bus starts for the program (the accessibility bus) get this run's own
-        # folders too; with the bus's own environment they would share one socket under the
-        # home's cache with every other session on the machine.
-        activation = ", ".join(f"'{name}': '{env[name]}'"
-                               for name in ("HOME", "XDG_RUNTIME_DIR", "DISPLAY"))
-        run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-             "/org/freedesktop/DBus", "--method",
-             "org.freedesktop.DBus.UpdateActivationEnvironment", "{%s}" % activation], env=env)
+        use_private_activation_environment(env)
         site = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "serve_demo.py"),
                                  "--root", os.path.join(SOURCE, "demo"), "--port", "3456"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
