@@ -5,6 +5,9 @@
                     the shape is in the alpha channel only; 5669 pixels per metre (144 dpi).
   window_icon.rgba  32 x 32 raw RGBA pixels (4096 bytes), fully opaque: a charcoal square
                     with a light grey almond emblem, a radial pattern around a dark centre.
+  icons/NxN.png     the window icon's artwork as the desktop's application icon, one opaque
+                    RGBA PNG per size the icon theme looks for (16 to 512 pixels), each drawn
+                    from the same geometry at its own size so that small icons stay sharp.
 
 Both emblems are the same almond (the lens where two circles overlap) with an iris.
 Standard library only. Run it after changing the artwork and commit the outputs;
@@ -77,39 +80,59 @@ def tray_pixels():
     return width, height, rows
 
 
-def window_icon_pixels():
-    size = 32
+# The sizes a desktop's icon theme looks for first (hicolor's usual set).
+APP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
+def window_icon_pixels(size=32):
+    """The window icon's artwork drawn at size x size: raw opaque RGBA rows.
+
+    The geometry is laid out on the 32 pixel grid of the window icon and scaled, so every
+    size shows the same picture and size 32 is the window icon itself, byte for byte.
+    """
     charcoal = (0x2B, 0x2C, 0x30)
     grey = (0xD6, 0xD8, 0xDC)
     dark = (0x1A, 0x1B, 0x1E)
+    unit = size / 32
     cx = cy = size / 2
-    half_w, half_h = 14.0, 8.5
+    half_w, half_h = 14.0 * unit, 8.5 * unit
+    pupil, fade, iris = 2.6 * unit, 5.0 * unit, 7.6 * unit
+    # Large icons have small pixels: fewer samples smooth their edges as well and keep the
+    # generator quick.
+    samples = SAMPLES if size <= 64 else SAMPLES // 2
 
-    def shade(x, y):
+    offsets = [(s + 0.5) / samples for s in range(samples)]
+    # The almond's outline depends on x alone: one height per sample column.
+    columns = [px + o for px in range(size) for o in offsets]
+    outline = [almond_half_height(x - cx, half_w, half_h) for x in columns]
+
+    def shade(column, y):
         """Colour at a point: background, or the almond's radial pattern."""
-        dx, dy = x - cx, y - cy
-        if abs(dy) > almond_half_height(dx, half_w, half_h):
+        dx, dy = columns[column] - cx, y - cy
+        if abs(dy) > outline[column]:
             return charcoal
         r = math.hypot(dx, dy)
-        if r < 2.6:
+        if r >= iris:
+            return grey
+        if r < pupil:
             return dark
         # Rays of the iris: grey fading towards the centre, twelve darker spokes.
         angle = math.atan2(dy, dx)
         ray = 0.5 + 0.5 * math.cos(12 * angle)
-        t = min(1.0, (r - 2.6) / 5.0)
-        mix = t * (0.55 + 0.45 * ray) if r < 7.6 else 1.0
+        t = min(1.0, (r - pupil) / fade)
+        mix = t * (0.55 + 0.45 * ray)
         return tuple(round(d + (g - d) * mix) for d, g in zip(dark, grey))
 
     out = bytearray()
+    n = samples * samples
     for py in range(size):
         for px in range(size):
             acc = [0, 0, 0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = shade(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
+            for oy in offsets:
+                for sx in range(samples):
+                    c = shade(px * samples + sx, py + oy)
                     for i in range(3):
                         acc[i] += c[i]
-            n = SAMPLES * SAMPLES
             out += bytes((round(acc[0] / n), round(acc[1] / n), round(acc[2] / n), 255))
     return bytes(out)
 
@@ -157,12 +180,22 @@ def encode_png(width, height, rows, pixels_per_metre):
             chunk(b"IDAT", best) + chunk(b"IEND", b""))
 
 
+def app_icon_png(size):
+    pixels = window_icon_pixels(size)
+    stride = size * 4
+    rows = [pixels[y * stride:(y + 1) * stride] for y in range(size)]
+    return encode_png(size, size, rows, 2835)  # 72 dpi: one icon pixel per screen pixel
+
+
 def outputs():
     width, height, rows = tray_pixels()
-    return {
+    files = {
         "tray_icon.png": encode_png(width, height, rows, 5669),
         "window_icon.rgba": window_icon_pixels(),
     }
+    for size in APP_ICON_SIZES:
+        files[f"icons/{size}x{size}.png"] = app_icon_png(size)
+    return files
 
 
 def main():
@@ -175,6 +208,7 @@ def main():
                 if f.read() != data:
                     stale.append(name)
         else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(data)
             print(f"{name}: {len(data)} bytes")

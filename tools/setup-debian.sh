@@ -14,6 +14,8 @@ packages=(
   xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick
   # a private network namespace for the tests that bind a fixed port
   iproute2 util-linux
+  # the Debian package: CPack's tools (dpkg-shlibdeps, file, gzip) and the validators
+  dpkg-dev file gzip lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests, engine tests and whole-program tests
-# (under their own Xvfb, so no display is needed), then the fuzz targets for a bounded time.
+# (under their own Xvfb, so no display is needed), then the production Debian package and its
+# lint, then the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,10 @@ build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_DEVELOPMENT=ON >/dev/null
 cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# The production package as users get it (CTest has installed and run the development one).
+deb=$(tools/package.sh | sed -n 's/^Package: //p')
+lintian --no-cfg --fail-on error "$deb"
 
 if [ -x tests/bridge/fuzz/run.sh ]; then
   tests/bridge/fuzz/run.sh

@@ -480,6 +480,10 @@ class BuilderImpl final : public AppBuilder {
     if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{RunError{RunError::Kind::Shell,
                                        "GTK could not be initialised (no display to open)"}};
+    // Both halves of WM_CLASS carry the identifier, as the desktop entry's StartupWMClass
+    // does; GDK's initialisation sets the class half to the capitalised program name
+    // ("Com.quorvane.desktop"), so this comes after it.
+    if (!config.identifier.empty()) gdk_set_program_class(config.identifier.c_str());
     // No g_set_application_name(): GDK would give the product name to its hidden group
     // leader window too, and tools that look for the window by its title would find that
     // unmapped one first. Where the name is shown (About) it is passed explicitly.

@@ -4,6 +4,7 @@ what it shows from outside (X11 properties, the tray menu on D-Bus, the fixture'
 
 Every wait is bounded. The binary comes from the QUORVANE_BINARY variable that CTest sets.
 """
+import atexit
 import json
 import os
 import re
@@ -35,6 +36,25 @@ def run(args, env=None, timeout=10, check=True):
     if check and result.returncode != 0:
         raise AssertionError(f"{args[0]} failed ({result.returncode}): {result.stderr.strip()}")
     return result.stdout
+
+
+_bus_services_home = None
+
+
+def use_private_activation_environment(env):
+    """Gives the services that the session bus starts (the accessibility bus) a home and
+    runtime folder of this process's own. With the bus's own environment every session on
+    the machine shares one accessibility socket under the home's cache: another session
+    replaces it and removes it at its end, and a web process of this run cannot connect.
+    The folder outlives each test, as the service outlives the test that started it."""
+    global _bus_services_home
+    if _bus_services_home is None:
+        _bus_services_home = tempfile.mkdtemp(prefix="quorvane-bus-")
+        atexit.register(shutil.rmtree, _bus_services_home, True)
+    folder = _bus_services_home
+    run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+         "{'HOME': '%s', 'XDG_RUNTIME_DIR': '%s'}" % (folder, folder)], env=env)
 
 
 class Xvfb:
@@ -139,6 +159,7 @@ class QuorvaneTestCase(unittest.TestCase):
         self.env.pop("WAYLAND_DISPLAY", None)
         if self.scale:
             self.env["GDK_SCALE"] = str(self.scale)
+        use_private_activation_environment(self.env)
         if self.window_manager:
             self.start_window_manager()
         self.server = FixtureServer(os.path.join(self.tmp, "requests.log"))
