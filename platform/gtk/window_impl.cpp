@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "platform/gtk/app_impl.h"
+#include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/pixbuf.h"
 
 namespace platform::gtk {
 namespace {
@@ -17,12 +19,11 @@ Theme current_theme() {
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
                nullptr);
+  GUniquePtr<gchar> theme_name(name);
   bool dark = prefer_dark;
-  if (name) {
-    gchar* lower = g_ascii_strdown(name, -1);
-    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
-    g_free(lower);
-    g_free(name);
+  if (theme_name) {
+    GUniquePtr<gchar> lower(g_ascii_strdown(theme_name.get(), -1));
+    dark = dark || g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark");
   }
   return dark ? Theme::Dark : Theme::Light;
 }
@@ -31,8 +32,8 @@ Theme current_theme() {
 std::string decoration_layout(bool minimizable, bool maximizable, bool closable) {
   gchar* setting = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &setting, nullptr);
-  std::string layout = setting ? setting : "menu:minimize,maximize,close";
-  g_free(setting);
+  GUniquePtr<gchar> owned(setting);
+  std::string layout = owned ? owned.get() : "menu:minimize,maximize,close";
   std::string out;
   std::string token;
   auto flush = [&] {
@@ -109,16 +110,6 @@ void drop_solid_frame(GtkWidget* window) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-GdkPixbuf* pixbuf_of(const Image& image) {
-  GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(image.width()),
-                                                static_cast<int>(image.height()),
-                                                static_cast<int>(image.width() * 4));
-  g_bytes_unref(pixels);
-  return pixbuf;
-}
-
 }  // namespace
 
 // ----- WebviewImpl -------------------------------------------------------------------------
@@ -137,14 +128,10 @@ struct WebviewSignals {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string url = uri ? uri : "";
-        for (const auto& module : self->m_app.services()) {
-          if (module->on_navigation(*self, url) == NavigationDecision::Deny) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-          }
-        }
-        webkit_policy_decision_use(decision);
+        if (self->m_app.core().decide_navigation(*self, uri ? uri : "") == NavigationDecision::Deny)
+          webkit_policy_decision_ignore(decision);
+        else
+          webkit_policy_decision_use(decision);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -169,10 +156,11 @@ struct WebviewSignals {
     auto* route = static_cast<MessageRoute*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    // WebKit does not say which frame posted: the main frame's address stands for it.
-    ScriptMessage message{route->webview->label(), route->webview->url(), text ? text : ""};
-    g_free(text);
+    GUniquePtr<gchar> text(jsc_value_to_string(value));
+    // WebKit does not say which frame posted: the main frame's address stands for it, and
+    // the message carries no frame address.
+    ScriptMessage message{route->webview->label(), route->webview->url(),
+                          text ? text.get() : "", std::nullopt};
     (*route->handler)(std::move(message));
   }
 
@@ -220,7 +208,7 @@ struct WebviewSignals {
     press.meta = event->state & (GDK_SUPER_MASK | GDK_META_MASK);
     press.shift = event->state & GDK_SHIFT_MASK;
     press.alt = event->state & GDK_MOD1_MASK;
-    const auto& handler = self->m_app.handlers().other_mouse_button;
+    const auto& handler = self->m_app.core().handlers().other_mouse_button;
     bool handled = handler && handler(self->m_app, *self, press);
     if (!release) self->m_side_press_handled = handled;
     return handled;
@@ -231,10 +219,8 @@ struct WebviewSignals {
 
   static bool offers_files(GdkDragContext* context) {
     for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
-      gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(target->data));
-      bool uris = g_strcmp0(name, "text/uri-list") == 0;
-      g_free(name);
-      if (uris) return true;
+      GUniquePtr<gchar> name(gdk_atom_name(GDK_POINTER_TO_ATOM(target->data)));
+      if (g_strcmp0(name.get(), "text/uri-list") == 0) return true;
     }
     return false;
   }
@@ -249,13 +235,12 @@ struct WebviewSignals {
   }
 
   static void cancel_leave(WebviewImpl* self) {
-    if (self->m_drag.leave_source) g_source_remove(self->m_drag.leave_source);
-    self->m_drag.leave_source = 0;
+    if (self->m_drag_leave.get()) g_source_destroy(self->m_drag_leave.get());
+    self->m_drag_leave.reset();
   }
 
   static void report(WebviewImpl* self, const WindowEvent& event) {
-    const auto& handler = self->m_app.handlers().window_event;
-    if (handler && !self->m_app.ending()) handler(self->m_app, self->m_window, event);
+    self->m_app.core().report(self->m_window, event);
   }
 
   static gboolean drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
@@ -283,13 +268,10 @@ struct WebviewSignals {
     if (!self->m_drag.active) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     std::vector<std::string> paths;
-    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-      for (gchar** uri = uris; *uri; ++uri)
-        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-          paths.emplace_back(path);
-          g_free(path);
-        }
-      g_strfreev(uris);
+    if (GUniquePtr<gchar*> uris{gtk_selection_data_get_uris(selection)}) {
+      for (gchar** uri = uris.get(); *uri; ++uri)
+        if (GUniquePtr<gchar> path{g_filename_from_uri(*uri, nullptr, nullptr)})
+          paths.emplace_back(path.get());
     }
     if (self->m_drag.dropping) {
       PhysicalPosition position = self->m_drag.position;
@@ -308,18 +290,14 @@ struct WebviewSignals {
     g_signal_stop_emission_by_name(widget, "drag-leave");
     // GTK sends a leave right before a drop: only a leave that no drop follows counts.
     cancel_leave(self);
-    self->m_drag.leave_source = g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<WebviewImpl*>(data);
-          self->m_drag.leave_source = 0;
-          if (self->m_drag.active && !self->m_drag.dropping) {
-            bool entered = self->m_drag.entered;
-            self->m_drag = {};
-            if (entered) report(self, DragLeave{});
-          }
-          return G_SOURCE_REMOVE;
-        },
-        self);
+    self->m_drag_leave = post_to_loop(g_main_context_default(), [self] {
+      self->m_drag_leave.reset();
+      if (self->m_drag.active && !self->m_drag.dropping) {
+        bool entered = self->m_drag.entered;
+        self->m_drag = {};
+        if (entered) report(self, DragLeave{});
+      }
+    });
   }
 
   static gboolean drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
@@ -363,7 +341,10 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
 }
 
 WebviewImpl::~WebviewImpl() {
-  if (m_drag.leave_source) g_source_remove(m_drag.leave_source);
+  // WebKit drops what the view still waits for; their responders must not answer it.
+  for (auto& request : m_scheme_requests)
+    if (auto cancellation = request.lock()) cancellation->cancel();
+  if (m_drag_leave.get()) g_source_destroy(m_drag_leave.get());
   // Every connection holds a reference to its object, so that disconnecting is safe after
   // GTK has destroyed the widget tree.
   for (auto& [object, id] : m_connections) {
@@ -372,26 +353,37 @@ WebviewImpl::~WebviewImpl() {
   }
 }
 
+void WebviewImpl::check_main_thread() const { m_app.core().check_main_thread(); }
+
+void WebviewImpl::track_scheme_request(const std::shared_ptr<SchemeCancellation>& cancellation) {
+  std::erase_if(m_scheme_requests, [](const auto& request) { return request.expired(); });
+  m_scheme_requests.push_back(cancellation);
+}
+
 const std::string& WebviewImpl::label() const { return m_window.label(); }
 const std::string& WebviewImpl::window_label() const { return m_window.label(); }
 
 Result<void> WebviewImpl::evaluate_script(std::string script) {
+  check_main_thread();
   webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
 std::string WebviewImpl::url() const {
+  check_main_thread();
   const char* uri = webkit_web_view_get_uri(m_view);
   return uri ? uri : "";
 }
 
 Result<void> WebviewImpl::navigate(const std::string& url) {
+  check_main_thread();
   webkit_web_view_load_uri(m_view, url.c_str());
   return {};
 }
 
 Result<PhysicalPosition> WebviewImpl::position() const {
+  check_main_thread();
   GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window.gtk_window()));
   int x = 0, y = 0;
   if (root && gtk_widget_get_realized(widget()))
@@ -400,18 +392,20 @@ Result<PhysicalPosition> WebviewImpl::position() const {
 }
 
 Result<PhysicalSize> WebviewImpl::size() const {
+  check_main_thread();
   return PhysicalSize{static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget()))),
                       static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget())))};
 }
 
 Result<void> WebviewImpl::print() {
-  WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
-  webkit_print_operation_run_dialog(operation, m_window.gtk_window());
-  g_object_unref(operation);
+  check_main_thread();
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(m_view));
+  webkit_print_operation_run_dialog(operation.get(), m_window.gtk_window());
   return {};
 }
 
 Result<void> WebviewImpl::toggle_devtools() {
+  check_main_thread();
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   if (!webkit_settings_get_enable_developer_extras(settings))
     return fail("developer tools are not enabled for this web view");
@@ -428,19 +422,14 @@ Result<void> WebviewImpl::toggle_devtools() {
 struct WindowSignals {
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
-    const auto& handler = self->m_app.handlers().window_event;
-    if (!handler || self->m_app.ending()) return FALSE;
-    return handler(self->m_app, *self, CloseRequested{}) == CloseDecision::Prevent;
+    return self->m_app.core().close_requested(*self) == CloseDecision::Prevent;
   }
 
   static void destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     if (self->m_destroyed) return;
     self->m_destroyed = true;
-    if (!self->m_silent) {
-      self->report(Destroyed{});
-      self->m_app.window_destroyed(self);
-    }
+    if (!self->m_silent) self->m_app.window_destroyed(self);
   }
 
   static void content_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
@@ -516,7 +505,7 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   WebviewImpl& webview = *self->m_webview;
 
   // Script message handlers: connected before registration, as WebKit asks.
-  for (const auto& [name, handler] : app.message_handlers()) {
+  for (const auto& [name, handler] : app.core().parts().message_handlers) {
     auto* route = new MessageRoute{&webview, &handler};
     std::string signal = "script-message-received::" + name;
     gulong id = g_signal_connect_data(
@@ -648,9 +637,7 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
       gtk_window_set_transient_for(window, parent->gtk_window());
   }
   if (app.config() && app.config()->window_icon) {
-    GdkPixbuf* icon = pixbuf_of(*app.config()->window_icon);
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
+    gtk_window_set_icon(window, pixbuf_of(*app.config()->window_icon).get());
   }
   if (definition.maximized) gtk_window_maximize(window);
   if (definition.fullscreen) gtk_window_fullscreen(window);
@@ -700,9 +687,7 @@ void WindowImpl::destroy_silently() {
 }
 
 void WindowImpl::report(const WindowEvent& event) {
-  if (m_silent || m_app.ending()) return;
-  const auto& handler = m_app.handlers().window_event;
-  if (handler) handler(m_app, *this, event);
+  if (!m_silent) m_app.core().report(*this, event);
 }
 
 void WindowImpl::install_menu_bar(GtkWidget* bar) {
@@ -718,20 +703,29 @@ void WindowImpl::install_menu_bar(GtkWidget* bar) {
   gtk_widget_show_all(bar);
 }
 
+void WindowImpl::check_main_thread() const { m_app.core().check_main_thread(); }
+
 int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
 
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
+  check_main_thread();
   return monitor_of_window(gtk_window());
 }
 Result<std::optional<Monitor>> WindowImpl::primary_monitor() const {
+  check_main_thread();
   return platform::gtk::primary_monitor();
 }
-Result<std::vector<Monitor>> WindowImpl::available_monitors() const { return list_monitors(); }
+Result<std::vector<Monitor>> WindowImpl::available_monitors() const {
+  check_main_thread();
+  return list_monitors();
+}
 Result<std::optional<Monitor>> WindowImpl::monitor_from_point(double x, double y) const {
+  check_main_thread();
   return monitor_at_physical_point(x, y);
 }
 
 Result<PhysicalPosition> WindowImpl::cursor_position() const {
+  check_main_thread();
   GdkDisplay* display = gtk_widget_get_display(m_window);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   if (!pointer) return fail("no pointer device");
@@ -740,9 +734,13 @@ Result<PhysicalPosition> WindowImpl::cursor_position() const {
   return PhysicalPosition{x * scale(), y * scale()};
 }
 
-Result<double> WindowImpl::scale_factor() const { return static_cast<double>(scale()); }
+Result<double> WindowImpl::scale_factor() const {
+  check_main_thread();
+  return static_cast<double>(scale());
+}
 
 Result<void> WindowImpl::set_size(LogicalSize size) {
+  check_main_thread();
   if (!(size.width >= 1) || !(size.height >= 1)) return fail("a window size must be at least 1 x 1");
   // GTK takes whole logical pixels: the nearest ones. For a client-decorated window GTK
   // already leaves its title bar strip out of the size.
@@ -751,11 +749,13 @@ Result<void> WindowImpl::set_size(LogicalSize size) {
 }
 
 Result<void> WindowImpl::set_position(LogicalPosition position) {
+  check_main_thread();
   gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
   return {};
 }
 
 Result<PhysicalSize> WindowImpl::inner_size() const {
+  check_main_thread();
   int width = 0, height = 0;
   GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window));
   if (root && gtk_widget_get_realized(root) && gtk_widget_get_allocated_width(root) > 1) {
@@ -770,6 +770,7 @@ Result<PhysicalSize> WindowImpl::inner_size() const {
 }
 
 Result<PhysicalSize> WindowImpl::outer_size() const {
+  check_main_thread();
   GdkWindow* native = gtk_widget_get_window(m_window);
   if (!native) return inner_size();
   GdkRectangle frame;
@@ -779,6 +780,7 @@ Result<PhysicalSize> WindowImpl::outer_size() const {
 }
 
 Result<PhysicalPosition> WindowImpl::inner_position() const {
+  check_main_thread();
   GdkWindow* native = gtk_widget_get_window(m_window);
   GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window));
   if (!native || !root) return outer_position();
@@ -790,6 +792,7 @@ Result<PhysicalPosition> WindowImpl::inner_position() const {
 }
 
 Result<PhysicalPosition> WindowImpl::outer_position() const {
+  check_main_thread();
   GdkWindow* native = gtk_widget_get_window(m_window);
   int x = 0, y = 0;
   if (native) {
@@ -804,11 +807,15 @@ Result<PhysicalPosition> WindowImpl::outer_position() const {
 }
 
 Result<std::string> WindowImpl::title() const {
+  check_main_thread();
   const char* text = gtk_window_get_title(gtk_window());
   return std::string(text ? text : "");
 }
 
-Result<Theme> WindowImpl::theme() const { return current_theme(); }
+Result<Theme> WindowImpl::theme() const {
+  check_main_thread();
+  return current_theme();
+}
 
 namespace {
 GdkWindowState state_of(GtkWidget* window) {
@@ -817,24 +824,57 @@ GdkWindowState state_of(GtkWidget* window) {
 }
 }  // namespace
 
-Result<bool> WindowImpl::is_visible() const { return static_cast<bool>(gtk_widget_get_visible(m_window)); }
-Result<bool> WindowImpl::is_focused() const { return static_cast<bool>(gtk_window_is_active(gtk_window())); }
-Result<bool> WindowImpl::is_maximized() const { return static_cast<bool>(gtk_window_is_maximized(gtk_window())); }
+Result<bool> WindowImpl::is_visible() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_widget_get_visible(m_window));
+}
+Result<bool> WindowImpl::is_focused() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_is_active(gtk_window()));
+}
+Result<bool> WindowImpl::is_maximized() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_is_maximized(gtk_window()));
+}
 Result<bool> WindowImpl::is_minimized() const {
+  check_main_thread();
   return (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 Result<bool> WindowImpl::is_fullscreen() const {
+  check_main_thread();
   return (state_of(m_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
-Result<bool> WindowImpl::is_resizable() const { return static_cast<bool>(gtk_window_get_resizable(gtk_window())); }
-Result<bool> WindowImpl::is_decorated() const { return static_cast<bool>(gtk_window_get_decorated(gtk_window())); }
-Result<bool> WindowImpl::is_closable() const { return static_cast<bool>(gtk_window_get_deletable(gtk_window())); }
-Result<bool> WindowImpl::is_maximizable() const { return m_maximizable; }
-Result<bool> WindowImpl::is_minimizable() const { return m_minimizable; }
-Result<bool> WindowImpl::is_always_on_top() const { return m_always_on_top; }
-Result<bool> WindowImpl::is_enabled() const { return static_cast<bool>(gtk_widget_get_sensitive(m_window)); }
+Result<bool> WindowImpl::is_resizable() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_get_resizable(gtk_window()));
+}
+Result<bool> WindowImpl::is_decorated() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_get_decorated(gtk_window()));
+}
+Result<bool> WindowImpl::is_closable() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_get_deletable(gtk_window()));
+}
+Result<bool> WindowImpl::is_maximizable() const {
+  check_main_thread();
+  return m_maximizable;
+}
+Result<bool> WindowImpl::is_minimizable() const {
+  check_main_thread();
+  return m_minimizable;
+}
+Result<bool> WindowImpl::is_always_on_top() const {
+  check_main_thread();
+  return m_always_on_top;
+}
+Result<bool> WindowImpl::is_enabled() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_widget_get_sensitive(m_window));
+}
 
 Result<void> WindowImpl::show() {
+  check_main_thread();
   gtk_widget_show(m_window);
   gtk_window_deiconify(gtk_window());
   gtk_window_present(gtk_window());
@@ -842,6 +882,7 @@ Result<void> WindowImpl::show() {
 }
 
 Result<void> WindowImpl::set_focus() {
+  check_main_thread();
   if (!gtk_widget_get_visible(m_window) || (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED))
     return {};
   gtk_window_present(gtk_window());
@@ -849,16 +890,19 @@ Result<void> WindowImpl::set_focus() {
 }
 
 Result<void> WindowImpl::maximize() {
+  check_main_thread();
   gtk_window_maximize(gtk_window());
   return {};
 }
 
 Result<void> WindowImpl::unmaximize() {
+  check_main_thread();
   gtk_window_unmaximize(gtk_window());
   return {};
 }
 
 Result<void> WindowImpl::start_dragging() {
+  check_main_thread();
   const auto& press = m_webview->last_press();
   if (!press) return fail("no pointer press to start a window move from");
   gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press->button),
@@ -867,11 +911,13 @@ Result<void> WindowImpl::start_dragging() {
 }
 
 Result<void> WindowImpl::close() {
+  check_main_thread();
   gtk_window_close(gtk_window());
   return {};
 }
 
 Result<void> WindowImpl::destroy() {
+  check_main_thread();
   if (!m_destroyed) gtk_widget_destroy(m_window);
   return {};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace platform::gtk {
@@ -47,10 +48,13 @@ class WebviewImpl final : public Webview {
     guint32 time = 0;
   };
   const std::optional<Press>& last_press() const { return m_last_press; }
+  // A scheme request this view made: cancelled if the view goes before its answer.
+  void track_scheme_request(const std::shared_ptr<SchemeCancellation>& cancellation);
 
  private:
   friend struct WebviewSignals;
   friend class WindowImpl;
+  void check_main_thread() const;
 
   AppImpl& m_app;
   WindowImpl& m_window;
@@ -69,10 +73,11 @@ class WebviewImpl final : public Webview {
     bool active = false;
     bool entered = false;
     bool dropping = false;
-    guint leave_source = 0;
     PhysicalPosition position;
   } m_drag;
+  GRefPtr<GSource> m_drag_leave;  // a leave waiting to see whether a drop follows
   std::vector<std::pair<GObject*, gulong>> m_connections;
+  std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;
 };
 
 class WindowImpl final : public Window {
@@ -141,6 +146,7 @@ class WindowImpl final : public Window {
   friend struct WindowSignals;
   WindowImpl(AppImpl& app, std::string label);
 
+  void check_main_thread() const;
   int scale() const;
   void apply_definition(const WindowDefinition& definition);
   void report(const WindowEvent& event);

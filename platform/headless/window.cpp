@@ -29,8 +29,8 @@ HeadlessWebview::HeadlessWebview(Engine& engine, std::string label, std::string 
       m_url(std::move(url)) {}
 
 Result<void> HeadlessWebview::check() const {
+  m_engine.check_main_thread();
   if (m_destroyed) return fail("the web view's window was destroyed");
-  if (!m_engine.is_main_thread()) return fail("web view operations belong to the main thread");
   return {};
 }
 
@@ -42,7 +42,7 @@ Result<void> HeadlessWebview::evaluate_script(std::string script) {
 }
 
 NavigationDecision HeadlessWebview::navigate_to(std::string url) {
-  NavigationDecision decision = m_engine.decide_navigation(*this, url);
+  NavigationDecision decision = m_engine.core().decide_navigation(*this, url);
   if (decision == NavigationDecision::Allow) m_url = url;
   navigations.push_back({std::move(url), decision});
   return decision;
@@ -104,8 +104,8 @@ HeadlessWindow::HeadlessWindow(Engine& engine, const WindowSpec& window_spec)
 }
 
 Result<void> HeadlessWindow::check() const {
+  m_engine.check_main_thread();
   if (m_destroyed) return fail("the window was destroyed");
-  if (!m_engine.is_main_thread()) return fail("window operations belong to the main thread");
   return {};
 }
 
@@ -266,7 +266,7 @@ Result<void> HeadlessWindow::start_dragging() {
 Result<void> HeadlessWindow::close() {
   if (auto ok = check(); !ok.has_value()) return ok;
   requests.push_back(WindowAction::Close);
-  if (m_engine.dispatch(*this, CloseRequested{}) == CloseDecision::Prevent) return {};
+  if (m_engine.core().close_requested(*this) == CloseDecision::Prevent) return {};
   return destroy();
 }
 
@@ -278,7 +278,7 @@ Result<void> HeadlessWindow::destroy() {
   m_focused = false;
   m_webview.set_destroyed();
   clear_resources();
-  m_engine.window_destroyed(*this);
+  m_engine.core().window_destroyed(*this);
   return {};
 }
 

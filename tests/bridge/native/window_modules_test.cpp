@@ -234,8 +234,8 @@ const ActionCase kActions[] = {
 
 class WindowActions : public ::testing::TestWithParam<ActionCase> {};
 
-// Headless windows refuse work off the main thread, so a null reply with the request recorded
-// shows that the task handed the work to the main thread.
+// Headless windows abort on work off the main thread, so a null reply with the request
+// recorded shows that the task handed the work to the main thread.
 TEST_P(WindowActions, ReachTheWindowOnTheMainThread) {
   Desktop desktop;
   desktop.run([&](Controller& c) {

@@ -4,14 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/js_string.h"
 #include "platform/gtk/backend.h"
 
 namespace tests::gtk {
 namespace {
 
 constexpr const char* kResultHandler = "engineTestResult";
-
-std::string quote(const std::string& text) { return nlohmann::json(text).dump(); }
 
 }  // namespace
 
@@ -43,7 +42,7 @@ EvalResult EngineSession::eval(const std::string& expression, std::chrono::milli
       "  const post = (m) => window.webkit.messageHandlers." + std::string(kResultHandler) +
       ".postMessage(JSON.stringify(m));\n"
       "  try {\n"
-      "    const value = await (0, eval)(" + quote(expression) + ");\n"
+      "    const value = await (0, eval)(" + base::js_string_literal(expression) + ");\n"
       "    post({ id: " + std::to_string(id) + ", ok: true, value: value === undefined ? null : value });\n"
       "  } catch (e) {\n"
       "    post({ id: " + std::to_string(id) + ", ok: false, error: String(e && e.message || e) });\n"
