@@ -2,7 +2,7 @@
 
 // The application: builder, event loop, windows, menus, tray icon, exit.
 //
-// The platform knows nothing of the program it runs: windows come as definitions, menus as
+// The platform knows nothing of the program it runs: windows come as options, menus as
 // data, page scripts as text, commands and URL schemes as callbacks.
 
 #include <functional>
@@ -19,7 +19,7 @@
 #include "platform/types.h"
 #include "platform/webview.h"
 #include "platform/window.h"
-#include "platform/window_definition.h"
+#include "platform/window_options.h"
 
 namespace platform {
 
@@ -147,7 +147,7 @@ class App {
 // ----- Building and running ---------------------------------------------------------------
 
 struct WindowSpec {
-  WindowDefinition definition;
+  WindowOptions options;
   std::string start_url;  // already resolved, absolute
 };
 

@@ -18,11 +18,11 @@ AppCore::AppCore(AppParts parts, App& app, NativeHooks& hooks)
 base::Result<void, RunError> AppCore::run_ready(const AppConfig& config) {
   check_main_thread();
   for (const WindowSpec& window_spec : config.windows) {
-    if (!window_spec.definition.create) continue;
-    if (find_window(window_spec.definition.label))
+    if (!window_spec.options.create) continue;
+    if (find_window(window_spec.options.label))
       return base::Unexpected{RunError{
           RunError::Kind::Shell,
-          "a window labelled \"" + window_spec.definition.label + "\" already exists"}};
+          "a window labelled \"" + window_spec.options.label + "\" already exists"}};
     auto window = m_hooks.create_native_window(window_spec);
     if (!window.has_value())
       return base::Unexpected{RunError{RunError::Kind::Shell, window.error().message}};

@@ -140,59 +140,52 @@ void AppImpl::stop_loop(int status) {
   if (m_loop) g_main_loop_quit(m_loop);
 }
 
-Result<WebKitWebContext*> AppImpl::context_for(const WindowDefinition& definition) {
-  // A data store identifier names a store of its own inside the application's folder.
+namespace {
+
+// A data store identifier names a store of its own inside the application's folder.
+std::string store_folder_of(const WindowOptions& options) {
   std::string store;
-  if (definition.dataStoreIdentifier) {
+  if (options.data_store) {
     static const char* hex = "0123456789abcdef";
-    for (std::uint8_t byte : *definition.dataStoreIdentifier) {
+    for (std::uint8_t byte : *options.data_store) {
       store += hex[byte >> 4];
       store += hex[byte & 15];
     }
   }
-  std::string key = definition.incognito          ? std::string("ephemeral")
-                    : definition.dataDirectory     ? "folder:" + *definition.dataDirectory
-                    : !store.empty()               ? "store:" + store
-                                                   : std::string("default");
-  if (definition.proxyUrl) key += " proxy:" + *definition.proxyUrl;
+  return store;
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
+  std::string store = store_folder_of(options);
+  std::string key = options.ephemeral_data ? std::string("ephemeral")
+                    : !store.empty()       ? "store:" + store
+                                           : std::string("default");
   if (auto found = m_contexts.find(key); found != m_contexts.end()) return found->second.get();
 
-  WebKitWebsiteDataManager* manager = nullptr;
+  GObjectPtr<WebKitWebsiteDataManager> manager;
   std::string data_dir;
-  if (definition.incognito) {
-    manager = webkit_website_data_manager_new_ephemeral();
+  if (options.ephemeral_data) {
+    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
   } else {
-    if (definition.dataDirectory) {
-      data_dir = *definition.dataDirectory;
-    } else {
-      if (m_config->identifier.empty() || m_config->identifier.find('/') != std::string::npos ||
-          m_config->identifier == "." || m_config->identifier == "..")
-        return fail("the application identifier cannot name a website data folder");
-      data_dir = std::string(g_get_user_data_dir()) + G_DIR_SEPARATOR_S + m_config->identifier;
-    }
-    std::string cache_dir =
-        definition.dataDirectory
-            ? data_dir + G_DIR_SEPARATOR_S + "cache"
-            : std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + m_config->identifier;
-    if (!definition.dataDirectory && !store.empty()) {
+    const std::string& identifier = m_config->identifier;
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
+        identifier == "..")
+      return fail("the application identifier cannot name a website data folder");
+    data_dir = std::string(g_get_user_data_dir()) + G_DIR_SEPARATOR_S + identifier;
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + identifier;
+    if (!store.empty()) {
       data_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
       cache_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
     }
-    manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                              "base-cache-directory", cache_dir.c_str(), nullptr);
-  }
-  if (definition.proxyUrl) {
-    WebKitNetworkProxySettings* proxy =
-        webkit_network_proxy_settings_new(definition.proxyUrl->c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           proxy);
-    webkit_network_proxy_settings_free(proxy);
+    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager));
-  g_object_unref(manager);
+      webkit_web_context_new_with_website_data_manager(manager.get()));
 
-  if (!definition.incognito) {
+  if (!options.ephemeral_data) {
     std::string cookies = data_dir + G_DIR_SEPARATOR_S + "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
         webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
@@ -238,7 +231,7 @@ GObjectPtr<WebKitUserContentManager> AppImpl::make_content_manager() const {
 }
 
 Result<Window*> AppImpl::create_native_window(const WindowSpec& window_spec) {
-  auto context = context_for(window_spec.definition);
+  auto context = context_for(window_spec.options);
   if (!context.has_value()) return base::Unexpected{context.error()};
   auto content = make_content_manager();
   auto window = WindowImpl::create(*this, window_spec, *context, content.get());

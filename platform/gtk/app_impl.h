@@ -85,7 +85,7 @@ class AppImpl final : public App, private NativeHooks {
   void release_native_resources() override { m_trays.clear(); }
   void stop_loop(int status) override;
 
-  Result<WebKitWebContext*> context_for(const WindowDefinition& definition);
+  Result<WebKitWebContext*> context_for(const WindowOptions& options);
   GObjectPtr<WebKitUserContentManager> make_content_manager() const;
   std::shared_ptr<const MenuCallbacks> menu_callbacks(WindowImpl* window);
   GtkWidget* build_window_menu_bar(WindowImpl& window);
@@ -100,8 +100,8 @@ class AppImpl final : public App, private NativeHooks {
   int m_status = 0;
   std::optional<RunError> m_error;
 
-  // One context per kind of data store: the persistent one named by the identifier, and
-  // the ephemeral one for incognito windows.
+  // One context per data store: the persistent one named by the identifier, the stores of
+  // their own inside it, and the throw-away one.
   std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
   std::vector<std::unique_ptr<WindowImpl>> m_windows;
   std::vector<std::unique_ptr<WindowImpl>> m_graveyard;

@@ -331,7 +331,7 @@ struct WebviewSignals {
 WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
     : m_app(app), m_window(window), m_view(view) {
   auto connect = [&](gpointer object, const char* signal, GCallback callback, gpointer data) {
-    m_connections.emplace_back(G_OBJECT(g_object_ref(object)),
+    m_connections.emplace_back(GObjectPtr<GObject>::retain(G_OBJECT(object)),
                                g_signal_connect(object, signal, callback, data));
   };
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
@@ -347,10 +347,8 @@ WebviewImpl::~WebviewImpl() {
   if (m_drag_leave.get()) g_source_destroy(m_drag_leave.get());
   // Every connection holds a reference to its object, so that disconnecting is safe after
   // GTK has destroyed the widget tree.
-  for (auto& [object, id] : m_connections) {
-    if (g_signal_handler_is_connected(object, id)) g_signal_handler_disconnect(object, id);
-    g_object_unref(object);
-  }
+  for (auto& [object, id] : m_connections)
+    if (g_signal_handler_is_connected(object.get(), id)) g_signal_handler_disconnect(object.get(), id);
 }
 
 void WebviewImpl::check_main_thread() const { m_app.core().check_main_thread(); }
@@ -484,88 +482,115 @@ WindowImpl::WindowImpl(AppImpl& app, std::string label) : m_app(app), m_label(st
 Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const WindowSpec& window_spec,
                                                        WebKitWebContext* context,
                                                        WebKitUserContentManager* content) {
-  const WindowDefinition& definition = window_spec.definition;
-  std::unique_ptr<WindowImpl> self(new WindowImpl(app, definition.label));
+  const WindowOptions& options = window_spec.options;
+  std::unique_ptr<WindowImpl> self(new WindowImpl(app, options.label));
+  GtkWidget* overlay = self->build_widgets(context, content);
+  self->connect_web_view(options, content);
+  self->apply_web_view_settings(options);
+  self->build_title_bar(options, overlay);
+  self->apply_geometry(options);
+  self->apply_behaviour(options);
+  self->connect_signals(overlay);
+
+  // What the window starts with is no change to report.
+  if (auto size = self->inner_size(); size.has_value()) self->m_reported_size = *size;
+  if (auto position = self->outer_position(); position.has_value())
+    self->m_reported_position = *position;
+  gtk_widget_show_all(overlay);
+  if (options.visible) gtk_widget_show(self->m_window);
+  webkit_web_view_load_uri(self->m_webview->view(), window_spec.start_url.c_str());
+  return self;
+}
+
+// Widget tree: overlay { box { [menu bar], web view }, [floating window buttons] }. Returns
+// the overlay.
+GtkWidget* WindowImpl::build_widgets(WebKitWebContext* context, WebKitUserContentManager* content) {
   // GTK keeps toplevels in its own list; this reference is the window object's.
-  self->m_window = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  GtkWindow* window = self->gtk_window();
-  self->m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-  gtk_window_add_accel_group(window, self->m_accelerators.get());
-
-  // Widget tree: overlay { box { [menu bar], web view }, [floating window buttons] }.
+  m_window = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(gtk_window(), m_accelerators.get());
   GtkWidget* overlay = gtk_overlay_new();
-  self->m_content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(overlay), self->m_content);
-  gtk_container_add(GTK_CONTAINER(window), overlay);
-
+  m_content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(overlay), m_content);
+  gtk_container_add(GTK_CONTAINER(m_window), overlay);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
-  gtk_box_pack_end(GTK_BOX(self->m_content), GTK_WIDGET(view), TRUE, TRUE, 0);
-  self->m_webview = std::make_unique<WebviewImpl>(app, *self, view);
-  WebviewImpl& webview = *self->m_webview;
+  gtk_box_pack_end(GTK_BOX(m_content), GTK_WIDGET(view), TRUE, TRUE, 0);
+  m_webview = std::make_unique<WebviewImpl>(m_app, *this, view);
+  return overlay;
+}
 
+// Script message handlers, file drags and zoom keys.
+void WindowImpl::connect_web_view(const WindowOptions& options, WebKitUserContentManager* content) {
+  WebKitWebView* view = m_webview->view();
   // Script message handlers: connected before registration, as WebKit asks.
-  for (const auto& [name, handler] : app.core().parts().message_handlers) {
-    auto* route = new MessageRoute{&webview, &handler};
+  for (const auto& [name, handler] : m_app.core().parts().message_handlers) {
+    auto* route = new MessageRoute{m_webview.get(), &handler};
     std::string signal = "script-message-received::" + name;
     gulong id = g_signal_connect_data(
         content, signal.c_str(), G_CALLBACK(WebviewSignals::script_message), route,
         [](gpointer data, GClosure*) { delete static_cast<MessageRoute*>(data); }, GConnectFlags{});
-    webview.m_connections.emplace_back(G_OBJECT(g_object_ref(content)), id);
+    m_webview->m_connections.emplace_back(GObjectPtr<GObject>::retain(G_OBJECT(content)), id);
     webkit_user_content_manager_register_script_message_handler(content, name.c_str());
   }
 
-  if (definition.dragDropEnabled) {
+  if (options.drag_drop) {
     auto connect = [&](const char* signal, GCallback callback) {
-      webview.m_connections.emplace_back(G_OBJECT(g_object_ref(view)),
-                                         g_signal_connect(view, signal, callback, &webview));
+      m_webview->m_connections.emplace_back(GObjectPtr<GObject>::retain(G_OBJECT(view)),
+                                         g_signal_connect(view, signal, callback, m_webview.get()));
     };
     connect("drag-motion", G_CALLBACK(WebviewSignals::drag_motion));
     connect("drag-leave", G_CALLBACK(WebviewSignals::drag_leave));
     connect("drag-drop", G_CALLBACK(WebviewSignals::drag_drop));
     connect("drag-data-received", G_CALLBACK(WebviewSignals::drag_data_received));
   }
-  if (definition.zoomHotkeysEnabled)
-    webview.m_connections.emplace_back(
-        G_OBJECT(g_object_ref(view)), g_signal_connect(view, "key-press-event",
-                                         G_CALLBACK(WebviewSignals::zoom_keys), &webview));
+  if (options.zoom_hotkeys)
+    m_webview->m_connections.emplace_back(
+        GObjectPtr<GObject>::retain(G_OBJECT(view)), g_signal_connect(view, "key-press-event",
+                                         G_CALLBACK(WebviewSignals::zoom_keys), m_webview.get()));
+}
 
+void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
+  WebKitWebView* view = m_webview->view();
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
-  webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
-  webkit_settings_set_enable_developer_extras(settings, definition.devtools.value_or(false));
+  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+  webkit_settings_set_enable_javascript(settings, options.javascript);
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_tabs_to_links(settings, TRUE);
 
-  if (definition.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(self->m_window)))
-      gtk_widget_set_visual(self->m_window, visual);
-    gtk_widget_set_app_paintable(self->m_window, TRUE);
+  if (options.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
+      gtk_widget_set_visual(m_window, visual);
+    gtk_widget_set_app_paintable(m_window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
-  } else if (definition.backgroundColor) {
-    const Color& c = *definition.backgroundColor;
+  } else if (options.background_color) {
+    const Color& c = *options.background_color;
     GdkRGBA color{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
     webkit_web_view_set_background_color(view, &color);
   }
+}
 
-  // Title bar. The window's title is always set (window lists and WM_NAME show it); what
-  // differs is whether its text and a bar are drawn.
-  gtk_window_set_title(window, definition.title.c_str());
-  self->m_minimizable = definition.minimizable;
-  self->m_maximizable = definition.maximizable;
+// The window's title is always set (window lists and WM_NAME show it); what differs is
+// whether its text and a bar are drawn.
+void WindowImpl::build_title_bar(const WindowOptions& options, GtkWidget* overlay) {
+  GtkWindow* window = gtk_window();
+  gtk_window_set_title(window, options.title.c_str());
+  m_minimizable = options.minimizable;
+  m_maximizable = options.maximizable;
   std::string layout =
-      decoration_layout(definition.minimizable, definition.maximizable, definition.closable);
-  if (!definition.decorations) {
+      decoration_layout(options.minimizable, options.maximizable, options.closable);
+  if (!options.decorations) {
     gtk_window_set_decorated(window, FALSE);
-  } else if (definition.titleBarStyle == TitleBarStyle::Overlay) {
+  } else if (options.title_bar_style == TitleBarStyle::Overlay) {
     // The page fills the window from its top edge; the window buttons float over its
     // corner. An empty, never shown title bar turns on client-side decorations, so the
     // window manager draws no title bar either.
-    self->m_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_no_show_all(self->m_titlebar, TRUE);
-    gtk_window_set_titlebar(window, self->m_titlebar);
-    drop_solid_frame(self->m_window);
+    m_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(m_titlebar, TRUE);
+    gtk_window_set_titlebar(window, m_titlebar);
+    drop_solid_frame(m_window);
     GtkWidget* buttons = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), layout.c_str());
@@ -573,97 +598,98 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
     style_floating_buttons(buttons);
     gtk_widget_set_valign(buttons, GTK_ALIGN_START);
     gtk_widget_set_halign(buttons, layout_puts_buttons_first(layout) ? GTK_ALIGN_START : GTK_ALIGN_END);
-    if (definition.trafficLightPosition) {
-      gtk_widget_set_margin_start(buttons, round_to_int(definition.trafficLightPosition->x));
-      gtk_widget_set_margin_top(buttons, round_to_int(definition.trafficLightPosition->y));
+    if (options.traffic_light_position) {
+      gtk_widget_set_margin_start(buttons, round_to_int(options.traffic_light_position->x));
+      gtk_widget_set_margin_top(buttons, round_to_int(options.traffic_light_position->y));
     }
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
-  } else if (definition.titleBarStyle == TitleBarStyle::Transparent || definition.hiddenTitle) {
+  } else if (options.title_bar_style == TitleBarStyle::Transparent || options.hidden_title) {
     // A title bar of the toolkit's own, above the page, without the title text when hidden.
-    self->m_titlebar = gtk_header_bar_new();
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(self->m_titlebar), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(self->m_titlebar), layout.c_str());
+    m_titlebar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_titlebar), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(m_titlebar), layout.c_str());
     // GTK copies a header bar's title into the window's: the bar keeps the title, and an
     // empty custom title is what hides it.
-    gtk_header_bar_set_title(GTK_HEADER_BAR(self->m_titlebar), definition.title.c_str());
-    if (definition.hiddenTitle)
-      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(self->m_titlebar),
+    gtk_header_bar_set_title(GTK_HEADER_BAR(m_titlebar), options.title.c_str());
+    if (options.hidden_title)
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(m_titlebar),
                                       gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    gtk_widget_show_all(self->m_titlebar);
-    gtk_window_set_titlebar(window, self->m_titlebar);
-    gtk_window_set_title(window, definition.title.c_str());
-    drop_solid_frame(self->m_window);
+    gtk_widget_show_all(m_titlebar);
+    gtk_window_set_titlebar(window, m_titlebar);
+    gtk_window_set_title(window, options.title.c_str());
+    drop_solid_frame(m_window);
   }
+}
 
+void WindowImpl::apply_geometry(const WindowOptions& options) {
+  GtkWindow* window = gtk_window();
   // Geometry: the definition's sizes are the content's, in logical units; GTK takes whole
   // logical pixels, so they are rounded to the nearest.
-  gtk_window_set_default_size(window, std::max(1, round_to_int(definition.width)),
-                              std::max(1, round_to_int(definition.height)));
-  if (definition.minWidth || definition.minHeight)
-    gtk_widget_set_size_request(self->m_content,
-                                definition.minWidth ? round_to_int(*definition.minWidth) : -1,
-                                definition.minHeight ? round_to_int(*definition.minHeight) : -1);
-  if (definition.maxWidth || definition.maxHeight) {
+  gtk_window_set_default_size(window, std::max(1, round_to_int(options.width)),
+                              std::max(1, round_to_int(options.height)));
+  if (options.min_width || options.min_height)
+    gtk_widget_set_size_request(m_content,
+                                options.min_width ? round_to_int(*options.min_width) : -1,
+                                options.min_height ? round_to_int(*options.min_height) : -1);
+  if (options.max_width || options.max_height) {
     GdkGeometry geometry{};
-    geometry.max_width = definition.maxWidth ? round_to_int(*definition.maxWidth) : G_MAXSHORT;
-    geometry.max_height = definition.maxHeight ? round_to_int(*definition.maxHeight) : G_MAXSHORT;
+    geometry.max_width = options.max_width ? round_to_int(*options.max_width) : G_MAXSHORT;
+    geometry.max_height = options.max_height ? round_to_int(*options.max_height) : G_MAXSHORT;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
   }
-  gtk_window_set_resizable(window, definition.resizable);
-  gtk_window_set_deletable(window, definition.closable);
-  if (definition.x && definition.y)
-    gtk_window_move(window, round_to_int(*definition.x), round_to_int(*definition.y));
-  else if (definition.center)
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_deletable(window, options.closable);
+  if (options.x && options.y)
+    gtk_window_move(window, round_to_int(*options.x), round_to_int(*options.y));
+  else if (options.center)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
 
-  self->m_always_on_top = definition.alwaysOnTop;
-  gtk_window_set_keep_above(window, definition.alwaysOnTop);
-  gtk_window_set_keep_below(window, definition.alwaysOnBottom);
-  if (definition.visibleOnAllWorkspaces) gtk_window_stick(window);
-  gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
-  gtk_window_set_focus_on_map(window, definition.focus);
-  gtk_window_set_accept_focus(window, definition.focusable);
-  if (definition.windowClassname) {
+// Stacking, focus, taskbar, class, theme, parent and icon, and the start state.
+void WindowImpl::apply_behaviour(const WindowOptions& options) {
+  GtkWindow* window = gtk_window();
+  m_always_on_top = options.always_on_top;
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_keep_below(window, options.always_on_bottom);
+  if (options.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_focus_on_map(window, options.focus);
+  gtk_window_set_accept_focus(window, options.focusable);
+  if (options.window_class) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_window_set_wmclass(window, definition.windowClassname->c_str(),
-                           definition.windowClassname->c_str());
+    gtk_window_set_wmclass(window, options.window_class->c_str(),
+                           options.window_class->c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  if (definition.theme)
+  if (options.theme)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 *definition.theme == WindowTheme::Dark, nullptr);
-  if (definition.parent) {
-    if (auto* parent = static_cast<WindowImpl*>(app.get_window(*definition.parent)))
+                 *options.theme == WindowTheme::Dark, nullptr);
+  if (options.parent) {
+    if (auto* parent = static_cast<WindowImpl*>(m_app.get_window(*options.parent)))
       gtk_window_set_transient_for(window, parent->gtk_window());
   }
-  if (app.config() && app.config()->window_icon) {
-    gtk_window_set_icon(window, pixbuf_of(*app.config()->window_icon).get());
+  if (m_app.config() && m_app.config()->window_icon) {
+    gtk_window_set_icon(window, pixbuf_of(*m_app.config()->window_icon).get());
   }
-  if (definition.maximized) gtk_window_maximize(window);
-  if (definition.fullscreen) gtk_window_fullscreen(window);
+  if (options.maximized) gtk_window_maximize(window);
+  if (options.fullscreen) gtk_window_fullscreen(window);
+}
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), self.get());
-  g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::destroy), self.get());
-  g_signal_connect(window, "configure-event", G_CALLBACK(WindowSignals::configured), self.get());
-  g_signal_connect(window, "notify::is-active", G_CALLBACK(WindowSignals::active_changed), self.get());
-  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale_changed), self.get());
-  g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realized), self.get());
-  g_signal_connect(overlay, "size-allocate", G_CALLBACK(WindowSignals::content_allocated), self.get());
+void WindowImpl::connect_signals(GtkWidget* overlay) {
+  GtkWindow* window = gtk_window();
+  g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::destroy), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(WindowSignals::configured), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(WindowSignals::active_changed), this);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale_changed), this);
+  g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realized), this);
+  g_signal_connect(overlay, "size-allocate", G_CALLBACK(WindowSignals::content_allocated), this);
   GtkSettings* gtk_settings = gtk_settings_get_default();
-  self->m_theme_handler = g_signal_connect(gtk_settings, "notify::gtk-theme-name",
-                                           G_CALLBACK(WindowSignals::theme_changed), self.get());
-  self->m_dark_handler =
+  m_theme_handler = g_signal_connect(gtk_settings, "notify::gtk-theme-name",
+                                           G_CALLBACK(WindowSignals::theme_changed), this);
+  m_dark_handler =
       g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
-                       G_CALLBACK(WindowSignals::theme_changed), self.get());
-
-  // What the window starts with is no change to report.
-  if (auto size = self->inner_size(); size.has_value()) self->m_reported_size = *size;
-  if (auto position = self->outer_position(); position.has_value())
-    self->m_reported_position = *position;
-  gtk_widget_show_all(overlay);
-  if (definition.visible) gtk_widget_show(self->m_window);
-  webkit_web_view_load_uri(view, window_spec.start_url.c_str());
-  return self;
+                       G_CALLBACK(WindowSignals::theme_changed), this);
 }
 
 WindowImpl::~WindowImpl() {

@@ -1,6 +1,6 @@
 #pragma once
 
-// A GTK toplevel with its WebKit web view, built from a window definition.
+// A GTK toplevel with its WebKit web view, built from the window's options.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -76,13 +76,13 @@ class WebviewImpl final : public Webview {
     PhysicalPosition position;
   } m_drag;
   GRefPtr<GSource> m_drag_leave;  // a leave waiting to see whether a drop follows
-  std::vector<std::pair<GObject*, gulong>> m_connections;
+  std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_connections;
   std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;
 };
 
 class WindowImpl final : public Window {
  public:
-  // Builds the native window and its web view; shows it when the definition says so.
+  // Builds the native window and its web view; shows it when the options say so.
   static Result<std::unique_ptr<WindowImpl>> create(AppImpl& app, const WindowSpec& window_spec,
                                                     WebKitWebContext* context,
                                                     WebKitUserContentManager* content);
@@ -146,9 +146,17 @@ class WindowImpl final : public Window {
   friend struct WindowSignals;
   WindowImpl(AppImpl& app, std::string label);
 
+  // The steps of create(), in order.
+  GtkWidget* build_widgets(WebKitWebContext* context, WebKitUserContentManager* content);
+  void connect_web_view(const WindowOptions& options, WebKitUserContentManager* content);
+  void apply_web_view_settings(const WindowOptions& options);
+  void build_title_bar(const WindowOptions& options, GtkWidget* overlay);
+  void apply_geometry(const WindowOptions& options);
+  void apply_behaviour(const WindowOptions& options);
+  void connect_signals(GtkWidget* overlay);
+
   void check_main_thread() const;
   int scale() const;
-  void apply_definition(const WindowDefinition& definition);
   void report(const WindowEvent& event);
 
   AppImpl& m_app;

@@ -117,13 +117,13 @@ class HeadlessWindow final : public Window {
   Result<bool> is_focused() const override { return flag(m_focused); }
   Result<bool> is_maximized() const override { return flag(m_maximized); }
   Result<bool> is_minimized() const override { return flag(m_minimized); }
-  Result<bool> is_fullscreen() const override { return flag(m_definition.fullscreen); }
-  Result<bool> is_resizable() const override { return flag(m_definition.resizable); }
-  Result<bool> is_decorated() const override { return flag(m_definition.decorations); }
-  Result<bool> is_closable() const override { return flag(m_definition.closable); }
-  Result<bool> is_maximizable() const override { return flag(m_definition.maximizable); }
-  Result<bool> is_minimizable() const override { return flag(m_definition.minimizable); }
-  Result<bool> is_always_on_top() const override { return flag(m_definition.alwaysOnTop); }
+  Result<bool> is_fullscreen() const override { return flag(m_options.fullscreen); }
+  Result<bool> is_resizable() const override { return flag(m_options.resizable); }
+  Result<bool> is_decorated() const override { return flag(m_options.decorations); }
+  Result<bool> is_closable() const override { return flag(m_options.closable); }
+  Result<bool> is_maximizable() const override { return flag(m_options.maximizable); }
+  Result<bool> is_minimizable() const override { return flag(m_options.minimizable); }
+  Result<bool> is_always_on_top() const override { return flag(m_options.always_on_top); }
   Result<bool> is_enabled() const override { return flag(true); }
 
   Result<void> show() override;
@@ -156,7 +156,7 @@ class HeadlessWindow final : public Window {
 
   Engine& m_engine;
   std::string m_label;
-  WindowDefinition m_definition;
+  WindowOptions m_options;
   PhysicalPosition m_position;
   PhysicalSize m_inner;
   bool m_visible = true;

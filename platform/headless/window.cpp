@@ -81,23 +81,23 @@ Result<void> HeadlessWebview::toggle_devtools() {
 
 HeadlessWindow::HeadlessWindow(Engine& engine, const WindowSpec& window_spec)
     : m_engine(engine),
-      m_label(window_spec.definition.label),
-      m_definition(window_spec.definition),
-      m_visible(window_spec.definition.visible),
-      m_maximized(window_spec.definition.maximized),
-      m_webview(engine, window_spec.definition.label, url_of(window_spec), engine.page_scripts) {
+      m_label(window_spec.options.label),
+      m_options(window_spec.options),
+      m_visible(window_spec.options.visible),
+      m_maximized(window_spec.options.maximized),
+      m_webview(engine, window_spec.options.label, url_of(window_spec), engine.page_scripts) {
   std::optional<Monitor> start = engine.primary();
   double scale = start ? start->scale_factor : 1.0;
-  apply_inner_size({m_definition.width, m_definition.height});
-  if (m_definition.x && m_definition.y) {
-    m_position = {to_pixels(*m_definition.x, scale), to_pixels(*m_definition.y, scale)};
-  } else if (start && m_definition.center) {
+  apply_inner_size({m_options.width, m_options.height});
+  if (m_options.x && m_options.y) {
+    m_position = {to_pixels(*m_options.x, scale), to_pixels(*m_options.y, scale)};
+  } else if (start && m_options.center) {
     m_position = {start->position.x + (std::int32_t(start->size.width) - std::int32_t(m_inner.width)) / 2,
                   start->position.y + (std::int32_t(start->size.height) - std::int32_t(m_inner.height)) / 2};
   } else if (start) {
     m_position = start->position;
   }
-  if (m_visible && m_definition.focus && m_definition.focusable) {
+  if (m_visible && m_options.focus && m_options.focusable) {
     engine.focus(*this);
     m_focused = true;
   }
@@ -126,12 +126,12 @@ double HeadlessWindow::scale() const {
 }
 
 void HeadlessWindow::apply_inner_size(LogicalSize logical) {
-  // Like a real window, the content area never goes below or above the definition's limits.
+  // Like a real window, the content area never goes below or above the options' limits.
   double width = logical.width, height = logical.height;
-  if (m_definition.maxWidth) width = std::min(width, *m_definition.maxWidth);
-  if (m_definition.maxHeight) height = std::min(height, *m_definition.maxHeight);
-  if (m_definition.minWidth) width = std::max(width, *m_definition.minWidth);
-  if (m_definition.minHeight) height = std::max(height, *m_definition.minHeight);
+  if (m_options.max_width) width = std::min(width, *m_options.max_width);
+  if (m_options.max_height) height = std::min(height, *m_options.max_height);
+  if (m_options.min_width) width = std::max(width, *m_options.min_width);
+  if (m_options.min_height) height = std::max(height, *m_options.min_height);
   double s = scale();
   m_inner = {to_size_pixels(width, s), to_size_pixels(height, s)};
 }
@@ -210,12 +210,12 @@ Result<PhysicalPosition> HeadlessWindow::outer_position() const { return inner_p
 
 Result<std::string> HeadlessWindow::title() const {
   if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
-  return m_definition.title;
+  return m_options.title;
 }
 
 Result<Theme> HeadlessWindow::theme() const {
   if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
-  return m_definition.theme == WindowTheme::Dark ? Theme::Dark : Theme::Light;
+  return m_options.theme == WindowTheme::Dark ? Theme::Dark : Theme::Light;
 }
 
 Result<void> HeadlessWindow::show() {

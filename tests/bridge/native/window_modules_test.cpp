@@ -50,7 +50,7 @@ struct Desktop {
       (void)c.app().request_exit(0);
     });
     platform::AppConfig config;
-    platform::WindowDefinition main;
+    platform::WindowOptions main;
     main.label = "main";
     main.title = "Quorvane";
     main.x = 100;
@@ -58,7 +58,7 @@ struct Desktop {
     main.width = 800;
     main.height = 600;
     main.theme = platform::WindowTheme::Dark;
-    platform::WindowDefinition tool;
+    platform::WindowOptions tool;
     tool.label = "tool";
     tool.title = "Tool";
     tool.width = 300;

@@ -247,8 +247,8 @@ TEST_P(DataStores, KeepLocalStorageOnlyInTheirOwnStore) {
   });
   EngineOptions second;
   second.identifier = identifier;
-  second.definition.incognito = test.incognito;
-  second.definition.dataStoreIdentifier = test.store;
+  second.window.ephemeral_data = test.incognito;
+  second.window.data_store = test.store;
   run_or_fail(second, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     EXPECT_EQ(json_string(engine.eval("String(localStorage.getItem('kept'))")), test.expected);
@@ -466,9 +466,9 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
     if (auto* position = std::get_if<platform::Moved>(&event)) moved = position->position;
     return platform::CloseDecision::Proceed;
   };
-  options.definition.minWidth = 800;
-  options.definition.minHeight = 600;
-  options.definition.titleBarStyle = test.style;
+  options.window.min_width = 800;
+  options.window.min_height = 600;
+  options.window.title_bar_style = test.style;
   run_or_fail(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     platform::Window& window = engine.window();

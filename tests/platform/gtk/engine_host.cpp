@@ -143,7 +143,7 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
     if (*session) (*session)->deliver(message.body);
   });
 
-  std::string label = options.definition.label;
+  std::string label = options.window.label;
   std::string start_url =
       options.start_url ? *options.start_url : std::string(kPageOrigin) + options.start_path;
   builder->set_setup([session, label, start_url, body = std::move(body)](platform::App& app)
@@ -162,7 +162,7 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
   config.identifier = options.identifier;
   config.menu = options.menu;
   platform::WindowSpec window_spec;
-  window_spec.definition = options.definition;
+  window_spec.options = options.window;
   window_spec.start_url = start_url;
   config.windows.push_back(std::move(window_spec));
   return builder->run(std::move(config));

@@ -27,7 +27,7 @@ Monitor monitor(std::uint32_t width, std::uint32_t height, double scale, std::in
 
 WindowSpec window_spec(std::string label = "main") {
   WindowSpec window;
-  window.definition.label = std::move(label);
+  window.options.label = std::move(label);
   window.start_url = "https://app.example/";
   return window;
 }
@@ -58,8 +58,8 @@ TEST_P(CurrentMonitor, IsTheOneContainingThePositionOrTheFirst) {
   const MonitorCase& test = GetParam();
   Backend backend({.monitors = test.monitors});
   auto window = window_spec();
-  window.definition.x = test.x;
-  window.definition.y = test.y;
+  window.options.x = test.x;
+  window.options.y = test.y;
   std::optional<Monitor> seen;
   bool queried = false;
   backend.after_setup([&](Controller& c) {
@@ -107,8 +107,8 @@ TEST_P(SizeRequests, LogShowsTheRequestWhileTheWindowKeepsItsLimits) {
   const SizeCase& test = GetParam();
   Backend backend({.monitors = {monitor(3000, 2000, test.scale)}});
   auto window = window_spec();
-  window.definition.minWidth = test.min_width;
-  window.definition.minHeight = test.min_height;
+  window.options.min_width = test.min_width;
+  window.options.min_height = test.min_height;
   std::optional<PhysicalSize> inner;
   backend.after_setup([&](Controller& c) {
     Window* window = c.app().get_window("main");
@@ -247,7 +247,7 @@ TEST(HeadlessWindows, WindowsExistWhenTheSetupHookRunsAndCarryTheirAddressAndScr
   Backend backend;
   backend.add_page_script({"first();"});
   auto skipped = window_spec("other");
-  skipped.definition.create = false;
+  skipped.options.create = false;
   std::vector<std::string> seen;
   std::string url;
   backend.set_setup([&](App& app) -> base::Result<void, std::string> {
