@@ -74,12 +74,18 @@ std::string message_object_script(const std::string& name) {
          ");";
 }
 
-WebKitUserScript* user_script(const PageScript& script) {
-  return webkit_user_script_new(script.source.c_str(),
-                                script.scope == FrameScope::AllFrames
-                                    ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
-                                    : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
+// Adds `script` to `content`, injected at document start.
+void add_user_script(WebKitUserContentManager* content, const PageScript& script) {
+  std::unique_ptr<WebKitUserScript, UserScriptUnref> user_script(webkit_user_script_new(
+      script.source.c_str(),
+      script.scope == FrameScope::AllFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                            : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, user_script.get());
 }
 
 }  // namespace
@@ -217,16 +223,9 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
 
 GObjectPtr<WebKitUserContentManager> AppImpl::make_content_manager() const {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const auto& [name, handler] : m_core.parts().message_handlers) {
-    WebKitUserScript* script = user_script({message_object_script(name), FrameScope::MainFrameOnly});
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-  }
-  for (const PageScript& page_script : m_page_scripts) {
-    WebKitUserScript* script = user_script(page_script);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-  }
+  for (const auto& [name, handler] : m_core.parts().message_handlers)
+    add_user_script(content.get(), {message_object_script(name), FrameScope::MainFrameOnly});
+  for (const PageScript& page_script : m_page_scripts) add_user_script(content.get(), page_script);
   return content;
 }
 

@@ -505,8 +505,8 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
 // Widget tree: overlay { box { [menu bar], web view }, [floating window buttons] }. Returns
 // the overlay.
 GtkWidget* WindowImpl::build_widgets(WebKitWebContext* context, WebKitUserContentManager* content) {
-  // GTK keeps toplevels in its own list; this reference is the window object's.
-  m_window = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  m_window_ref = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  m_window = m_window_ref.get();
   m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(gtk_window(), m_accelerators.get());
   GtkWidget* overlay = gtk_overlay_new();
@@ -702,7 +702,6 @@ WindowImpl::~WindowImpl() {
   }
   m_webview.reset();
   g_signal_handlers_disconnect_by_data(m_window, this);
-  g_object_unref(m_window);
 }
 
 void WindowImpl::destroy_silently() {

@@ -161,7 +161,9 @@ class WindowImpl final : public Window {
 
   AppImpl& m_app;
   std::string m_label;
-  GtkWidget* m_window = nullptr;    // owned reference
+  // GTK keeps toplevels in its own list; this reference is the window object's.
+  GObjectPtr<GtkWidget> m_window_ref;
+  GtkWidget* m_window = nullptr;    // m_window_ref's, for brevity
   GtkWidget* m_content = nullptr;   // vertical box: menu bar, web view
   GtkWidget* m_menu_bar = nullptr;
   GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD

@@ -167,8 +167,6 @@ class Controller {
   const std::optional<MenuBar>& menu_bar() const;
   const std::optional<Image>& window_icon() const;
   const AppConfig& config() const;
-  // Every window event delivered to Handlers::window_event, with the window's label.
-  const std::vector<std::pair<std::string, WindowEvent>>& delivered_events() const;
 
  private:
   Engine& m_engine;

@@ -242,8 +242,4 @@ const std::optional<Image>& Controller::window_icon() const { return m_engine.co
 
 const AppConfig& Controller::config() const { return m_engine.config; }
 
-const std::vector<std::pair<std::string, WindowEvent>>& Controller::delivered_events() const {
-  return m_engine.delivered;
-}
-
 }  // namespace platform::headless

@@ -77,28 +77,16 @@ bool TaskQueue::owed() const {
   return m_outstanding > 0;
 }
 
-bool TaskQueue::accepting() const {
-  std::lock_guard lock(m_mutex);
-  return m_accepting;
-}
-
 // ----- Engine ------------------------------------------------------------------------------
 
 Engine::Engine(Options opts) : options(std::move(opts)) {}
 
 Engine::~Engine() { queue->close(); }
 
-base::Result<int, RunError> Engine::run(const AppParts& registered, AppConfig app_config,
+base::Result<int, RunError> Engine::run(const AppParts& parts, AppConfig app_config,
                                         std::vector<Step> steps, Controller& controller) {
-  AppParts parts = registered;
-  // Every event the program is handed is also recorded for the test.
-  parts.handlers.window_event = [this, handler = std::move(parts.handlers.window_event)](
-                                    App& app, Window& window, const WindowEvent& event) {
-    delivered.emplace_back(window.label(), event);
-    return handler ? handler(app, window, event) : CloseDecision::Proceed;
-  };
   page_scripts = all_page_scripts(parts);
-  m_core.emplace(std::move(parts), *this, static_cast<NativeHooks&>(*this));
+  m_core.emplace(parts, *this, static_cast<NativeHooks&>(*this));
   if (options.shell_failure) {
     queue->close();
     return base::Unexpected{RunError{RunError::Kind::Shell, *options.shell_failure}};

@@ -41,7 +41,6 @@ class TaskQueue {
   void stop_accepting();
   // Stops accepting and destroys what is still queued, unrun.
   void close();
-  bool accepting() const;
   // Whether a scheme answer is still owed.
   bool owed() const;
 
@@ -223,7 +222,6 @@ class Engine final : public App, private NativeHooks {
   std::vector<TrayRecord> trays;
   std::optional<MenuBar> menu_bar;
   AppConfig config;
-  std::vector<std::pair<std::string, WindowEvent>> delivered;
 
  private:
   // NativeHooks

@@ -267,6 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ----- The main-thread queue and the exit paths ------------------------------------------
 
+// Window and web view calls belong to the main thread on this backend too: one made from
+// another thread stops the program there, saying so.
+TEST(MainThread, AWindowCallFromAnotherThreadAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        (void)run_engine(EngineOptions{}, [](EngineSession& engine) {
+          platform::Window& window = engine.window();
+          std::thread([&] { (void)window.set_size({640, 480}); }).join();
+        });
+      },
+      "called off the thread that owns the object");
+}
+
 TEST(MainQueue, RunsPostsFromAnyThreadInOrder) {
   std::vector<int> order;
   std::atomic<bool> poster_on_main{true};

@@ -6,6 +6,7 @@
 
 #include "base/js_string.h"
 #include "platform/gtk/backend.h"
+#include "platform/gtk/glib_ptr.h"
 
 namespace tests::gtk {
 namespace {
@@ -61,12 +62,11 @@ bool EngineSession::wait_until(const std::function<bool()>& done, std::chrono::m
   while (!done()) {
     if (g_get_monotonic_time() > deadline) return false;
     // A blocking iteration with a short wake-up, so the deadline holds when nothing happens.
-    GSource* wake = g_timeout_source_new(10);
-    g_source_set_callback(wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(wake, nullptr);
+    auto wake = platform::gtk::GRefPtr<GSource>::adopt(g_timeout_source_new(10));
+    g_source_set_callback(wake.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(wake.get(), nullptr);
     g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(wake);
-    g_source_unref(wake);
+    g_source_destroy(wake.get());
   }
   return true;
 }
@@ -87,7 +87,7 @@ bool EngineSession::xdotool(std::vector<std::string> args, std::chrono::millisec
   if (!g_spawn_async(nullptr, argv.data(), nullptr,
                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
                      &pid, &error)) {
-    g_error_free(error);
+    platform::gtk::GUniquePtr<GError> failed(error);
     return false;
   }
   auto done = std::make_shared<bool>(false);
