@@ -160,6 +160,33 @@ TEST(SchemeRequests, FromAnHttpsLikeSecurePageAreNotBlockedAsMixedContent) {
   });
 }
 
+// A request still waiting when its web view goes is cancelled by the backend: what the
+// handler hung on the cancellation runs, and the responder, called later, answers nothing.
+TEST(SchemeRequests, StillWaitingWhenTheViewGoesAreCancelled) {
+  platform::SchemeResponder kept;
+  std::shared_ptr<platform::SchemeCancellation> cancellation;
+  bool heard = false;
+  EngineOptions options;
+  options.schemes.emplace_back("probe", [&](platform::SchemeRequest request,
+                                            platform::SchemeResponder respond) {
+    cancellation = request.cancellation;
+    request.cancellation->on_cancel([&heard] { heard = true; });
+    kept = std::move(respond);
+  });
+  run_or_fail(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    EXPECT_EQ(json_string(engine.eval("fetch('probe://localhost/slow'), 'sent'")), "sent");
+    ASSERT_TRUE(engine.wait_until([&] { return cancellation != nullptr; }));
+    EXPECT_FALSE(cancellation->is_cancelled());
+  });
+  // The end of the run closed the view with the request unanswered.
+  ASSERT_NE(cancellation, nullptr);
+  EXPECT_TRUE(cancellation->is_cancelled());
+  EXPECT_TRUE(heard);
+  kept({200, {}, bytes_of("late")});
+  kept = nullptr;
+}
+
 // ----- Script messages ---------------------------------------------------------------------
 
 TEST(ScriptMessages, OnlyStringsReachTheHandlerWithTheLabelAndPageAddress) {
@@ -183,6 +210,7 @@ TEST(ScriptMessages, OnlyStringsReachTheHandlerWithTheLabelAndPageAddress) {
   EXPECT_EQ(messages[0].body, "the string");
   EXPECT_EQ(messages[0].webview_label, "main");
   EXPECT_EQ(messages[0].page_url, std::string(kPageOrigin) + "/index.html");
+  EXPECT_EQ(messages[0].frame_url, std::nullopt) << "WebKitGTK does not say which frame posted";
 }
 
 // ----- Navigation, new windows -----------------------------------------------------------
