@@ -15,6 +15,7 @@
 #include "bridge/names.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
+#include "config/window.h"
 #include "services/opener/opener_module.h"
 #include "shell/setup.h"
 
@@ -89,12 +90,14 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   app.product_name = record.product_name;
   app.version = record.version;
   app.identifier = record.identifier;
-  for (const platform::WindowDefinition& definition : record.windows) {
+  for (const config::WindowDefinition& definition : record.windows) {
+    auto options = config::window_options(definition);
+    if (!options.has_value()) return base::Unexpected{std::move(options).error()};
     auto address = context.resolve_start_address(definition.url);
     if (!address.has_value())
       return base::Unexpected{"window \"" + definition.label +
                               "\": " + std::move(address).error().message};
-    app.windows.push_back({definition, address.value().href()});
+    app.windows.push_back({std::move(options).value(), address.value().href()});
   }
   const config::WindowIcon& icon = context.default_window_icon();
   auto image = platform::Image::from_rgba(icon.rgba, icon.width, icon.height);

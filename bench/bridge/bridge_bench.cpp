@@ -108,7 +108,7 @@ int main() {
   platform::AppConfig config;
   config.product_name = "Quorvane";
   config.identifier = "com.quorvane.desktop.bridge-bench";
-  platform::WindowDefinition definition;
+  platform::WindowOptions definition;
   definition.label = "main";
   config.windows.push_back({definition, server.url("/bench") + "#scheme"});
   auto ended = builder->run(std::move(config));

@@ -217,7 +217,7 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(config.version, "1.0.0");
   EXPECT_EQ(config.identifier, "com.quorvane.desktop");
   ASSERT_EQ(config.windows.size(), 1u);
-  EXPECT_EQ(config.windows[0].definition, config::main_window_definition());
+  EXPECT_EQ(config.windows[0].options, config::window_options(config::main_window_definition()).value());
   EXPECT_EQ(config.windows[0].start_url, context.value().content_source().href());
   ASSERT_TRUE(config.window_icon.has_value());
   EXPECT_EQ(config.window_icon->width(), context.value().default_window_icon().width);

@@ -153,7 +153,7 @@ TEST(TraySelection, WithoutTheMainWindowOnlyQuitActs) {
   });
   platform::AppConfig config;
   platform::WindowSpec main, other;
-  other.definition.label = "other";
+  other.options.label = "other";
   config.windows = {main, other};
   ASSERT_EQ(backend.run(config).value(), 0);
   const Controller& c = backend.controller();

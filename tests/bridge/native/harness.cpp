@@ -84,7 +84,7 @@ void Harness::run(std::function<void(platform::headless::Controller&)> body) {
   });
   platform::AppConfig config;
   config.product_name = "Quorvane";
-  platform::WindowDefinition definition;
+  platform::WindowOptions definition;
   definition.label = "main";
   config.windows.push_back({definition, kPageUrl});
   auto ended = backend.run(std::move(config));

@@ -48,10 +48,10 @@ class Collector final : public platform::AppBuilder {
     return base::Unexpected{platform::RunError{platform::RunError::Kind::Shell, "collector only"}};
   }
   void fill(tests::gtk::EngineOptions& options) const {
-    options.page_scripts = m_page_scripts;
-    options.services = m_services;
-    options.schemes = m_schemes;
-    options.message_handlers = m_message_handlers;
+    options.page_scripts = parts().page_scripts;
+    options.services = parts().services;
+    options.schemes = parts().schemes;
+    options.message_handlers = parts().message_handlers;
   }
 };
 
