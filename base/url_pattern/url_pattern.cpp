@@ -389,7 +389,7 @@ bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
   if ((tested & kHostname) && !m_hostname.test_canonical(url.hostname(), engine)) return false;
   if ((tested & kProtocol) && !m_protocol.test_canonical(url.scheme(), engine)) return false;
   if (direct && m_exact_port) {
-    if (url.port().value_or(0) != *m_exact_port) return false;
+    if (port_number(url.port()) != *m_exact_port) return false;
   } else if (tested & kPort) {
     char text[8];
     std::string_view port;

@@ -70,6 +70,12 @@ const MatchCase kMatchCases[] = {
     {"GivenPortRefusesNoPort", "http://localhost:3456/*", "http://localhost/a", false},
     {"PortLeadingZeros", "http://localhost:03456/*", "http://localhost:3456/", true},
     {"PortWildcard", "http://localhost:*/*", "http://localhost:9/", true},
+    // An explicit port 0 is a port, not the absence of one.
+    {"PortZeroRefusesNoPort", "https://x.example:0/*", "https://x.example/", false},
+    {"NoPortRefusesPortZero", "https://x.example/*", "https://x.example:0/", false},
+    {"PortZero", "https://x.example:0/*", "https://x.example:0/a", true},
+    {"PortZeroNonSpecial", "foo://x:0/*", "foo://x:0/a", true},
+    {"NoPortNonSpecialRefusesPortZero", "foo://x/*", "foo://x:0/a", false},
     // Case: hosts and schemes are canonicalised; paths are case-sensitive unless asked.
     {"HostPatternIsLowerCased", "https://EXAMPLE.com/*", "https://example.com/", true},
     {"SchemePatternIsLowerCased", "HTTPS://example.com/*", "https://example.com/", true},
@@ -425,6 +431,39 @@ TEST(UrlPatternEngines, AgreeOnRandomPatterns) {
     }
   }
   EXPECT_GT(compiled, 200);
+}
+
+// Every pattern of the tables above through every engine against every URL of the tables
+// (and port variants of them): the direct comparisons, the general program, the component
+// form and exec() must give one answer.
+TEST(UrlPatternEngines, AgreeOnTheTablePatterns) {
+  std::vector<std::string> inputs;
+  for (const MatchCase& c : kMatchCases) inputs.push_back(c.input);
+  for (const GroupCase& c : kGroupCases) inputs.push_back(c.input);
+  for (const char* extra : {"https://x.example/", "https://x.example:0/", "https://x.example:1/",
+                            "foo://x:0/a", "foo://x/a", "http://localhost:0/a",
+                            "https://example.com:0/", "https://example.com/users/",
+                            "https://example.com/files/"})
+    inputs.push_back(extra);
+  std::vector<Url> urls;
+  for (const std::string& input : inputs)
+    if (auto parsed = Url::parse(input); parsed.has_value()) urls.push_back(std::move(parsed.value()));
+  std::vector<std::pair<std::string, IgnoreCase>> patterns;
+  for (const MatchCase& c : kMatchCases) patterns.emplace_back(c.pattern, c.ignore_case);
+  for (const GroupCase& c : kGroupCases) patterns.emplace_back(c.pattern, IgnoreCase::No);
+  for (const auto& [text, ignore_case] : patterns) {
+    auto pattern = UrlPattern::parse(text, Options{ignore_case});
+    ASSERT_TRUE(pattern.has_value()) << text;
+    for (const Url& input : urls) {
+      const UrlComponents components(input);
+      const bool direct = pattern->test(input);
+      EXPECT_EQ(direct, pattern->test(input, MatchEngine::Backtracking)) << text << " vs " << input.href();
+      EXPECT_EQ(direct, pattern->test(components)) << text << " vs " << input.href();
+      EXPECT_EQ(direct, pattern->test(components, MatchEngine::Backtracking))
+          << text << " vs " << input.href();
+      EXPECT_EQ(direct, pattern->exec(input).has_value()) << text << " vs " << input.href();
+    }
+  }
 }
 
 // The general program keeps its scratch space per thread; tests on several threads at once
