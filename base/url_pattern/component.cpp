@@ -161,8 +161,14 @@ class RegexParser {
           return false;
         }
         m_pos += 2;
+        // The parser recurses once per group: a bound on nesting bounds its stack.
+        if (++m_depth > kMaxGroupDepth) {
+          fail("groups nested too deeply");
+          return false;
+        }
         node.kind = RegexNode::Kind::Group;
         node.alternatives = parse_alternatives();
+        --m_depth;
         if (!m_error.empty()) return false;
         if (at_end() || peek() != ')') {
           fail("unclosed group");
@@ -377,9 +383,12 @@ class RegexParser {
     return true;
   }
 
+  static constexpr std::size_t kMaxGroupDepth = 32;
+
   std::string_view m_source;
   bool m_ignore_case;
   std::size_t m_pos = 0;
+  std::size_t m_depth = 0;
   bool m_last_was_class = false;
   std::string m_error;
 };
@@ -412,7 +421,7 @@ class ProgramBuilder {
     std::uint32_t group = 0;
     for (const Part& part : m_c.m_parts) {
       if (!emit_part(part, group, error)) return false;
-      if (m_c.m_program.size() > kMaxProgramSize) {
+      if (too_large()) {
         error = "pattern too large";
         return false;
       }
@@ -443,23 +452,85 @@ class ProgramBuilder {
   }
   void emit_set(std::uint32_t set) { emit({Op::Set, set}); }
 
+  // Nested repeats multiply: a pattern past the size limit stops being built at once, before
+  // its copies cost time or memory. Bodies that emit nothing count as work too.
+  bool too_large() const {
+    return m_c.m_program.size() > kMaxProgramSize || m_bodies > kMaxBodies;
+  }
+  void emit_body(const std::function<void()>& body) {
+    if (too_large()) return;
+    ++m_bodies;
+    body();
+  }
+
   // body{min,max}, greedy or lazy.
   void emit_repeat(const std::function<void()>& body, std::uint32_t min, std::uint32_t max,
                    bool greedy) {
-    for (std::uint32_t i = 0; i < min; ++i) body();
+    for (std::uint32_t i = 0; i < min && !too_large(); ++i) emit_body(body);
     if (max == kUnbounded) {
       const std::uint32_t loop = emit({Op::Split});
-      body();
-      emit({Op::Jump, loop});
-      set_split(loop, loop + 1, here(), greedy);
+      const std::uint32_t entry = emit_optional_iteration(body, loop);
+      set_split(loop, entry, here(), greedy);
       return;
     }
-    std::vector<std::uint32_t> splits;
-    for (std::uint32_t i = min; i < max; ++i) {
-      splits.push_back(emit({Op::Split}));
-      body();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;  // (split, iteration entry)
+    for (std::uint32_t i = min; i < max && !too_large(); ++i) {
+      const std::uint32_t split = emit({Op::Split});
+      const std::uint32_t entry = emit_optional_iteration(body, 0);
+      // An iteration goes on to the next one, which starts here.
+      if (m_last_exit != kNoExit) m_c.m_program[m_last_exit].a = here();
+      splits.emplace_back(split, entry);
     }
-    for (std::uint32_t split : splits) set_split(split, split + 1, here(), greedy);
+    for (auto [split, entry] : splits) set_split(split, entry, here(), greedy);
+  }
+
+  // One iteration of a body past the repeat's minimum, which ECMAScript refuses when it
+  // matches the empty string (RepeatMatcher: "if min is zero and y's endIndex = x's
+  // endIndex, return failure"), so that "(a*)?" leaves its group undefined against "". The
+  // body is emitted twice: the copy entered first has consumed nothing yet and fails where
+  // it would end; its first consuming step goes on in the other copy, which ends normally.
+  // A state is thus still one (instruction, position), and the run's marks stay sound. The
+  // iteration ends with a jump to `after` (m_last_exit, for the caller to patch when 0),
+  // or falls through; returns its entry.
+  std::uint32_t emit_optional_iteration(const std::function<void()>& body, std::uint32_t after) {
+    m_last_exit = kNoExit;
+    const std::uint32_t begin = here();
+    emit_body(body);
+    const std::uint32_t end = here();
+    // A body that starts by consuming can never match the empty string, and needs no copy.
+    const bool always_consumes = end > begin && consumes(m_c.m_program[begin]);
+    if (always_consumes && after == 0) return begin;  // falls through to what follows
+    m_last_exit = emit({Op::Jump, after});
+    if (always_consumes) return begin;
+    const std::uint32_t entry = here();
+    // Where each instruction of [begin, end] lands in the copy: a consuming one is
+    // followed by a jump back into the original, and the end becomes a failure.
+    std::vector<std::uint32_t> address(end - begin + 1);
+    std::uint32_t next = entry;
+    for (std::uint32_t pc = begin; pc < end; ++pc) {
+      address[pc - begin] = next;
+      next += consumes(m_c.m_program[pc]) ? 2 : 1;
+    }
+    address[end - begin] = next;
+    auto relocate = [&](std::uint32_t target) {
+      return target >= begin && target <= end ? address[target - begin] : target;
+    };
+    for (std::uint32_t pc = begin; pc < end && !too_large(); ++pc) {
+      Component::Inst inst = m_c.m_program[pc];
+      if (inst.op == Op::Split) {
+        inst.a = relocate(inst.a);
+        inst.b = relocate(inst.b);
+      } else if (inst.op == Op::Jump) {
+        inst.a = relocate(inst.a);
+      }
+      emit(inst);
+      if (consumes(inst)) emit({Op::Jump, pc + 1});
+    }
+    emit({Op::Fail});
+    return entry;
+  }
+  static bool consumes(const Component::Inst& inst) {
+    return inst.op == Op::Set || (inst.op == Op::Literal && inst.b > 0);
   }
   void set_split(std::uint32_t at, std::uint32_t take, std::uint32_t skip, bool greedy) {
     m_c.m_program[at].a = greedy ? take : skip;
@@ -580,8 +651,13 @@ class ProgramBuilder {
     return true;
   }
 
+  static constexpr std::uint32_t kNoExit = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t kMaxBodies = 1 << 16;
+
   Component& m_c;
   bool m_ignore_case;
+  std::size_t m_bodies = 0;
+  std::uint32_t m_last_exit = kNoExit;  // the closing jump of the last optional iteration
   std::uint32_t m_segment_set = 0;
   std::uint32_t m_full_set = 0;
 };
@@ -784,6 +860,9 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
           break;
         case Op::Match:
           if (pos == input.size()) return true;
+          failed = true;
+          break;
+        case Op::Fail:
           failed = true;
           break;
       }

@@ -102,7 +102,7 @@ class Component {
   }
 
  private:
-  enum class Op : std::uint8_t { Literal, Set, Split, Jump, Save, Match };
+  enum class Op : std::uint8_t { Literal, Set, Split, Jump, Save, Match, Fail };
   struct Inst {
     Op op;
     std::uint32_t a = 0;  // Literal: text offset; Set: set index; Split/Jump: target; Save: slot

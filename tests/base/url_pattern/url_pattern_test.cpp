@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -184,6 +186,10 @@ TEST_P(Match, BothEnginesAgree) {
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Match, testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+void PrintTo(const GroupValue& group, std::ostream* out) {
+  *out << group.name << "=" << (group.value ? "\"" + *group.value + "\"" : "undefined");
+}
+
 // --- Group values ------------------------------------------------------------------------
 
 struct GroupCase {
@@ -192,6 +198,7 @@ struct GroupCase {
   const char* input;
   std::vector<GroupValue> hostname;
   std::vector<GroupValue> pathname;
+  std::optional<std::vector<GroupValue>> search = std::nullopt;  // looked at when given
 };
 
 const GroupCase kGroupCases[] = {
@@ -209,6 +216,20 @@ const GroupCase kGroupCases[] = {
      {}, {{"0", "x-y"}, {"1", "z"}}},
     {"RegexpValue", "https://example.com/:id(\\d+):rest", "https://example.com/12ab",
      {}, {{"id", "12"}, {"rest", "ab"}}},
+    // An optional group may not match the empty string: what matched nothing is undefined.
+    {"OptionalWildcardAfterGreedyIsUndefined", "https://example.com/*{}**?",
+     "https://example.com/foobar", {}, {{"0", "foobar"}, {"1", std::nullopt}}},
+    {"OptionalRegexpMatchingNothingIsUndefined", "https://example.com/x?(a*)?",
+     "https://example.com/x?", {}, {}, std::vector<GroupValue>{{"0", std::nullopt}}},
+    {"OptionalRegexpMatchingSomething", "https://example.com/x?(a*)?",
+     "https://example.com/x?aa", {}, {}, std::vector<GroupValue>{{"0", "aa"}}},
+    {"OptionalGroupMatchingNothingIsUndefined", "https://example.com/x:a(b*)?c",
+     "https://example.com/xc", {}, {{"a", std::nullopt}}},
+    // With a prefix the iteration is not empty, so the value is "".
+    {"OptionalGroupWithPrefixIsEmpty", "https://example.com/:a(b*)?c", "https://example.com/c",
+     {}, {{"a", ""}}},
+    {"ZeroOrMoreNeverIteratesEmpty", "https://example.com/x?(a*)*",
+     "https://example.com/x?", {}, {}, std::vector<GroupValue>{{"0", ""}}},
 };
 
 class Groups : public testing::TestWithParam<GroupCase> {};
@@ -221,6 +242,7 @@ TEST_P(Groups, AreTheRegularExpressionCaptures) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->hostname.groups, c.hostname);
   EXPECT_EQ(result->pathname.groups, c.pathname);
+  if (c.search) EXPECT_EQ(result->search.groups, *c.search);
 }
 
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Groups, testing::ValuesIn(kGroupCases),
