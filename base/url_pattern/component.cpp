@@ -792,7 +792,9 @@ struct Scratch {
   };
   std::vector<std::uint64_t> visited;
   std::vector<Job> jobs;
+  std::size_t cost = 0;  // jobs taken and instructions stepped through by the latest run
 };
+thread_local Scratch scratch;
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
@@ -801,8 +803,9 @@ constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 // failed once fails again, whatever the captures (the program has no backreferences), so
 // the run takes at most program size * (input size + 1) steps: no pattern can make a test
 // explode. The first match found is the one a backtracking regular expression engine finds.
+std::size_t Component::last_run_cost() { return scratch.cost; }
+
 bool Component::run(std::string_view input, std::vector<std::size_t>* slots) const {
-  thread_local Scratch scratch;
   const std::size_t columns = input.size() + 1;
   const std::size_t bits = m_program.size() * columns;
   const std::size_t words = (bits + 63) / 64;
@@ -810,10 +813,12 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
   std::fill_n(scratch.visited.begin(), words, 0);
   scratch.jobs.clear();
   scratch.jobs.push_back({0, kNoSlot, 0});
+  scratch.cost = 0;
   auto& visited = scratch.visited;
   while (!scratch.jobs.empty()) {
     const Scratch::Job job = scratch.jobs.back();
     scratch.jobs.pop_back();
+    ++scratch.cost;
     if (job.slot != kNoSlot) {
       (*slots)[job.slot] = job.pos;
       continue;
@@ -824,6 +829,7 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
       const std::size_t bit = pc * columns + pos;
       if ((visited[bit >> 6] >> (bit & 63)) & 1) break;
       visited[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      ++scratch.cost;
       const Inst& inst = m_program[pc];
       bool failed = false;
       switch (inst.op) {

@@ -266,6 +266,12 @@ const BadCase kBadCases[] = {
     {"RegexpStartingWithQuestionMark", "https://example.com/(?=a)"},
     {"EmptyRegexp", "https://example.com/()"},
     {"TrailingBackslash", "https://example.com/a\\"},
+    // Limits that keep a mistaken pattern from costing the compiler time, memory or stack.
+    {"RepeatsMultiplyPastTheLimit",
+     "https://example.com/((?:(?:(?:a{0,100}){0,100}){0,100}){0,100})"},
+    {"GroupsNestTooDeeply",
+     "https://example.com/((?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:"
+     "(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:a))))))))))))))))))))))))))))))))))"},
     {"InvalidProtocol", "ht tp://example.com/*"},
     {"PortOutOfRange", "https://example.com:65536/*"},
     {"PortNotANumber", "https://example.com:8o/*"},
@@ -484,6 +490,9 @@ TEST(UrlPatternEngines, AgreeOnTheTablePatterns) {
       EXPECT_EQ(direct, pattern->test(components, MatchEngine::Backtracking))
           << text << " vs " << input.href();
       EXPECT_EQ(direct, pattern->exec(input).has_value()) << text << " vs " << input.href();
+      (void)pattern->pathname().test(input.pathname(), MatchEngine::Backtracking);
+      EXPECT_LE(Component::last_run_cost(), pattern->pathname().cost_bound(input.pathname().size()))
+          << text << " vs " << input.href();
     }
   }
 }
