@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests, engine tests and whole-program tests
-# (under their own Xvfb, so no display is needed), then the fuzz targets for a bounded time.
+# (under their own Xvfb, so no display is needed), then every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +11,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_DEV
 cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
-if [ -x tests/bridge/fuzz/run.sh ]; then
-  tests/bridge/fuzz/run.sh
-fi
+# Every fuzz target briefly (seven targets, about a minute and a half of running in all):
+# what their seed corpora reach, and a little past it. tools/fuzz.sh with minutes runs longer.
+tools/fuzz.sh 12s
