@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "base/ascii.h"
+
 namespace base::url_pattern {
 
 namespace {
@@ -14,13 +16,11 @@ constexpr std::uint32_t kUnbounded = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kMaxProgramSize = 4096;
 constexpr std::uint32_t kMaxRepeatCount = 100;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool ascii_equal(std::string_view a, std::string_view b, bool ignore_case) {
   if (!ignore_case) return bytes_equal(a, b);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != b[i]) return false;  // b is already lower case
+    if (to_ascii_lower(a[i]) != b[i]) return false;  // b is already lower case
   return true;
 }
 
@@ -255,13 +255,6 @@ class RegexParser {
       fail("nothing to repeat");
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Reads the escape after "\" into set; returns false on error. A class escape (\d ...)
   // sets m_last_was_class so that ranges can refuse it.
   bool parse_escape(ByteSet& set, bool in_class) {
@@ -290,10 +283,10 @@ class RegexParser {
         single('\0');
         return true;
       case 'x': {
-        if (m_pos + 2 > m_source.size() || hex_value(m_source[m_pos]) < 0 ||
-            hex_value(m_source[m_pos + 1]) < 0)
+        if (m_pos + 2 > m_source.size() || ascii_hex_digit_value(m_source[m_pos]) < 0 ||
+            ascii_hex_digit_value(m_source[m_pos + 1]) < 0)
           break;
-        const int value = hex_value(m_source[m_pos]) * 16 + hex_value(m_source[m_pos + 1]);
+        const int value = ascii_hex_digit_value(m_source[m_pos]) * 16 + ascii_hex_digit_value(m_source[m_pos + 1]);
         m_pos += 2;
         if (value >= 0x80) {
           fail("\\x escapes above 7F are not supported");
@@ -447,7 +440,7 @@ class ProgramBuilder {
   void emit_literal(std::string_view text) {
     if (text.empty()) return;
     const auto offset = static_cast<std::uint32_t>(m_c.m_text.size());
-    for (char c : text) m_c.m_text += m_ignore_case ? ascii_lower(c) : c;
+    for (char c : text) m_c.m_text += m_ignore_case ? to_ascii_lower(c) : c;
     emit({Op::Literal, offset, static_cast<std::uint32_t>(text.size())});
   }
   void emit_set(std::uint32_t set) { emit({Op::Set, set}); }
@@ -701,7 +694,7 @@ Result<Component, PatternError> Component::compile(std::string_view input,
   if (direct) {
     if (component.m_ignore_case)
       for (std::string& chunk : chunks)
-        for (char& c : chunk) c = ascii_lower(c);
+        for (char& c : chunk) c = to_ascii_lower(c);
     for (const std::string& chunk : chunks) component.m_chunks_length += chunk.size();
     component.m_chunks = std::move(chunks);
     if (!any_wildcard)
