@@ -658,10 +658,8 @@ class ProgramBuilder {
 Result<Component, PatternError> Component::compile(std::string_view input,
                                                    const EncodingCallback& encode,
                                                    const CompileOptions& options) {
-  auto parts = parse_pattern_string(input, options, encode);
-  if (!parts.has_value()) return Unexpected{std::move(parts.error())};
   Component component;
-  component.m_parts = std::move(parts.value());
+  component.m_parts = QUORVANE_TRY(parse_pattern_string(input, options, encode));
   component.m_ignore_case = options.ignore_case == IgnoreCase::Yes;
   for (const Part& part : component.m_parts) {
     if (part.type == PartType::FixedText) continue;
