@@ -1,6 +1,9 @@
 // The URL parser on untrusted text. Every URL it returns must serialise to visible ASCII,
 // re-parse to itself, and keep its origin across a round trip through the origin's text.
 // With a NUL in the input, the text after it is also parsed against the URL before it.
+// The parser's deviations (its NOTE comments) are what keep these true where the standard
+// alone would not: trailing spaces of an opaque path are dropped before a query or fragment,
+// ill-formed UTF-8 is read as U+FFFD, and a URL whose offsets would pass 32 bits is refused.
 
 #include <cstddef>
 #include <cstdint>
