@@ -150,9 +150,7 @@ base::Result<base::url::Url, StartAddressError> AppContext::resolve_start_addres
 }
 
 base::Result<std::filesystem::path, FolderError> AppContext::app_folder(AppFolder folder) const {
-  auto home = home_folder();
-  if (!home.has_value()) return base::Unexpected{home.error()};
-  return app_folder_under(*home, identifier(), folder);
+  return app_folder_under(QUORVANE_TRY(home_folder()), identifier(), folder);
 }
 
 base::Result<AppContext, ContextError> make_context(const AccessPolicyFactory& policy) {

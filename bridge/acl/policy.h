@@ -86,7 +86,7 @@ class Policy final : public AccessPolicy {
     // The host the pattern names when it names one exactly: most remote grants are told
     // apart by their host, and this compares it before the whole pattern is tried.
     std::optional<std::string> exact_host;
-    std::optional<std::uint32_t> exact_port;  // the same for the port (0: none)
+    std::optional<std::uint32_t> exact_port;  // the same for the port (kNoPort: none)
     std::vector<LabelPattern> windows;
     std::vector<LabelPattern> webviews;
     std::optional<std::uint64_t> scope;

@@ -286,6 +286,12 @@ const HostileCase kHostileCases[] = {
     {"BlobOfProduction", "blob:https://app.quorvane.example/1234", "", Expect::Refused},
     {"DataUrl", "data:text/html,app.quorvane.example", "", Expect::Refused},
     {"FileUrl", "file:///app.quorvane.example/", "", Expect::Refused},
+    // An explicit port 0 is another origin than the one without a port.
+    {"PortZero", "https://app.quorvane.example:0/", "app.quorvane.example", Expect::Refused},
+    {"ProviderAliasPortZero", "https://quorvane.hosting.example:0/", "quorvane.hosting.example",
+     Expect::Refused},
+    {"PreviewPortZero", "https://quorvane-git-main-team.hosting.example:0/sorvik",
+     "quorvane-git-main-team.hosting.example", Expect::Refused},
     // These spellings name the production host itself; the parser canonicalises them to
     // it, so they reach the same server and are the same origin, not a different site.
     {"UpperCaseIsTheSameHost", "https://APP.QUORVANE.EXAMPLE/", "app.quorvane.example",
