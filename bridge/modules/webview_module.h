@@ -17,11 +17,6 @@ inline constexpr std::string_view kWebviewNotFoundText = "webview not found";
 class WebviewModule final : public Module {
  public:
   WebviewModule();
-
- private:
-  using Operation = std::function<platform::Result<nlohmann::json>(platform::Webview&)>;
-  // Runs at once on the delivering (main) thread, which web views belong to.
-  void add_operation(std::string command, Operation operation);
 };
 
 }  // namespace bridge::modules

@@ -34,11 +34,10 @@ std::string read_file(const std::string& path) {
 // invoke-key header to commands.
 class PageModule final : public Module {
  public:
-  PageModule() : Module("page") {
-    add_command("transport", Execution::Immediate, [](Invocation i) {
-      i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
-    });
-  }
+  PageModule()
+      : Module("page", {{"transport", Execution::Immediate, {}, [](Invocation i) {
+                           i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
+                         }}}) {}
 };
 
 // Collects what the bridge registers, for the engine host's builder.
@@ -72,8 +71,8 @@ struct EngineRun {
     AllowAll policy;
     Bridge bridge(policy, kKey, "localhost");
     Collector collector;
-    collector.register_service(std::make_shared<TestModule>());
-    collector.register_service(std::make_shared<PageModule>());
+    bridge.add_module(std::make_shared<TestModule>());
+    bridge.add_module(std::make_shared<PageModule>());
     bridge.install(collector);
 
     tests::gtk::EngineOptions options;
