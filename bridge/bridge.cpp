@@ -101,10 +101,12 @@ void Bridge::add_module(std::shared_ptr<Module> module) {
   m_modules.push_back(std::move(module));
 }
 
-void Bridge::install(platform::AppBuilder& builder) {
+base::Result<void, std::string> Bridge::install(platform::AppBuilder& builder) {
+  QUORVANE_TRY(page::check_embedded_scripts());
+  auto scripts = QUORVANE_TRY(page_scripts());
   // The application exists from the ready event on, before any page can call.
   builder.on_ready([this](platform::App& app) { attach(app); });
-  for (auto& script : page_scripts()) builder.add_page_script(std::move(script));
+  for (auto& script : scripts) builder.add_page_script(std::move(script));
   for (const auto& module : m_modules) builder.register_service(module);
 
   builder.register_uri_scheme(std::string(names::kScheme),
@@ -115,6 +117,7 @@ void Bridge::install(platform::AppBuilder& builder) {
                                    [this](platform::ScriptMessage message) {
                                      handle_script_message(std::move(message));
                                    });
+  return {};
 }
 
 void Bridge::attach(platform::App& app) {
@@ -136,7 +139,7 @@ platform::App* Bridge::app() {
   return m_app;
 }
 
-std::vector<platform::PageScript> Bridge::page_scripts() const {
+base::Result<std::vector<platform::PageScript>, std::string> Bridge::page_scripts() const {
   return page::bridge_scripts(
       {m_invoke_key, m_loopback_host, m_labels.window, m_labels.webview});
 }

@@ -44,8 +44,9 @@ class Bridge final : public Context {
   // Registers the ipc scheme, the ipc message handler, the bridge's four page scripts (flag
   // and object, transport, metadata, core), and its own and added modules as the builder's
   // services, for their page scripts. Call it before any other add_page_script, so that the
-  // bridge's scripts come first in every page, and after add_module.
-  void install(platform::AppBuilder& builder);
+  // bridge's scripts come first in every page, and after add_module. Fails, registering
+  // nothing, when an embedded page script does not fill.
+  base::Result<void, std::string> install(platform::AppBuilder& builder);
 
   // The modules calls are dispatched to, own ones first.
   const std::vector<std::shared_ptr<Module>>& modules() const { return m_modules; }
@@ -61,7 +62,7 @@ class Bridge final : public Context {
   platform::CloseDecision on_window_event(platform::App& app, platform::Window& window,
                                           const platform::WindowEvent& event);
 
-  std::vector<platform::PageScript> page_scripts() const;
+  base::Result<std::vector<platform::PageScript>, std::string> page_scripts() const;
 
   // The transports, as the backend calls them (main thread).
   void handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond);

@@ -166,7 +166,10 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
                         std::string(config::build::kLoopbackHost));
   for (auto& module : program_modules(context)) bridge.add_module(std::move(module));
-  bridge.install(builder);
+  if (auto installed = bridge.install(builder); !installed.has_value()) {
+    report(errors, "an error occurred while running the application: page script " + installed.error());
+    return kExitFatal;
+  }
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {

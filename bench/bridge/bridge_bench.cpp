@@ -89,7 +89,10 @@ int main() {
   auto module = std::make_shared<BenchModule>();
   bridge::Bridge bridge(policy, "bench-invoke-key-000", "localhost");
   bridge.add_module(module);
-  bridge.install(*builder);
+  if (auto installed = bridge.install(*builder); !installed.has_value()) {
+    std::fprintf(stderr, "bridge_bench: %s\n", installed.error().c_str());
+    return 1;
+  }
 
   platform::App* running = nullptr;
   builder->register_uri_scheme("benchnop", [](platform::SchemeRequest request, platform::SchemeResponder respond) {

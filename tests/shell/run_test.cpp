@@ -308,7 +308,7 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   // The close request reached the page as an event for its listener.
   bool delivered = false;
   for (const std::string& script : backend.controller().evaluated_scripts("main"))
-    delivered = delivered || (script.find("deliver({ event: \"quorvane://close-requested\"") !=
+    delivered = delivered || (script.find(")({ event: \"quorvane://close-requested\"") !=
                               std::string::npos);
   EXPECT_TRUE(delivered);
 }

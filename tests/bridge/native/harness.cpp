@@ -65,7 +65,7 @@ Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options op
     : backend(std::move(options)),
       bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
   bridge->add_module(module);
-  bridge->install(backend);
+  EXPECT_TRUE(bridge->install(backend).has_value());
   backend.set_setup([this](platform::App& app) -> base::Result<void, std::string> {
     bridge->attach(app);
     return {};

@@ -40,7 +40,7 @@ struct Desktop {
     bridge->add_module(app);
     bridge->add_module(std::make_shared<modules::WindowModule>());
     bridge->add_module(std::make_shared<modules::WebviewModule>());
-    bridge->install(backend);
+    EXPECT_TRUE(bridge->install(backend).has_value());
   }
   ~Desktop() { bridge->detach(); }
 
