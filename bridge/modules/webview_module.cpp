@@ -1,5 +1,8 @@
 #include "bridge/modules/webview_module.h"
 
+#include <functional>
+#include <string>
+
 #include "bridge/modules/geometry_json.h"
 #include "platform/app.h"
 

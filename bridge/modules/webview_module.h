@@ -3,10 +3,7 @@
 // "plugin:webview|...": the web view queries and the developer tools toggle. The commands on
 // one web view take an optional `label`; absent or empty means the calling web view.
 
-#include <functional>
-#include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "bridge/module.h"
 

@@ -1,7 +1,9 @@
 #include "bridge/modules/window_module.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bridge/modules/geometry_json.h"

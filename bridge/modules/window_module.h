@@ -3,10 +3,7 @@
 // "plugin:window|...": the window queries, focusing, dragging and the maximise toggle.
 // Every command takes an optional `label`; absent or empty means the calling window.
 
-#include <functional>
-#include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "bridge/module.h"
 
