@@ -115,7 +115,6 @@ class Policy final : public AccessPolicy {
   // AccessPolicy
   CallOrigin call_origin(const base::url::Url& page_url) const override;
   std::optional<Scopes> check(const AccessQuery& query) const override;
-  bool checks_app_commands() const override { return m_check_app_commands; }
 
   // Whether a call with this identifier goes through resolve() at all: identifiers with
   // the "plugin:" prefix except the channel-fetch command, and others only when the

@@ -8,7 +8,7 @@ namespace bridge::modules {
 
 class PathModule : public Module {
  public:
-  PathModule() : Module("path") {}
+  PathModule() : Module("path", {}) {}
   std::vector<platform::PageScript> page_scripts() const override;
 };
 

@@ -272,7 +272,6 @@ class FakePolicy : public bridge::acl::AccessPolicy {
   std::optional<bridge::acl::Scopes> check(const bridge::acl::AccessQuery&) const override {
     return std::nullopt;
   }
-  bool checks_app_commands() const override { return false; }
   const std::string& source() const { return m_source; }
 
  private:

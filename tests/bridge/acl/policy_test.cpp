@@ -440,7 +440,7 @@ TEST(BakedPolicy, HasOneScopeAndNothingElse) {
   EXPECT_TRUE(scope.deny.empty());
   EXPECT_TRUE(policy.denied().empty());
   EXPECT_TRUE(policy.module_scopes().empty());
-  EXPECT_FALSE(policy.checks_app_commands());
+  EXPECT_FALSE(policy.is_checked("greet"));
 }
 
 TEST(BakedPolicy, RefusesHostSettingsThatAreNotHosts) {
@@ -483,7 +483,7 @@ TEST(PolicyData, AppCommandFlagMakesAppCommandsChecked) {
   data.check_app_commands = true;
   auto policy = Policy::create(std::move(data), test_origins());
   ASSERT_TRUE(policy.has_value()) << policy.error().message;
-  EXPECT_TRUE(policy->checks_app_commands());
+  EXPECT_TRUE(policy->is_checked("open_settings"));
   const CallOrigin local = policy->call_origin(url("https://app.example/"));
   EXPECT_TRUE(policy->check(AccessQuery{"open_settings", "main", "main", local}).has_value());
   EXPECT_FALSE(policy->check(AccessQuery{"other", "main", "main", local}).has_value());

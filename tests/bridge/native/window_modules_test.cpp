@@ -37,10 +37,10 @@ struct Desktop {
   Desktop()
       : backend(platform::headless::Options{.monitors = {wide_monitor(), side_monitor()}}),
         bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
-    backend.register_service(app);
-    backend.register_service(std::make_shared<modules::WindowModule>());
-    backend.register_service(std::make_shared<modules::WebviewModule>());
-    bridge->install(backend);
+    bridge->add_module(app);
+    bridge->add_module(std::make_shared<modules::WindowModule>());
+    bridge->add_module(std::make_shared<modules::WebviewModule>());
+    EXPECT_TRUE(bridge->install(backend).has_value());
   }
   ~Desktop() { bridge->detach(); }
 

@@ -34,11 +34,10 @@ std::string read_file(const std::string& path) {
 // invoke-key header to commands.
 class PageModule final : public Module {
  public:
-  PageModule() : Module("page") {
-    add_command("transport", Execution::Immediate, [](Invocation i) {
-      i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
-    });
-  }
+  PageModule()
+      : Module("page", {{"transport", Execution::Immediate, {}, [](Invocation i) {
+                           i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
+                         }}}) {}
 };
 
 // Collects what the bridge registers, for the engine host's builder.
@@ -72,20 +71,20 @@ struct EngineRun {
     AllowAll policy;
     Bridge bridge(policy, kKey, "localhost");
     Collector collector;
-    collector.register_service(std::make_shared<TestModule>());
-    collector.register_service(std::make_shared<PageModule>());
-    bridge.install(collector);
+    bridge.add_module(std::make_shared<TestModule>());
+    bridge.add_module(std::make_shared<PageModule>());
+    ASSERT_TRUE(bridge.install(collector).has_value());
 
     tests::gtk::EngineOptions options;
     collector.fill(options);
     const page::ScriptValues values{kKey, "localhost", "main", "main"};
     if (install == Install::IpcLater) {
       // The bridge's scripts without `ipc`: the page's calls wait until the test defines it.
-      auto scripts = page::bridge_scripts(values);
+      auto scripts = page::bridge_scripts(values).value();
       scripts.pop_back();
       std::string core;
       for (auto part : {page::CorePart::Pattern, page::CorePart::Core, page::CorePart::Event})
-        core += page::core_part(part, values) + "\n";
+        core += page::core_part(part, values).value() + "\n";
       scripts.push_back({core, platform::FrameScope::MainFrameOnly});
       options.page_scripts = std::move(scripts);
       for (auto& [name, handler] : options.message_handlers) {
@@ -94,7 +93,7 @@ struct EngineRun {
           if (m.body != "define-ipc-later") return bridge.handle_script_message(std::move(m));
           std::thread([&bridge, values] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            bridge.evaluate("main", page::core_part(page::CorePart::Ipc, values) +
+            bridge.evaluate("main", page::core_part(page::CorePart::Ipc, values).value() +
                                         "\nwindow.__ipcDefinedAt = performance.now();");
           }).detach();
         };
