@@ -30,8 +30,10 @@ struct Labels {
 class Bridge final : public Context {
  public:
   // `policy` must outlive the bridge. `invoke_key` is the run's key, drawn by the shell.
+  // `app_identifier` names the application's own directories (path module); without it they
+  // cannot be resolved.
   Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
-         Labels labels = {});
+         Labels labels = {}, std::string app_identifier = {});
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -41,7 +43,7 @@ class Bridge final : public Context {
   void add_module(std::shared_ptr<Module> module);
 
   // Registers the ipc scheme, the ipc message handler, the bridge's four page scripts (flag
-  // and object, transport, metadata, core) and the bridge's own modules (event, path,
+  // and object, transport, metadata, core) and the bridge's own modules (event, path, image,
   // resources, channel), and takes every bridge module among the builder's services into the
   // dispatch table. Call it before any other add_page_script, so that the bridge's scripts
   // come first in every page, and after the command modules are registered.

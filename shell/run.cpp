@@ -150,7 +150,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // The bridge's scripts come first in every page, so it is installed before anything else
   // adds page scripts, and after the modules whose commands it dispatches.
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
-                        std::string(config::build::kLoopbackHost));
+                        std::string(config::build::kLoopbackHost), {}, context.identifier());
   const config::PackageInfo& package = context.package_info();
   builder.register_service(std::make_shared<bridge::modules::AppModule>(bridge::modules::PackageIdentity{
       package.name, package.version.to_string(), context.identifier()}));

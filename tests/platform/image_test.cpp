@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include "tests/platform/jpeg_writer.h"
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -389,41 +391,13 @@ const Quadrants kQuadrants[] = {
 
 int quadrant(std::uint32_t x, std::uint32_t y) { return (y >= kSide / 2 ? 2 : 0) + (x >= kSide / 2 ? 1 : 0); }
 
-struct Encoder {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-};
-
-// Quality 100 without chroma subsampling, so solid 8 x 8 blocks come back within a step or two.
 Bytes encode(const Quadrants& q, bool progressive = false) {
-  Encoder e;
-  e.info.err = jpeg_std_error(&e.errors);
-  jpeg_create_compress(&e.info);
-  jpeg_mem_dest(&e.info, &e.out, &e.size);
-  e.info.image_width = kSide;
-  e.info.image_height = kSide;
-  e.info.input_components = q.components;
-  e.info.in_color_space = q.space;
-  jpeg_set_defaults(&e.info);
-  jpeg_set_quality(&e.info, 100, TRUE);
-  for (int c = 0; c < e.info.num_components; ++c)
-    e.info.comp_info[c].h_samp_factor = e.info.comp_info[c].v_samp_factor = 1;
-  if (progressive) jpeg_simple_progression(&e.info);
-  jpeg_start_compress(&e.info, TRUE);
-  Bytes row(std::size_t(kSide) * q.components);
-  for (std::uint32_t y = 0; y < kSide; ++y) {
+  Bytes samples;
+  for (std::uint32_t y = 0; y < kSide; ++y)
     for (std::uint32_t x = 0; x < kSide; ++x)
-      for (int c = 0; c < q.components; ++c) row[x * q.components + c] = q.stored[quadrant(x, y)][c];
-    JSAMPROW pointer = row.data();
-    jpeg_write_scanlines(&e.info, &pointer, 1);
-  }
-  jpeg_finish_compress(&e.info);
-  Bytes file(e.out, e.out + e.size);
-  jpeg_destroy_compress(&e.info);
-  std::free(e.out);
-  return file;
+      for (int c = 0; c < q.components; ++c) samples.push_back(q.stored[quadrant(x, y)][c]);
+  return testing_images::write_jpeg(samples, kSide, kSide, q.components, q.space,
+                                    progressive ? testing_images::Scan::Progressive : testing_images::Scan::Baseline);
 }
 
 class DecodeJpeg : public testing::TestWithParam<std::tuple<Quadrants, bool>> {};
