@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
-#include "tests/platform/jpeg_writer.h"
+#include "tests/platform/test_images.h"
 
 #include <csetjmp>
 #include <cstdlib>

@@ -14,11 +14,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <png.h>
 
 #include "bridge/modules/image_module.h"
 #include "tests/bridge/native/harness.h"
-#include "tests/platform/jpeg_writer.h"
+#include "tests/platform/test_images.h"
 
 namespace bridge::testing {
 namespace {
@@ -26,35 +25,10 @@ namespace {
 using nlohmann::json;
 using Controller = platform::headless::Controller;
 
-// A 2 x 2 picture: red, green / blue, white; opaque, so that JPEG can carry it too. Each
-// pixel is a solid 8 x 8 block in the encoded files, which JPEG keeps within a step or two.
-constexpr std::uint32_t kBlock = 8;
-const std::uint8_t kColours[4][3] = {{220, 20, 30}, {20, 200, 40}, {30, 40, 210}, {250, 250, 250}};
-
-Bytes block_samples(int components) {
-  Bytes samples;
-  for (std::uint32_t y = 0; y < 2 * kBlock; ++y)
-    for (std::uint32_t x = 0; x < 2 * kBlock; ++x)
-      for (int c = 0; c < components; ++c)
-        samples.push_back(c < 3 ? kColours[(y / kBlock) * 2 + x / kBlock][c] : 255);
-  return samples;
-}
-
-Bytes png_file() {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = image.height = 2 * kBlock;
-  image.format = PNG_FORMAT_RGBA;
-  const Bytes rgba = block_samples(4);
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
-  Bytes file(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, rgba.data(), 0, nullptr));
-  file.resize(size);
-  return file;
-}
-
-Bytes jpeg_file() { return testing_images::write_jpeg(block_samples(3), 2 * kBlock, 2 * kBlock, 3, JCS_RGB); }
+using testing_images::kBlock;
+using testing_images::kColours;
+Bytes png_file() { return testing_images::blocks_png(); }
+Bytes jpeg_file() { return testing_images::blocks_jpeg(); }
 
 json byte_array(const Bytes& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); }
 
@@ -252,7 +226,7 @@ TEST_P(ImageMake, FilesTheImageInTheWebviewOrRefuses) {
     for (std::uint32_t y = 0; y < 2 * m.side; ++y)
       for (std::uint32_t x = 0; x < 2 * m.side; ++x)
         for (int channel = 0; channel < 4; ++channel) {
-          const int want = channel < 3 ? kColours[(y / m.side) * 2 + x / m.side][channel] : 255;
+          const int want = channel < 3 ? testing_images::colour_at(x, y, m.side)[channel] : 255;
           ASSERT_NEAR(pixels[(std::size_t(y) * 2 * m.side + x) * 4 + channel], want, m.tolerance)
               << "pixel (" << x << ", " << y << ") channel " << channel;
         }
