@@ -270,5 +270,26 @@ TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
   });
 }
 
+// A new document in the webview releases what the page made; the application's table, which
+// the page does not fill, keeps its entries.
+TEST(ImageById, ANewPageLoadReleasesThePagesImages) {
+  AllowAll policy;
+  Harness h(policy);
+  h.run([&](Controller& c) {
+    auto made = call(h, c, "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+    ASSERT_EQ(made.status, "ok");
+    const auto rid = made.value().get<platform::ResourceId>();
+    auto app_rid = c.app().resources().add(std::make_shared<modules::ImageResource>(
+        platform::Image::from_rgba(std::vector<std::uint8_t>(4, 9), 1, 1).value()));
+
+    auto reloaded = c.navigate_page("main", kPageUrl);
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
+    EXPECT_EQ(call(h, c, "size", json{{"rid", rid}}).value(),
+              "The resource id " + std::to_string(rid) + " is invalid.");
+    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value(), (json{{"width", 1}, {"height", 1}}));
+  });
+}
+
 }  // namespace
 }  // namespace bridge::testing

@@ -305,11 +305,24 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
       out.join = await settle(bridge.invoke('plugin:path|join', { paths: ['a/b', '../c'] }));
       out.noPaths = await settle(bridge.invoke('plugin:path|join', {}));
       out.data = bridge.plugins.path;
+      window.__kept = await bridge.invoke('plugin:image|new', { rgba: [1, 2, 3, 4], width: 1, height: 1 });
       return out;
     })())";
     auto evaluated = session.eval(script, std::chrono::seconds(15));
     ASSERT_TRUE(evaluated.ok) << evaluated.error;
     r = json::parse(evaluated.json);
+
+    // A reload releases what the page made: the image it kept open is gone for the next page.
+    auto kept = session.eval("window.__kept");
+    ASSERT_TRUE(kept.ok) << kept.error;
+    ASSERT_TRUE(session.eval("(location.reload(), true)").ok);
+    session.pump(std::chrono::milliseconds(100));
+    ASSERT_TRUE(session.wait_for_load());
+    auto after = session.eval("window.__QUORVANE_INTERNALS__.invoke('plugin:image|size', { rid: " + kept.json +
+                              " }).then((ok) => ({ ok }), (err) => ({ err }))");
+    ASSERT_TRUE(after.ok) << after.error;
+    r["keptAfterReload"] = json::parse(after.json);
+    r["kept"] = json::parse(kept.json);
   });
 
   for (const char* name : {"png", "jpeg"}) {
@@ -340,6 +353,8 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
   EXPECT_EQ(r["noPaths"],
             json({{"err", "invalid args `paths` for command `join`: command join missing required key paths"}}));
   EXPECT_EQ(r["data"], json({{"sep", "/"}, {"delimiter", ":"}}));
+  EXPECT_EQ(r["keptAfterReload"],
+            json({{"err", "The resource id " + std::to_string(r["kept"].get<int>()) + " is invalid."}}));
 }
 
 }  // namespace
