@@ -69,18 +69,27 @@ class ImageDirectory {
   std::filesystem::path m_dir;
 };
 
+using PayloadOf = std::function<std::variant<json, Bytes>(const ImageDirectory&)>;
+using ErrorOf = std::function<std::string(const ImageDirectory&)>;
+
 struct MakeCase {
   const char* name;
   const char* command;
-  std::function<std::variant<json, Bytes>(const ImageDirectory&)> payload;
+  PayloadOf payload;
   // For a made image: its size and the tolerance of its pixels against kColours.
   std::uint32_t side = 0;
   int tolerance = 0;
   // For a refusal: the exact error (empty when made).
-  std::function<std::string(const ImageDirectory&)> error;
+  ErrorOf error;
 };
 
-std::string exactly(std::string text) { return text; }
+// For the rows that need no file.
+PayloadOf fixed(std::variant<json, Bytes> payload) {
+  return [payload = std::move(payload)](const ImageDirectory&) { return payload; };
+}
+ErrorOf text(std::string message) {
+  return [message = std::move(message)](const ImageDirectory&) { return message; };
+}
 
 const MakeCase kMakes[] = {
     {"NewFromPixels", "new",
@@ -90,12 +99,12 @@ const MakeCase kMakes[] = {
        return json{{"rgba", byte_array(rgba)}, {"width", 2}, {"height", 2}};
      },
      1, 0, nullptr},
-    {"PngAsRawBody", "from_bytes", [](const ImageDirectory&) -> std::variant<json, Bytes> { return png_file(); },
+    {"PngAsRawBody", "from_bytes", fixed(png_file()),
      kBlock, 0, nullptr},
-    {"JpegAsRawBody", "from_bytes", [](const ImageDirectory&) -> std::variant<json, Bytes> { return jpeg_file(); },
+    {"JpegAsRawBody", "from_bytes", fixed(jpeg_file()),
      kBlock, 3, nullptr},
     {"JpegAsByteArray", "from_bytes",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> { return json{{"bytes", byte_array(jpeg_file())}}; },
+     fixed(json{{"bytes", byte_array(jpeg_file())}}),
      kBlock, 3, nullptr},
     {"PngFile", "from_path",
      [](const ImageDirectory& d) -> std::variant<json, Bytes> { return json{{"path", d.write("a.png", png_file())}}; },
@@ -105,55 +114,33 @@ const MakeCase kMakes[] = {
      kBlock, 3, nullptr},
     // Refusals.
     {"NewTooFewBytes", "new",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> {
-       return json{{"rgba", byte_array(Bytes(15, 1))}, {"width", 2}, {"height", 2}};
-     },
-     0, 0, [](const ImageDirectory&) { return exactly("the RGBA data holds 15 bytes, but a 2 x 2 image needs 16"); }},
+     fixed(json{{"rgba", byte_array(Bytes(15, 1))}, {"width", 2}, {"height", 2}}),
+     0, 0, text("the RGBA data holds 15 bytes, but a 2 x 2 image needs 16")},
     {"NewByteOutOfRange", "new",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> {
-       return json{{"rgba", {0, 256, 0, 0}}, {"width", 1}, {"height", 1}};
-     },
+     fixed(json{{"rgba", {0, 256, 0, 0}}, {"width", 1}, {"height", 1}}),
      0, 0,
-     [](const ImageDirectory&) {
-       return exactly("invalid args `rgba` for command `new`: invalid value: 256, expected a byte (an integer from 0 "
-                      "to 255)");
-     }},
+     text("invalid args `rgba` for command `new`: invalid value: 256, expected a byte (an integer from 0 "
+          "to 255)")},
     {"NewFractionalByte", "new",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> {
-       return json{{"rgba", {0, 1.5, 0, 0}}, {"width", 1}, {"height", 1}};
-     },
+     fixed(json{{"rgba", {0, 1.5, 0, 0}}, {"width", 1}, {"height", 1}}),
      0, 0,
-     [](const ImageDirectory&) {
-       return exactly("invalid args `rgba` for command `new`: invalid value: 1.5, expected a byte (an integer from 0 "
-                      "to 255)");
-     }},
+     text("invalid args `rgba` for command `new`: invalid value: 1.5, expected a byte (an integer from 0 "
+          "to 255)")},
     {"NewMissingHeight", "new",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> { return json{{"rgba", {0, 0, 0, 0}}, {"width", 1}}; },
+     fixed(json{{"rgba", {0, 0, 0, 0}}, {"width", 1}}),
      0, 0,
-     [](const ImageDirectory&) {
-       return exactly("invalid args `height` for command `new`: command new missing required key height");
-     }},
+     text("invalid args `height` for command `new`: command new missing required key height")},
     {"NewZeroWidth", "new",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> {
-       return json{{"rgba", json::array()}, {"width", 0}, {"height", 5}};
-     },
+     fixed(json{{"rgba", json::array()}, {"width", 0}, {"height", 5}}),
      0, 0,
-     [](const ImageDirectory&) {
-       return exactly("invalid args `width` for command `new`: an image is at least one pixel wide and high");
-     }},
+     text("invalid args `width` for command `new`: an image is at least one pixel wide and high")},
     {"NewTooLarge", "new",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> {
-       return json{{"rgba", json::array()}, {"width", 65536}, {"height", 65536}};
-     },
+     fixed(json{{"rgba", json::array()}, {"width", 65536}, {"height", 65536}}),
      0, 0,
-     [](const ImageDirectory&) {
-       return exactly("a 65536 x 65536 image is larger than the 67108864 pixels an image may have");
-     }},
-    {"NewRawBody", "new", [](const ImageDirectory&) -> std::variant<json, Bytes> { return Bytes{1, 2, 3, 4}; }, 0, 0,
-     [](const ImageDirectory&) {
-       return exactly("invalid args `rgba` for command `new`: command new expected a value for key rgba but the IPC "
-                      "call used a bytes payload");
-     }},
+     text("a 65536 x 65536 image is larger than the 67108864 pixels an image may have")},
+    {"NewRawBody", "new", fixed(Bytes{1, 2, 3, 4}), 0, 0,
+     text("invalid args `rgba` for command `new`: command new expected a value for key rgba but the IPC "
+          "call used a bytes payload")},
     {"TruncatedJpeg", "from_bytes",
      [](const ImageDirectory&) -> std::variant<json, Bytes> {
        Bytes file = jpeg_file();
@@ -161,15 +148,13 @@ const MakeCase kMakes[] = {
        return file;
      },
      0, 0,
-     [](const ImageDirectory&) { return exactly("invalid JPEG image: Premature end of JPEG file"); }},
-    {"NotAnImage", "from_bytes", [](const ImageDirectory&) -> std::variant<json, Bytes> { return Bytes{'G', 'I', 'F'}; },
-     0, 0, [](const ImageDirectory&) { return exactly("unsupported image format: expected PNG or JPEG data"); }},
+     text("invalid JPEG image: Premature end of JPEG file")},
+    {"NotAnImage", "from_bytes", fixed(Bytes{'G', 'I', 'F'}),
+     0, 0, text("unsupported image format: expected PNG or JPEG data")},
     {"BytesNotAList", "from_bytes",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> { return json{{"bytes", "iVBORw0KGgo="}}; }, 0, 0,
-     [](const ImageDirectory&) {
-       return exactly("invalid args `bytes` for command `from_bytes`: [json.exception.type_error.302] type must be "
-                      "array, but is string");
-     }},
+     fixed(json{{"bytes", "iVBORw0KGgo="}}), 0, 0,
+     text("invalid args `bytes` for command `from_bytes`: [json.exception.type_error.302] type must be "
+          "array, but is string")},
     {"MissingFile", "from_path",
      [](const ImageDirectory& d) -> std::variant<json, Bytes> { return json{{"path", d.path("none.png")}}; }, 0, 0,
      [](const ImageDirectory& d) {
@@ -188,11 +173,9 @@ const MakeCase kMakes[] = {
               ": unsupported image format: expected PNG or JPEG data";
      }},
     {"PathNotAString", "from_path",
-     [](const ImageDirectory&) -> std::variant<json, Bytes> { return json{{"path", {"/a.png"}}}; }, 0, 0,
-     [](const ImageDirectory&) {
-       return exactly("invalid args `path` for command `from_path`: [json.exception.type_error.302] type must be "
-                      "string, but is array");
-     }},
+     fixed(json{{"path", {"/a.png"}}}), 0, 0,
+     text("invalid args `path` for command `from_path`: [json.exception.type_error.302] type must be "
+          "string, but is array")},
 };
 
 class ImageMake : public ::testing::TestWithParam<MakeCase> {};
