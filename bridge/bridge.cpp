@@ -2,6 +2,7 @@
 
 #include "bridge/modules/channel_module.h"
 #include "bridge/modules/event_module.h"
+#include "bridge/modules/image_module.h"
 #include "bridge/modules/path_module.h"
 #include "bridge/modules/resources_module.h"
 #include "bridge/names.h"
@@ -77,14 +78,16 @@ nlohmann::json window_event_payload(const platform::WindowEvent& event) {
 }
 
 Bridge::Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
-               Labels labels)
+               Labels labels, std::string app_identifier)
     : m_loopback_host(std::move(loopback_host)),
       m_labels(std::move(labels)),
       m_invoke_key(invoke_key),
       m_dispatcher(policy, std::move(invoke_key), *this) {
   for (auto module : std::initializer_list<std::shared_ptr<Module>>{
            std::make_shared<modules::EventModule>(m_events),
-           std::make_shared<modules::PathModule>(),
+           std::make_shared<modules::PathModule>(
+               modules::system_directory_sources(std::move(app_identifier))),
+           std::make_shared<modules::ImageModule>(),
            std::make_shared<modules::ResourcesModule>(),
            std::make_shared<modules::ChannelModule>(),
        })

@@ -30,8 +30,10 @@ struct Labels {
 class Bridge final : public Context {
  public:
   // `policy` must outlive the bridge. `invoke_key` is the run's key, drawn by the shell.
+  // `app_identifier` names the application's own directories (path module); without it they
+  // cannot be resolved.
   Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
-         Labels labels = {});
+         Labels labels = {}, std::string app_identifier = {});
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

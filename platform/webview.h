@@ -38,6 +38,8 @@ class Webview {
   virtual Result<void> print() = 0;
   virtual Result<void> toggle_devtools() = 0;
 
+  // What the current page created. A new document in the main frame (a navigation, a reload)
+  // releases it, so that nothing a page made outlives the page.
   virtual ResourceTable& resources() = 0;
 };
 

@@ -167,7 +167,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // The bridge's scripts come first in every page, so it is installed before anything else
   // adds page scripts, and after it has been given the modules whose commands it dispatches.
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
-                        std::string(config::build::kLoopbackHost));
+                        std::string(config::build::kLoopbackHost), {}, context.identifier());
   for (auto& module : program_modules(context)) bridge.add_module(std::move(module));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());

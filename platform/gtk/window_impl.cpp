@@ -313,6 +313,11 @@ struct WebviewSignals {
     return TRUE;
   }
 
+  // Committed: the new document replaces the page, whose resources go with it.
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebviewImpl*>(data)->m_resources.clear();
+  }
+
   static gboolean zoom_keys(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebviewImpl*>(data);
     if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
@@ -335,6 +340,7 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
                                g_signal_connect(object, signal, callback, data));
   };
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
+  connect(view, "load-changed", G_CALLBACK(WebviewSignals::load_changed), this);
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);

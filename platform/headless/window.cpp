@@ -43,7 +43,10 @@ Result<void> HeadlessWebview::evaluate_script(std::string script) {
 
 NavigationDecision HeadlessWebview::navigate_to(std::string url) {
   NavigationDecision decision = m_engine.core().decide_navigation(*this, url);
-  if (decision == NavigationDecision::Allow) m_url = url;
+  if (decision == NavigationDecision::Allow) {
+    m_url = url;
+    m_resources.clear();  // the new document replaces the page that made them
+  }
   navigations.push_back({std::move(url), decision});
   return decision;
 }

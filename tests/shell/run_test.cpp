@@ -200,11 +200,11 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_TRUE(builder_idle_at_before_run);
 
   // The program registers the link-opening service; the bridge then registers its own
-  // modules (events, paths, resources, channels) and the app, window and webview modules it
+  // modules (events, paths, images, resources, channels) and the app, window and webview modules it
   // was given.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "event", "path", "resources",
+  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "event", "path", "image", "resources",
                                                      "__QUORVANE_CHANNEL__", "app", "window", "webview"}));
   auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services()[0].get());
   ASSERT_NE(opener, nullptr);
