@@ -15,8 +15,11 @@
 #include "bridge/names.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
+#include "services/drag_region/drag_region_module.h"
 #include "services/opener/opener_module.h"
+#include "services/print/print_module.h"
 #include "shell/setup.h"
+#include "shell/side_buttons.h"
 
 namespace shell {
 
@@ -114,8 +117,10 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     return kExitFatal;
   }
 
-  builder.register_service(
-      std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On));
+  builder.register_service(std::make_shared<services::opener::OpenerModule>(
+      services::opener::LinkClickHandling::On, options.opener_programs));
+  builder.register_service(std::make_shared<services::drag_region::DragRegionModule>());
+  builder.register_service(std::make_shared<services::print::PrintModule>());
   builder.set_setup(setup);
 
   std::optional<base::Result<config::AppContext, config::ContextError>> made;
@@ -167,6 +172,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
                                 const platform::WindowEvent& event) {
         return bridge.on_window_event(app, window, event);
       },
+      .other_mouse_button = on_other_mouse_button,
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

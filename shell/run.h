@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "config/context.h"
 #include "platform/app.h"
+#include "services/opener/opener_module.h"
 #include "shell/invoke_key.h"
 
 namespace shell {
@@ -52,6 +53,8 @@ struct RunOptions {
   std::ostream* error_stream = &std::cerr;
   ThreadStarter start_thread = run_on_posix_thread;
   RandomSource random = base::fill_random;
+  // What open_url starts; whole-program tests put a recording program in their place.
+  services::opener::Programs opener_programs = services::opener::build_programs();
   // Called once the context is built, just before the builder runs: what needs the context
   // or the invoke key (the command bridge) is added to the builder here.
   std::function<void(platform::AppBuilder&, const config::AppContext&, const InvokeKey&)>

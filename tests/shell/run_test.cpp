@@ -199,12 +199,14 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  // The program registers the link-opening service, then the app, window and webview
-  // modules; the bridge's own modules (events, paths, resources, channels) follow them.
+  // The program registers the link-opening service, the drag regions and the print override,
+  // then the app, window and webview modules; the bridge's own modules (events, paths,
+  // resources, channels) follow them.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "app", "window", "webview", "event",
-                                                     "path", "resources", "__QUORVANE_CHANNEL__"}));
+  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "drag-region", "print", "app", "window",
+                                                     "webview", "event", "path", "resources",
+                                                     "__QUORVANE_CHANNEL__"}));
   auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services()[0].get());
   ASSERT_NE(opener, nullptr);
   EXPECT_EQ(opener->name(), "opener");
