@@ -17,7 +17,8 @@ window.addEventListener('click', (event) => {
     .composedPath()
     .find((entry) => entry instanceof Node && typeof entry.nodeName === 'string' &&
                      entry.nodeName.toUpperCase() === 'A');
-  if (!anchor || !anchor.href) return;
+  // An empty href resolves to the page itself: it names no link to open either.
+  if (!anchor || !anchor.href || anchor.getAttribute('href') === '') return;
   if (anchor.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
   const url = new ParsedUrl(anchor.href);
   if (!takenSchemes.has(url.protocol)) return;

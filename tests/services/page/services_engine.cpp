@@ -1,0 +1,96 @@
+#include "tests/services/page/services_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.h"
+#include "bridge/modules/webview_module.h"
+#include "bridge/modules/window_module.h"
+#include "services/drag_region/drag_region_module.h"
+#include "services/opener/opener_module.h"
+#include "services/print/print_module.h"
+#include "shell/side_buttons.h"
+
+namespace services::testing {
+
+namespace {
+
+// Grants what the program's policy grants the main window for these tests: every command but
+// the webview's print, and open_url with the web's URL entries.
+class ServicesPolicy final : public bridge::acl::AccessPolicy {
+ public:
+  bridge::acl::CallOrigin call_origin(const base::url::Url& url) const override {
+    return {bridge::acl::CallOrigin::Kind::Remote, url};
+  }
+  std::optional<bridge::acl::Scopes> check(const bridge::acl::AccessQuery& query) const override {
+    if (query.command == "plugin:webview|print") return std::nullopt;
+    if (query.command == "plugin:opener|open_url")
+      return bridge::acl::Scopes{{{{"url", "https://*"}}, {{"url", "http://*"}}}, {}};
+    return bridge::acl::Scopes{};
+  }
+  bool checks_app_commands() const override { return false; }
+};
+
+// Collects what the modules and the bridge register, for the engine host.
+class Collector final : public platform::AppBuilder {
+ public:
+  base::Result<int, platform::RunError> run(platform::AppConfig) override {
+    return base::Unexpected{platform::RunError{platform::RunError::Kind::Shell, "collector only"}};
+  }
+  void fill(tests::gtk::EngineOptions& options) const {
+    options.page_scripts = m_page_scripts;
+    options.services = m_services;
+    options.schemes = m_schemes;
+    options.message_handlers = m_message_handlers;
+  }
+};
+
+}  // namespace
+
+std::string page(const std::string& content, const std::string& head) {
+  return "<!doctype html><html><head><meta charset=utf-8>" + head +
+         "</head><body style='margin:0;height:100vh'>" + content + "</body></html>";
+}
+
+void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
+                                                const bridge::testing::FixtureServer&,
+                                                const RecordingFolder&)>& body) {
+  RecordingFolder recorder;
+  bridge::testing::FixtureServer server(pages);
+  ServicesPolicy policy;
+  bridge::Bridge bridge(policy, "Zr3k)w-8b@n%Q1c.4Ljq", "localhost");
+  const std::string recording = QUORVANE_RECORDING_OPENER;
+  Collector collector;
+  // As the program registers them (shell/run.cpp).
+  collector.register_service(std::make_shared<opener::OpenerModule>(
+      opener::LinkClickHandling::On, opener::Programs{recording, recording}));
+  collector.register_service(std::make_shared<drag_region::DragRegionModule>());
+  collector.register_service(std::make_shared<print::PrintModule>());
+  collector.register_service(std::make_shared<bridge::modules::WindowModule>());
+  collector.register_service(std::make_shared<bridge::modules::WebviewModule>());
+  bridge.install(collector);
+
+  tests::gtk::EngineOptions options;
+  collector.fill(options);
+  options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
+    return bridge.on_window_event(app, w, e);
+  };
+  options.handlers.other_mouse_button = shell::on_other_mouse_button;
+  options.definition.x = x;
+  options.definition.y = y;
+  options.definition.width = 800;
+  options.definition.height = 600;
+  options.definition.titleBarStyle = platform::TitleBarStyle::Overlay;
+  options.start_url = server.url(start_path);
+  options.identifier = "com.quorvane.desktop.services-tests";
+
+  auto ended = tests::gtk::run_engine(options, [&](tests::gtk::EngineSession& session) {
+    bridge.attach(session.app());
+    ASSERT_TRUE(session.wait_for_load());
+    body(session, server, recorder);
+  });
+  bridge.detach();
+  ASSERT_TRUE(ended.has_value()) << ended.error().message;
+  EXPECT_EQ(ended.value(), 0);
+}
+
+}  // namespace services::testing
