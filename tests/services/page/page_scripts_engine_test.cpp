@@ -254,5 +254,76 @@ TEST(SideButtonEvents, CarryTheNativeFieldsToTheElementUnderThePointer) {
   });
 }
 
+// ----- Order and frames ------------------------------------------------------------------
+
+// What a frame's own script finds of the shell, posted to the main page.
+const char* kFrame =
+    "<!doctype html><body style='margin:0'>"
+    "<a href='https://example.com/from-frame' target=_blank style='display:block;height:150px'>link</a>"
+    "<div data-quorvane-drag-region style='height:150px;background:#ccd'>drag</div>"
+    "<script>parent.postMessage({kind: 'load', origin: location.origin, bridge: typeof window.__QUORVANE_INTERNALS__,"
+    " marker: 'isQuorvane' in window, nativePrint: String(window.print).includes('[native code]')}, '*');"
+    // No link-click script cancels the frame's clicks, no drag script swallows its presses.
+    "addEventListener('click', (e) => { parent.postMessage({kind: 'click', prevented: e.defaultPrevented}, '*');"
+    " e.preventDefault(); });"
+    "document.addEventListener('mousedown', () => parent.postMessage({kind: 'press'}, '*'));"
+    "</script></body>";
+
+TEST(PageScripts, ComeBeforeThePageInTheMainFrameAndNeverInFrames) {
+  ServicesPage run;
+  run.x = 100;
+  run.y = 100;
+  run.pages["/frame"] = {kFrame, {}};
+  // Two frames side by side: one of the page's origin, one of another (the same server under
+  // another host name).
+  run.pages["/index.html"] = {page(
+      "<iframe id=same src='/frame' style='position:absolute;left:0;top:0;width:400px;height:300px;border:0'>"
+      "</iframe><iframe id=cross style='position:absolute;left:400px;top:0;width:400px;height:300px;border:0'>"
+      "</iframe><script>cross.src = 'http://localhost:' + location.port + '/frame';</script>",
+      // The page's first script already finds every shell script in place.
+      "<script>window.atStart = {invoke: typeof window.__QUORVANE_INTERNALS__.invoke,"
+      " events: typeof window.__QUORVANE_EVENT_PLUGIN_INTERNALS__,"
+      " printOverridden: !String(window.print).includes('[native code]')};"
+      "window.reports = []; addEventListener('message', (e) => reports.push(e.data));</script>"), {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
+              const RecordingFolder& recorder) {
+    EXPECT_EQ(json::parse(session.eval("atStart").json),
+              json({{"invoke", "function"}, {"events", "object"}, {"printOverridden", true}}));
+    ASSERT_TRUE(session.wait_until([&] { return session.eval("reports.length").json == "2"; }));
+    json reports = json::parse(session.eval("reports").json);
+    for (const json& report : reports) {
+      SCOPED_TRACE(report.dump());
+      EXPECT_EQ(report["bridge"], "undefined");
+      EXPECT_EQ(report["marker"], false);
+      EXPECT_EQ(report["nativePrint"], true);
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0]["origin"], reports[1]["origin"]);
+
+    session.pump(300ms);
+    auto before = window_position(session);
+    const int left = static_cast<int>(before.x), top = static_cast<int>(before.y);
+    for (int frame_x : {left + 100, left + 500}) {
+      // A target "_blank" link in the frame: nothing reaches the opener.
+      ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync",
+                                   std::to_string(frame_x), std::to_string(top + 60), "click", "1"}));
+      // A press-drag on a marked element in the frame: the window stays.
+      ASSERT_TRUE(session.xdotool({"mousemove", "--sync", std::to_string(frame_x), std::to_string(top + 220),
+                                   "mousedown", "1", "sleep", "0.3", "mousemove", "--sync",
+                                   std::to_string(frame_x + 100), std::to_string(top + 260), "sleep", "0.3",
+                                   "mouseup", "1"}));
+    }
+    session.pump(800ms);
+    EXPECT_EQ(recorder.records().size(), 0u);
+    // Each frame saw its presses, the drag press among them, and its clicks uncancelled.
+    EXPECT_EQ(json::parse(session.eval("reports.slice(2).map(r => r.kind === 'click' ? 'click:' + r.prevented : r.kind)").json),
+              json({"press", "click:false", "press", "click:false", "press", "click:false", "press", "click:false"}));
+    auto after = window_position(session);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(session.app().windows().size(), 1u);
+  });
+}
+
 }  // namespace
 }  // namespace services::testing
