@@ -15,6 +15,7 @@
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
 #include "tests/bridge/native/harness.h"
+#include "tests/bridge/page/collector.h"
 #include "tests/bridge/page/fixture_server.h"
 #include "tests/platform/gtk/engine_host.h"
 
@@ -38,20 +39,6 @@ class PageModule final : public Module {
     add_command("transport", Execution::Immediate, [](Invocation i) {
       i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
     });
-  }
-};
-
-// Collects what the bridge registers, for the engine host's builder.
-class Collector final : public platform::AppBuilder {
- public:
-  base::Result<int, platform::RunError> run(platform::AppConfig) override {
-    return base::Unexpected{platform::RunError{platform::RunError::Kind::Shell, "collector only"}};
-  }
-  void fill(tests::gtk::EngineOptions& options) const {
-    options.page_scripts = m_page_scripts;
-    options.services = m_services;
-    options.schemes = m_schemes;
-    options.message_handlers = m_message_handlers;
   }
 };
 

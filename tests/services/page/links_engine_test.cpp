@@ -100,7 +100,9 @@ TEST_P(LinkClick, OpensNavigatesOrStays) {
 
     switch (test.outcome) {
       case Outcome::Opens: {
-        auto records = recorder.wait_for(1);
+        // Waited for with the loop running: the call reaches the bridge through it.
+        EXPECT_TRUE(session.wait_until([&] { return !recorder.records().empty(); }, 10s));
+        auto records = recorder.records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].arguments, std::vector<std::string>{test.opened});
         session.pump(300ms);
@@ -154,12 +156,12 @@ TEST_P(ScriptedClick, MetaIsNeverTaken) {
     ASSERT_TRUE(dispatched.ok) << dispatched.error;
     // dispatchEvent answers whether the default action may run: not when the script took it.
     EXPECT_EQ(dispatched.json, GetParam().opens ? "false" : "true");
-    auto records = recorder.wait_for(GetParam().opens ? 1 : 0, 800ms);
-    if (!GetParam().opens) {
-      session.pump(500ms);
-      records = recorder.records();
+    if (GetParam().opens) {
+      EXPECT_TRUE(session.wait_until([&] { return !recorder.records().empty(); }, 10s));
+    } else {
+      session.pump(1000ms);
     }
-    EXPECT_EQ(records.size(), GetParam().opens ? 1u : 0u);
+    EXPECT_EQ(recorder.records().size(), GetParam().opens ? 1u : 0u);
     (void)server;
   });
 }

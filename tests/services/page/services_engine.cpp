@@ -9,6 +9,7 @@
 #include "services/opener/opener_module.h"
 #include "services/print/print_module.h"
 #include "shell/side_buttons.h"
+#include "tests/bridge/page/collector.h"
 
 namespace services::testing {
 
@@ -30,20 +31,6 @@ class ServicesPolicy final : public bridge::acl::AccessPolicy {
   bool checks_app_commands() const override { return false; }
 };
 
-// Collects what the modules and the bridge register, for the engine host.
-class Collector final : public platform::AppBuilder {
- public:
-  base::Result<int, platform::RunError> run(platform::AppConfig) override {
-    return base::Unexpected{platform::RunError{platform::RunError::Kind::Shell, "collector only"}};
-  }
-  void fill(tests::gtk::EngineOptions& options) const {
-    options.page_scripts = m_page_scripts;
-    options.services = m_services;
-    options.schemes = m_schemes;
-    options.message_handlers = m_message_handlers;
-  }
-};
-
 }  // namespace
 
 std::string page(const std::string& content, const std::string& head) {
@@ -59,7 +46,7 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   ServicesPolicy policy;
   bridge::Bridge bridge(policy, "Zr3k)w-8b@n%Q1c.4Ljq", "localhost");
   const std::string recording = QUORVANE_RECORDING_OPENER;
-  Collector collector;
+  bridge::testing::Collector collector;
   // As the program registers them (shell/run.cpp).
   collector.register_service(std::make_shared<opener::OpenerModule>(
       opener::LinkClickHandling::On, opener::Programs{recording, recording}));
