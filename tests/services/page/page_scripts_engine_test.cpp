@@ -90,6 +90,7 @@ struct ZoomCase {
 };
 
 const ZoomCase kZooms[] = {
+    {"StillDoubleClickToggles", {"click", "--repeat", "2", "--delay", "120", "1"}, true},
     {"MovedDoubleClickDoesNot", {"click", "1", "sleep", "0.08", "mousedown", "1", "mousemove_relative", "3", "0",
                                  "mouseup", "1"}, false},
 };
