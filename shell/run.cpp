@@ -16,8 +16,11 @@
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
 #include "config/window.h"
+#include "services/drag_region/drag_region_module.h"
 #include "services/opener/opener_module.h"
+#include "services/print/print_module.h"
 #include "shell/setup.h"
+#include "shell/side_buttons.h"
 
 namespace shell {
 
@@ -84,13 +87,20 @@ base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make
   return std::make_shared<const bridge::acl::Policy>(std::move(policy).value());
 }
 
-std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context) {
+std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context,
+                                                             services::opener::Programs opener_programs) {
   const config::PackageInfo& package = context.package_info();
+  // In this order their page scripts follow the bridge's own modules' in every page: the
+  // link-click script last.
   return {
       std::make_shared<bridge::modules::AppModule>(bridge::modules::PackageIdentity{
           package.name, package.version.to_string(), context.identifier()}),
       std::make_shared<bridge::modules::WindowModule>(),
       std::make_shared<bridge::modules::WebviewModule>(),
+      std::make_shared<services::drag_region::DragRegionModule>(),
+      std::make_shared<services::print::PrintModule>(),
+      std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On,
+                                                       std::move(opener_programs)),
   };
 }
 
@@ -131,8 +141,6 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     return kExitFatal;
   }
 
-  builder.register_service(
-      std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On));
   builder.set_setup(setup);
 
   std::optional<base::Result<config::AppContext, config::ContextError>> made;
@@ -168,7 +176,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // adds page scripts, and after it has been given the modules whose commands it dispatches.
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
                         std::string(config::build::kLoopbackHost), {}, context.identifier());
-  for (auto& module : program_modules(context)) bridge.add_module(std::move(module));
+  for (auto& module : program_modules(context, options.opener_programs)) bridge.add_module(std::move(module));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;
@@ -183,6 +191,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
                                 const platform::WindowEvent& event) {
         return bridge.on_window_event(app, window, event);
       },
+      .other_mouse_button = on_other_mouse_button,
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

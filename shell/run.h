@@ -15,6 +15,7 @@
 #include "bridge/module.h"
 #include "config/context.h"
 #include "platform/app.h"
+#include "services/opener/opener_module.h"
 #include "shell/invoke_key.h"
 
 namespace shell {
@@ -51,7 +52,9 @@ base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make
 bridge::acl::PolicySettings program_policy_settings(const config::AppContext& context);
 
 // The command modules the program gives the bridge, beside the bridge's own.
-std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context);
+std::vector<std::shared_ptr<bridge::Module>> program_modules(
+    const config::AppContext& context,
+    services::opener::Programs opener_programs = services::opener::build_programs());
 
 // Seams for tests; the defaults are the program's own.
 struct RunOptions {
@@ -59,6 +62,8 @@ struct RunOptions {
   std::ostream* error_stream = &std::cerr;
   ThreadStarter start_thread = run_on_posix_thread;
   RandomSource random = base::fill_random;
+  // What open_url starts; whole-program tests put a recording program in their place.
+  services::opener::Programs opener_programs = services::opener::build_programs();
   // Called once the context is built, just before the builder runs: what needs the context
   // or the invoke key (the command bridge) is added to the builder here.
   std::function<void(platform::AppBuilder&, const config::AppContext&, const InvokeKey&)>

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display and a desktop session for the real window, and tools to look at it
   xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick
+  # the system opener for external links and the launcher of named applications
+  xdg-utils libgtk-3-bin
   # a private network namespace for the tests that bind a fixed port
   iproute2 util-linux
   # the Debian package: CPack's tools (dpkg-shlibdeps, file, gzip) and the validators

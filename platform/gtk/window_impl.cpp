@@ -936,6 +936,15 @@ Result<void> WindowImpl::start_dragging() {
   check_main_thread();
   const auto& press = m_webview->last_press();
   if (!press) return fail("no pointer press to start a window move from");
+  // The request comes back from the page a little after the press. When the button is already
+  // up (a quick click), a move begun now would have the window manager hold the pointer until
+  // the next press, and that press (the second of a double-click) would never reach the page.
+  GdkModifierType held = GdkModifierType(0);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+  if (pointer != nullptr && press->button >= 1 && press->button <= 5) {
+    gdk_device_get_state(pointer, gtk_widget_get_window(m_window), nullptr, &held);
+    if (!(held & (GDK_BUTTON1_MASK << (press->button - 1)))) return {};
+  }
   gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press->button),
                              round_to_int(press->root_x), round_to_int(press->root_y), press->time);
   return {};

@@ -1,7 +1,78 @@
 #include "services/opener/opener_module.h"
 
+#include <algorithm>
+
+#include "config/build_settings.h"
+#include "quorvane_services_embedded.h"
+#include "services/opener/launcher.h"
+#include "services/page_script.h"
+#include "services/opener/scope.h"
+
 namespace services::opener {
 
-std::string_view OpenerModule::name() const { return kModuleName; }
+Programs build_programs() {
+  return {std::string(config::build::kOpenerProgram), std::string(config::build::kAppLauncherProgram)};
+}
+
+std::string refusal_text(std::string_view url, const std::optional<std::string>& with) {
+  std::string text = "Not allowed to open url " + std::string(url);
+  if (with) text += " with " + *with;
+  return text;
+}
+
+base::Result<Launch, std::string> launch_for(const Programs& programs, const std::string& url,
+                                             const std::optional<std::string>& with) {
+  if (with && *with != kInAppBrowser) {
+    // The launcher takes "--", after which neither the application nor the URL is an option.
+    return Launch{programs.app_launcher, {"--", *with, url}};
+  }
+  // The default-handler opener takes no "--" and reads any word that begins with "-" as an
+  // option. Such a text is no absolute URL, so nothing is lost by refusing it.
+  if (!url.empty() && url.front() == '-')
+    return base::Unexpected{"url " + url + " begins with \"-\", which the opener would read as an option"};
+  return Launch{programs.opener, {url}};
+}
+
+OpenerModule::OpenerModule(LinkClickHandling link_clicks, Programs programs)
+    : bridge::Module(std::string(kModuleName),
+                     {
+                         {"open_url",
+                          bridge::Execution::Task,
+                          {{"url", bridge::ArgType::String},
+                           {"with", bridge::ArgType::String, bridge::Presence::Optional}},
+                          [this](bridge::Invocation i) { open_url(i); }},
+                     }),
+      m_link_clicks(link_clicks),
+      m_programs(std::move(programs)) {}
+
+std::vector<platform::PageScript> OpenerModule::page_scripts() const {
+  if (m_link_clicks == LinkClickHandling::Off) return {};
+  return {module_script(link_click_script())};
+}
+
+void OpenerModule::open_url(const bridge::Invocation& i) const {
+  const std::string& url = i.args.get<std::string>("url");
+  const std::string* given = i.args.find<std::string>("with");
+  const std::optional<std::string> with = given ? std::optional<std::string>(*given) : std::nullopt;
+
+  auto allowed = decode_scope_entries(i.scopes.allow);
+  if (!allowed.has_value()) return (void)i.reply_error(allowed.error().message);
+  auto denied = decode_scope_entries(i.scopes.deny);
+  if (!denied.has_value()) return (void)i.reply_error(denied.error().message);
+
+  auto matches = [&](const ScopeEntry& entry) { return entry_matches(entry, url, with); };
+  // Deny wins over allow; an empty allow list refuses everything.
+  if (std::any_of(denied.value().begin(), denied.value().end(), matches) ||
+      std::none_of(allowed.value().begin(), allowed.value().end(), matches))
+    return (void)i.reply_error(refusal_text(url, with));
+
+  auto launch = launch_for(m_programs, url, with);
+  if (!launch.has_value()) return (void)i.reply_error(launch.error());
+  auto started = launch_detached(launch.value().program, launch.value().arguments);
+  if (!started.has_value()) return (void)i.reply_error(started.error());
+  i.reply_json(nullptr);
+}
+
+std::string_view link_click_script() { return embedded::link_click_js_text(); }
 
 }  // namespace services::opener

@@ -1,30 +1,65 @@
 #pragma once
 
 // The link-opening service, registered with the builder at start-up under the module name
-// "opener". For now it is the registration alone: the link-click page script and the
-// open_url command arrive with the link-opening work, and until then the module adds
-// nothing to any page.
+// "opener": the link-click page script (links that ask for a new window, or are clicked with
+// Control or Shift, go to the system opener instead) and the command open_url, which opens a
+// URL that the policy's URL entries allow with the system's default handler or a named
+// application, detached from this process.
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/app.h"
+#include "base/result.h"
+#include "bridge/module.h"
 
 namespace services::opener {
 
 inline constexpr std::string_view kModuleName = "opener";
+// A `with` that means the default handler; it must still be admitted by an entry.
+inline constexpr std::string_view kInAppBrowser = "inAppBrowser";
 
 // Off: the module contributes no page script, only its command.
 enum class LinkClickHandling { Off, On };
 
-class OpenerModule : public platform::ServiceModule {
- public:
-  explicit OpenerModule(LinkClickHandling link_clicks) : m_link_clicks(link_clicks) {}
+// The programs the opener starts: `opener` hands a URL to the desktop's default handler
+// (`opener URL`); `app_launcher` starts a named application, a desktop-file id, with the URL
+// (`app_launcher -- APP URL`).
+struct Programs {
+  std::string opener;
+  std::string app_launcher;
+};
+Programs build_programs();
 
-  std::string_view name() const override;
+// The refusal the page gets: "Not allowed to open url " + url [+ " with " + with].
+std::string refusal_text(std::string_view url, const std::optional<std::string>& with);
+
+// The program and arguments that open `url` (with the application `with`, unless it is
+// absent or "inAppBrowser"). Fails for a URL that the opener would read as an option.
+struct Launch {
+  std::string program;
+  std::vector<std::string> arguments;
+  bool operator==(const Launch&) const = default;
+};
+base::Result<Launch, std::string> launch_for(const Programs& programs, const std::string& url,
+                                             const std::optional<std::string>& with);
+
+class OpenerModule final : public bridge::Module {
+ public:
+  explicit OpenerModule(LinkClickHandling link_clicks, Programs programs = build_programs());
+
+  std::vector<platform::PageScript> page_scripts() const override;
   LinkClickHandling link_click_handling() const { return m_link_clicks; }
 
  private:
+  void open_url(const bridge::Invocation& invocation) const;
+
   LinkClickHandling m_link_clicks;
+  Programs m_programs;
 };
+
+// The link-click script, unwrapped.
+std::string_view link_click_script();
 
 }  // namespace services::opener

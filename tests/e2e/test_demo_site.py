@@ -66,6 +66,14 @@ class DemoSite(unittest.TestCase):
         _, _, script = self.get("/bridge/calls.js")
         self.assertIn("window.__QUORVANE_INTERNALS__", script)
 
+    def test_home_lets_each_shell_behaviour_be_tried(self):
+        _, _, home = self.get("/")
+        self.assertRegex(home, r'<a href="mailto:[^"]+" target="_blank"')
+        self.assertRegex(home, r'<a href="javascript:[^"]+" target="_blank"')
+        self.assertRegex(home, r'<div class="drag-bar" data-quorvane-drag-region>')
+        self.assertIn('<button id="print"', home)
+        self.assertRegex(home, r'<a href="/\?step=1">')
+
     def test_missing_pages_are_404(self):
         with self.assertRaises(urllib.error.HTTPError) as caught:
             self.get("/nowhere")

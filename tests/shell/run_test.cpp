@@ -199,14 +199,15 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  // The program registers the link-opening service; the bridge then registers its own
-  // modules (events, paths, images, resources, channels) and the app, window and webview modules it
-  // was given.
+  // The bridge registers its own modules (events, paths, images, resources, channels), then
+  // the modules the program gave it: app, window and webview, the drag regions, the print
+  // override and the link-opening service, so that the link-click script comes last.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "event", "path", "image", "resources",
-                                                     "__QUORVANE_CHANNEL__", "app", "window", "webview"}));
-  auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services()[0].get());
+  EXPECT_EQ(services, (std::vector<std::string_view>{"event", "path", "image", "resources",
+                                                     "__QUORVANE_CHANNEL__", "app", "window", "webview",
+                                                     "drag-region", "print", "opener"}));
+  auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services().back().get());
   ASSERT_NE(opener, nullptr);
   EXPECT_EQ(opener->name(), "opener");
   EXPECT_EQ(opener->link_click_handling(), services::opener::LinkClickHandling::On);

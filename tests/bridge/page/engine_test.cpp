@@ -17,6 +17,7 @@
 #include "bridge/page_scripts.h"
 #include "config/context.h"
 #include "tests/bridge/native/harness.h"
+#include "tests/bridge/page/collector.h"
 #include "tests/bridge/page/fixture_server.h"
 #include "tests/platform/gtk/engine_host.h"
 #include "tests/platform/test_images.h"
@@ -41,20 +42,6 @@ class PageModule final : public Module {
       : Module("page", {{"transport", Execution::Immediate, {}, [](Invocation i) {
                            i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
                          }}}) {}
-};
-
-// Collects what the bridge registers, for the engine host's builder.
-class Collector final : public platform::AppBuilder {
- public:
-  base::Result<int, platform::RunError> run(platform::AppConfig) override {
-    return base::Unexpected{platform::RunError{platform::RunError::Kind::Shell, "collector only"}};
-  }
-  void fill(tests::gtk::EngineOptions& options) const {
-    options.page_scripts = parts().page_scripts;
-    options.services = parts().services;
-    options.schemes = parts().schemes;
-    options.message_handlers = parts().message_handlers;
-  }
 };
 
 enum class Install { Bridge, IpcLater };

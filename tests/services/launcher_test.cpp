@@ -1,0 +1,99 @@
+// The detached launch with the recording opener: a session of its own, the null device on
+// 0/1/2, nothing else inherited, no zombie left, and the system's error when the program
+// cannot be started.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "services/opener/launcher.h"
+#include "tests/services/recording.h"
+
+namespace services::opener {
+namespace {
+
+using testing::RecordingFolder;
+
+// Children of this process, zombies included, from /proc.
+std::vector<std::string> child_states() {
+  std::vector<std::string> states;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(close_paren + 2));
+    std::string state;
+    int parent = 0;
+    fields >> state >> parent;
+    if (parent == getpid()) states.push_back(state);
+  }
+  closedir(proc);
+  return states;
+}
+
+TEST(Launcher, StartsDetachedWithEachValueAsOneArgument) {
+  RecordingFolder folder;
+  // A descriptor without O_CLOEXEC, as a library might leave one: the program must not get it.
+  int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  auto started = launch_detached(QUORVANE_RECORDING_OPENER, {"https://example.com/a b", "", "-a"});
+  close(leaked);
+  ASSERT_TRUE(started.has_value()) << started.error();
+
+  auto records = folder.wait_for(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].arguments, (std::vector<std::string>{"https://example.com/a b", "", "-a"}));
+  EXPECT_TRUE(records[0].session_leader);
+  EXPECT_EQ(records[0].fd0, "/dev/null");
+  EXPECT_EQ(records[0].fd1, "/dev/null");
+  EXPECT_EQ(records[0].fd2, "/dev/null");
+  EXPECT_EQ(records[0].other_fds, 0);
+  // The intermediate process is reaped and the final one is not ours: no child, no zombie.
+  EXPECT_EQ(child_states(), std::vector<std::string>{});
+}
+
+struct FailureCase {
+  const char* name;
+  std::string program;
+  std::string error;
+};
+
+const FailureCase kFailures[] = {
+    {"Missing", "/nonexistent/opener", "No such file or directory (os error 2)"},
+    {"NotExecutable", "/etc/passwd", "Permission denied (os error 13)"},
+    {"Folder", "/tmp", "Permission denied (os error 13)"},
+};
+
+class LaunchFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LaunchFailure, ReportsTheSystemError) {
+  auto started = launch_detached(GetParam().program, {"https://example.com/"});
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), GetParam().error);
+  EXPECT_EQ(child_states(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, LaunchFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Launcher, RefusesAnArgumentThatANulWouldCut) {
+  RecordingFolder folder;
+  auto started = launch_detached(QUORVANE_RECORDING_OPENER, {std::string("https://a/\0b", 11)});
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(folder.records().size(), 0u);
+}
+
+TEST(Launcher, OsErrorText) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace services::opener
