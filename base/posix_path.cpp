@@ -47,7 +47,8 @@ std::string normalize(std::string_view path) {
     if (i > 0) out += kSeparator;
     out += kept[i];
   }
-  if (out.empty()) out = ".";
+  // push_back, not `out = "."`: g++ 12 warns wrongly about the assignment (-Wrestrict).
+  if (out.empty()) out.push_back('.');
   if (directory && out.back() != kSeparator) out += kSeparator;
   return out;
 }

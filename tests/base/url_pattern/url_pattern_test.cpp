@@ -12,6 +12,13 @@
 #include "base/url_pattern/tokenizer.h"
 
 namespace base::url_pattern {
+
+// How a failed expectation shows a group: found by argument-dependent lookup, so it lives in
+// the group's own namespace, outside the unnamed one.
+void PrintTo(const GroupValue& group, std::ostream* out) {
+  *out << group.name << "=" << (group.value ? "\"" + *group.value + "\"" : "undefined");
+}
+
 namespace {
 
 using base::url::Url;
@@ -186,9 +193,6 @@ TEST_P(Match, BothEnginesAgree) {
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Match, testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-void PrintTo(const GroupValue& group, std::ostream* out) {
-  *out << group.name << "=" << (group.value ? "\"" + *group.value + "\"" : "undefined");
-}
 
 // --- Group values ------------------------------------------------------------------------
 
@@ -242,7 +246,9 @@ TEST_P(Groups, AreTheRegularExpressionCaptures) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->hostname.groups, c.hostname);
   EXPECT_EQ(result->pathname.groups, c.pathname);
-  if (c.search) EXPECT_EQ(result->search.groups, *c.search);
+  if (c.search) {
+    EXPECT_EQ(result->search.groups, *c.search);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Groups, testing::ValuesIn(kGroupCases),

@@ -524,8 +524,9 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
     auto position = window.outer_position().value_or(Empty{});
     EXPECT_TRUE(placed) << size.width << "x" << size.height << " at " << position.x << ","
                         << position.y;
-    if (test.style == platform::TitleBarStyle::Overlay)
+    if (test.style == platform::TitleBarStyle::Overlay) {
       EXPECT_EQ(window.outer_size().value_or(Empty{}), test.expected_size) << "no frame around the page";
+    }
     // The last reports match what the window got.
     engine.pump(200ms);
     // (The window starts at 800 x 600 where GTK puts it, (0, 0) without a window manager:

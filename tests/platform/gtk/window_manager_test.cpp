@@ -110,7 +110,9 @@ TEST(WindowStates, MaximiseRoundTripAndFocusEvents) {
     ASSERT_TRUE(window.set_focus().has_value());
     EXPECT_TRUE(engine.wait_until([&] { return window.is_focused().value_or(false); }));
     EXPECT_FALSE(focus_events.empty());
-    if (!focus_events.empty()) EXPECT_TRUE(focus_events.back());
+    if (!focus_events.empty()) {
+      EXPECT_TRUE(focus_events.back());
+    }
 
     ASSERT_TRUE(window.maximize().has_value());
     EXPECT_TRUE(engine.wait_until([&] { return window.is_maximized().value_or(false); }));
