@@ -13,6 +13,7 @@
 #include "bridge/modules/webview_module.h"
 #include "bridge/modules/window_module.h"
 #include "bridge/names.h"
+#include "config/app_menu.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
 #include "services/opener/opener_module.h"
@@ -101,6 +102,11 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   if (!image.has_value())
     return base::Unexpected{"window icon: " + std::move(image).error().message};
   app.window_icon = std::move(image).value();
+  // The standard menu bar goes in with the configuration, so the builder installs it before
+  // the windows exist and the setup hook runs.
+  auto menu = config::default_menu_bar(config::app_menu_source(context), config::process_menu_ids());
+  if (!menu.has_value()) return base::Unexpected{"the application menu: " + std::move(menu).error()};
+  app.menu = std::move(menu).value();
   return app;
 }
 

@@ -226,6 +226,7 @@ class Engine final : public App {
   std::vector<TrayRecord> trays;
   int cleanups = 0;
   std::optional<MenuBar> menu_bar;
+  std::vector<PredefinedAction> performed_actions;
   AppConfig config;
   std::vector<MenuEventHandler> menu_handlers;
   std::vector<std::pair<std::string, WindowEvent>> delivered;
