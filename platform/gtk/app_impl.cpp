@@ -287,7 +287,7 @@ Result<void> AppImpl::create_windows() {
     if (!window.has_value()) return base::Unexpected{window.error()};
     WindowImpl& made = **window;
     m_windows.push_back(std::move(*window));
-    if (m_menu_bar) made.install_menu_bar(build_window_menu_bar(made));
+    if (m_menu_bar) install_window_menu_bar(made);
   }
   return {};
 }
@@ -341,8 +341,14 @@ std::shared_ptr<const MenuCallbacks> AppImpl::menu_callbacks(WindowImpl* window)
   return callbacks;
 }
 
-GtkWidget* AppImpl::build_window_menu_bar(WindowImpl& window) {
-  return build_menu_bar(*m_menu_bar, menu_callbacks(&window), window.accelerators());
+void AppImpl::install_window_menu_bar(WindowImpl& window) {
+  if (!m_menu_bar) {
+    window.install_menu_bar(nullptr, GObjectPtr<GtkAccelGroup>());
+    return;
+  }
+  auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  GtkWidget* bar = build_menu_bar(*m_menu_bar, menu_callbacks(&window), accelerators.get());
+  window.install_menu_bar(bar, std::move(accelerators));
 }
 
 Result<void> AppImpl::build_tray(TrayIconSpec tray) {
@@ -358,7 +364,7 @@ void AppImpl::on_menu_event(MenuEventHandler handler) { m_menu_handlers.push_bac
 
 Result<void> AppImpl::set_menu(MenuBar menu) {
   m_menu_bar = std::move(menu);
-  for (auto& window : m_windows) window->install_menu_bar(build_window_menu_bar(*window));
+  for (auto& window : m_windows) install_window_menu_bar(*window);
   return {};
 }
 

@@ -93,7 +93,7 @@ class AppImpl final : public App {
   Result<WebKitWebContext*> context_for(const WindowDefinition& definition);
   GObjectPtr<WebKitUserContentManager> make_content_manager() const;
   std::shared_ptr<const MenuCallbacks> menu_callbacks(WindowImpl* window);
-  GtkWidget* build_window_menu_bar(WindowImpl& window);
+  void install_window_menu_bar(WindowImpl& window);
   void show_about(const PredefinedItem& item, WindowImpl* window);
   WindowImpl* active_window();
   void stop(int status);

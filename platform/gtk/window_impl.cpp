@@ -500,14 +500,13 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   // GTK keeps toplevels in its own list; this reference is the window object's.
   self->m_window = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* window = self->gtk_window();
-  self->m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-  gtk_window_add_accel_group(window, self->m_accelerators.get());
 
-  // Widget tree: overlay { box { [menu bar], web view }, [floating window buttons] }.
+  // Widget tree: overlay { box { web view }, [floating window buttons], [menu bar] }.
   GtkWidget* overlay = gtk_overlay_new();
   self->m_content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(overlay), self->m_content);
   gtk_container_add(GTK_CONTAINER(window), overlay);
+  self->m_menu_bar = std::make_unique<WindowMenuBar>(window, GTK_OVERLAY(overlay));
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
@@ -680,6 +679,7 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
 }
 
 WindowImpl::~WindowImpl() {
+  m_menu_bar.reset();  // it holds on to the native window
   GtkSettings* settings = gtk_settings_get_default();
   if (m_theme_handler) g_signal_handler_disconnect(settings, m_theme_handler);
   if (m_dark_handler) g_signal_handler_disconnect(settings, m_dark_handler);
@@ -705,17 +705,12 @@ void WindowImpl::report(const WindowEvent& event) {
   if (handler) handler(m_app, *this, event);
 }
 
-void WindowImpl::install_menu_bar(GtkWidget* bar) {
+void WindowImpl::install_menu_bar(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerators) {
   if (m_destroyed) {
     if (bar) gtk_widget_destroy(bar);
     return;
   }
-  if (m_menu_bar) gtk_widget_destroy(m_menu_bar);
-  m_menu_bar = bar;
-  if (!bar) return;
-  gtk_box_pack_start(GTK_BOX(m_content), bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(m_content), bar, 0);
-  gtk_widget_show_all(bar);
+  m_menu_bar->install(bar, std::move(accelerators));
 }
 
 int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }

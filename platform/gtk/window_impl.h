@@ -13,6 +13,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/window_menu_bar.h"
 
 namespace platform::gtk {
 
@@ -127,9 +128,9 @@ class WindowImpl final : public Window {
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(m_window); }
   WebviewImpl* webview_impl() const { return m_webview.get(); }
-  // Replaces the window's menu bar (none when `bar` is null).
-  void install_menu_bar(GtkWidget* bar);
-  GtkAccelGroup* accelerators() const { return m_accelerators.get(); }
+  // Replaces the window's menu bar (none when `bar` is null) and its accelerators.
+  void install_menu_bar(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerators);
+  WindowMenuBar* menu_bar() const { return m_menu_bar.get(); }
   bool destroyed() const { return m_destroyed; }
   void toggle_fullscreen();
   void toggle_maximized();
@@ -148,10 +149,9 @@ class WindowImpl final : public Window {
   AppImpl& m_app;
   std::string m_label;
   GtkWidget* m_window = nullptr;    // owned reference
-  GtkWidget* m_content = nullptr;   // vertical box: menu bar, web view
-  GtkWidget* m_menu_bar = nullptr;
+  GtkWidget* m_content = nullptr;   // vertical box holding the web view
+  std::unique_ptr<WindowMenuBar> m_menu_bar;
   GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD
-  GObjectPtr<GtkAccelGroup> m_accelerators;
   std::unique_ptr<WebviewImpl> m_webview;
   ResourceTable m_resources;
   bool m_maximizable = true;
