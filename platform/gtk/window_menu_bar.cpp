@@ -30,7 +30,10 @@ void WindowMenuBar::install(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerato
     gtk_widget_destroy(m_bar);
     m_bar = nullptr;
   }
-  if (m_accelerators.get()) gtk_window_remove_accel_group(m_window, m_accelerators.get());
+  // A destroyed window has let go of its groups already.
+  if (m_accelerators.get() && g_slist_find(gtk_accel_groups_from_object(G_OBJECT(m_window)),
+                                           m_accelerators.get()))
+    gtk_window_remove_accel_group(m_window, m_accelerators.get());
   m_accelerators = std::move(accelerators);
   if (m_accelerators.get()) gtk_window_add_accel_group(m_window, m_accelerators.get());
   if (!bar) return;
