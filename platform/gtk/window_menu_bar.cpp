@@ -38,6 +38,16 @@ void WindowMenuBar::install(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerato
   if (m_accelerators.get()) gtk_window_add_accel_group(m_window, m_accelerators.get());
   if (!bar) return;
   m_bar = bar;
+  // A menu bar draws no background of its own, and over the page it must: the theme's
+  // window colour, with an edge where it ends.
+  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(),
+                                  "menubar { background-color: @theme_bg_color;"
+                                  " border: solid @borders; border-width: 0 1px 1px 0;"
+                                  " border-bottom-right-radius: 4px; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_set_halign(bar, GTK_ALIGN_START);
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
   gtk_widget_show_all(bar);
