@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace base {
 
 namespace {
@@ -15,31 +17,11 @@ struct Decoded {
 // compares equal only to the same byte.
 constexpr char32_t kInvalidByteBase = 0x110000;
 
+// Glob reads a byte that starts no well-formed sequence as a character of its own.
 Decoded decode_one(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return {kInvalidByteBase + lead, 1};
-  }
-  if (at + length > text.size()) return {kInvalidByteBase + lead, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char next = byte(at + i);
-    if ((next & 0xC0) != 0x80) return {kInvalidByteBase + lead, 1};
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return {kInvalidByteBase + lead, 1};
-  return {cp, length};
+  const utf8::Step step = utf8::decode(text, at);
+  if (!step.well_formed) return {kInvalidByteBase + static_cast<unsigned char>(text[at]), 1};
+  return {step.code_point, step.length};
 }
 
 base::Unexpected<GlobError> fail(GlobError::Kind kind, std::size_t position, std::string what) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace base {
 
 namespace {
@@ -24,13 +26,6 @@ bool is_quoted_string_token_code_point(char c) {
 
 bool only_token_code_points(std::string_view s) {
   return std::all_of(s.begin(), s.end(), is_token_code_point);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string_view trim_trailing_whitespace(std::string_view s) {
@@ -97,8 +92,8 @@ Result<MediaType, MediaTypeError> MediaType::parse(std::string_view input) {
   // 10. Let mimeType be a new MIME type record whose type is type, in ASCII lowercase, and
   // whose subtype is subtype, in ASCII lowercase.
   MediaType media_type;
-  media_type.m_type = ascii_lower(type);
-  media_type.m_subtype = ascii_lower(subtype);
+  media_type.m_type = to_ascii_lowercase(type);
+  media_type.m_subtype = to_ascii_lowercase(subtype);
   // 11. While position is not past the end of input:
   while (at < input.size()) {
     // 11.1. Advance position by 1. (This skips past U+003B (;).)
@@ -107,7 +102,7 @@ Result<MediaType, MediaTypeError> MediaType::parse(std::string_view input) {
     while (at < input.size() && is_http_whitespace(input[at])) ++at;
     // 11.3. Let parameterName be the result of collecting code points that are not ";" or "=".
     // 11.4. Set parameterName to parameterName, in ASCII lowercase.
-    std::string name = ascii_lower(collect_until(input, at, ";="));
+    std::string name = to_ascii_lowercase(collect_until(input, at, ";="));
     // 11.5. If position is not past the end of input, then:
     if (at < input.size()) {
       // 11.5.1. If the code point at position within input is ";", then continue.

@@ -97,25 +97,11 @@ Result<Version, ParseError> Version::parse(std::string_view text) {
   if (numbers.size() != 3)
     return fail("expected major.minor.patch, found " + std::to_string(numbers.size()) + " part(s)");
   Version version;
-  auto major = parse_number(numbers[0], "major");
-  if (!major.has_value()) return base::Unexpected{major.error()};
-  auto minor = parse_number(numbers[1], "minor");
-  if (!minor.has_value()) return base::Unexpected{minor.error()};
-  auto patch = parse_number(numbers[2], "patch");
-  if (!patch.has_value()) return base::Unexpected{patch.error()};
-  version.m_major = *major;
-  version.m_minor = *minor;
-  version.m_patch = *patch;
-  if (pre) {
-    auto ids = parse_identifiers(*pre, true);
-    if (!ids.has_value()) return base::Unexpected{ids.error()};
-    version.m_pre_release = std::move(ids).value();
-  }
-  if (build) {
-    auto ids = parse_identifiers(*build, false);
-    if (!ids.has_value()) return base::Unexpected{ids.error()};
-    version.m_build = std::move(ids).value();
-  }
+  version.m_major = QUORVANE_TRY(parse_number(numbers[0], "major"));
+  version.m_minor = QUORVANE_TRY(parse_number(numbers[1], "minor"));
+  version.m_patch = QUORVANE_TRY(parse_number(numbers[2], "patch"));
+  if (pre) version.m_pre_release = QUORVANE_TRY(parse_identifiers(*pre, true));
+  if (build) version.m_build = QUORVANE_TRY(parse_identifiers(*build, false));
   return version;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bridge/modules/channel_module.h"
 #include "bridge/modules/event_module.h"
+#include "bridge/modules/image_module.h"
 #include "bridge/modules/path_module.h"
 #include "bridge/modules/resources_module.h"
 #include "bridge/names.h"
@@ -77,18 +78,20 @@ nlohmann::json window_event_payload(const platform::WindowEvent& event) {
 }
 
 Bridge::Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
-               Labels labels)
+               Labels labels, std::string app_identifier)
     : m_loopback_host(std::move(loopback_host)),
       m_labels(std::move(labels)),
       m_invoke_key(invoke_key),
       m_dispatcher(policy, std::move(invoke_key), *this) {
-  m_own_modules = {
-      std::make_shared<modules::EventModule>(m_events),
-      std::make_shared<modules::PathModule>(),
-      std::make_shared<modules::ResourcesModule>(),
-      std::make_shared<modules::ChannelModule>(),
-  };
-  for (const auto& module : m_own_modules) m_dispatcher.add_module(module);
+  for (auto module : std::initializer_list<std::shared_ptr<Module>>{
+           std::make_shared<modules::EventModule>(m_events),
+           std::make_shared<modules::PathModule>(
+               modules::system_directory_sources(std::move(app_identifier))),
+           std::make_shared<modules::ImageModule>(),
+           std::make_shared<modules::ResourcesModule>(),
+           std::make_shared<modules::ChannelModule>(),
+       })
+    add_module(std::move(module));
 }
 
 Bridge::~Bridge() {
@@ -96,15 +99,18 @@ Bridge::~Bridge() {
   detach();
 }
 
-void Bridge::add_module(std::shared_ptr<Module> module) { m_dispatcher.add_module(std::move(module)); }
+void Bridge::add_module(std::shared_ptr<Module> module) {
+  m_dispatcher.add_module(module);
+  m_modules.push_back(std::move(module));
+}
 
-void Bridge::install(platform::AppBuilder& builder) {
+base::Result<void, std::string> Bridge::install(platform::AppBuilder& builder) {
+  QUORVANE_TRY(page::check_embedded_scripts());
+  auto scripts = QUORVANE_TRY(page_scripts());
   // The application exists from the ready event on, before any page can call.
   builder.on_ready([this](platform::App& app) { attach(app); });
-  for (auto& script : page_scripts()) builder.add_page_script(std::move(script));
-  for (const auto& module : m_own_modules) builder.register_service(module);
-  for (const auto& service : builder.services())
-    if (auto module = std::dynamic_pointer_cast<Module>(service)) m_dispatcher.add_module(module);
+  for (auto& script : scripts) builder.add_page_script(std::move(script));
+  for (const auto& module : m_modules) builder.register_service(module);
 
   builder.register_uri_scheme(std::string(names::kScheme),
                               [this](platform::SchemeRequest request, platform::SchemeResponder respond) {
@@ -114,6 +120,7 @@ void Bridge::install(platform::AppBuilder& builder) {
                                    [this](platform::ScriptMessage message) {
                                      handle_script_message(std::move(message));
                                    });
+  return {};
 }
 
 void Bridge::attach(platform::App& app) {
@@ -135,7 +142,7 @@ platform::App* Bridge::app() {
   return m_app;
 }
 
-std::vector<platform::PageScript> Bridge::page_scripts() const {
+base::Result<std::vector<platform::PageScript>, std::string> Bridge::page_scripts() const {
   return page::bridge_scripts(
       {m_invoke_key, m_loopback_host, m_labels.window, m_labels.webview});
 }

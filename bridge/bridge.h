@@ -30,22 +30,28 @@ struct Labels {
 class Bridge final : public Context {
  public:
   // `policy` must outlive the bridge. `invoke_key` is the run's key, drawn by the shell.
+  // `app_identifier` names the application's own directories (path module); without it they
+  // cannot be resolved.
   Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
-         Labels labels = {});
+         Labels labels = {}, std::string app_identifier = {});
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // A module whose commands the page may call. Modules that are already service modules of
-  // the builder when install() runs are found there; this is for the others.
+  // A module whose commands the page may call. The bridge dispatches to the modules it is
+  // given here and to its own (event, path, resources, channel), and to no other: a module
+  // goes to the bridge, not to the builder, which gets it from install().
   void add_module(std::shared_ptr<Module> module);
 
   // Registers the ipc scheme, the ipc message handler, the bridge's four page scripts (flag
-  // and object, transport, metadata, core) and the bridge's own modules (event, path,
-  // resources, channel), and takes every bridge module among the builder's services into the
-  // dispatch table. Call it before any other add_page_script, so that the bridge's scripts
-  // come first in every page, and after the command modules are registered.
-  void install(platform::AppBuilder& builder);
+  // and object, transport, metadata, core), and its own and added modules as the builder's
+  // services, for their page scripts. Call it before any other add_page_script, so that the
+  // bridge's scripts come first in every page, and after add_module. Fails, registering
+  // nothing, when an embedded page script does not fill.
+  base::Result<void, std::string> install(platform::AppBuilder& builder);
+
+  // The modules calls are dispatched to, own ones first.
+  const std::vector<std::shared_ptr<Module>>& modules() const { return m_modules; }
 
   // The application the calls are answered in. Main thread; before the first page loads
   // (the setup hook is the place). Until then requests find no webview.
@@ -58,7 +64,7 @@ class Bridge final : public Context {
   platform::CloseDecision on_window_event(platform::App& app, platform::Window& window,
                                           const platform::WindowEvent& event);
 
-  std::vector<platform::PageScript> page_scripts() const;
+  base::Result<std::vector<platform::PageScript>, std::string> page_scripts() const;
 
   // The transports, as the backend calls them (main thread).
   void handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond);
@@ -81,7 +87,7 @@ class Bridge final : public Context {
   ChannelQueue m_channels;
   std::shared_ptr<EventRegistry> m_events = std::make_shared<EventRegistry>();
   Dispatcher m_dispatcher;
-  std::vector<std::shared_ptr<Module>> m_own_modules;
+  std::vector<std::shared_ptr<Module>> m_modules;
 
   mutable std::mutex m_app_lock;
   platform::App* m_app = nullptr;

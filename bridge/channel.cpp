@@ -2,6 +2,7 @@
 
 #include "bridge/call.h"
 #include "bridge/names.h"
+#include "bridge/page_scripts.h"
 
 namespace bridge {
 
@@ -47,19 +48,16 @@ std::size_t ChannelQueue::size() const {
 
 std::string channel_message_script(std::uint32_t channel_id, std::uint32_t index,
                                    ChannelMessage message, ChannelQueue& queue) {
-  const std::string suffix = ", index: " + std::to_string(index) + " }";
+  const std::string arguments_tail = ", " + std::to_string(index) + ")";
   if (const auto* json = std::get_if<std::string>(&message); json && json->size() < kInlineJsonLimit)
-    return run_callback(channel_id, "{ message: " + *json + suffix);
+    return run_callback(channel_id, "{ message: " + *json + ", index: " + std::to_string(index) + " }");
   if (const auto* bytes = std::get_if<Bytes>(&message); bytes && bytes->size() < kInlineBytesLimit)
-    return run_callback(channel_id,
-                        "{ message: new Uint8Array(" + byte_array(*bytes) + ").buffer" + suffix);
+    return page::page_function(page::PageFunction::ChannelBytes) + "(" + std::to_string(channel_id) + ", " +
+           byte_array(*bytes) + arguments_tail;
 
   std::uint32_t data_id = queue.push(std::move(message));
-  const std::string bridge = "window." + std::string(names::kBridgeObject);
-  return bridge + ".invoke(" + to_json_text(nlohmann::json(std::string(names::kChannelFetch))) +
-         ", null, { headers: { " + to_json_text(nlohmann::json(std::string(names::kChannelIdHeader))) +
-         ": \"" + std::to_string(data_id) + "\" } }).then((message) => " + bridge + ".runCallback(" +
-         std::to_string(channel_id) + ", { message" + suffix + ")).catch((e) => console.error(e))";
+  return page::page_function(page::PageFunction::ChannelFetch) + "(" + std::to_string(channel_id) + ", " +
+         std::to_string(data_id) + arguments_tail;
 }
 
 std::string channel_end_script(std::uint32_t channel_id, std::uint32_t count) {

@@ -64,11 +64,10 @@ bool Dispatcher::verify_invoke_key(const Call& call) const {
   return same_key(call.invoke_key, m_invoke_key);
 }
 
+// Which identifiers are exempt (the channel fetch, application commands) is the policy's
+// decision alone: asking it about every call keeps that rule in one place.
 Dispatcher::Admission Dispatcher::check_access(const Call& call, const acl::CallOrigin& origin) {
   std::lock_guard lock(m_policy_lock);
-  const bool is_module_command = has_plugin_prefix(call.identifier);
-  if (call.identifier == names::kChannelFetch) return {true, {}};
-  if (!is_module_command && !m_policy.checks_app_commands()) return {true, {}};
   auto scopes = m_policy.check(acl::AccessQuery{call.identifier, call.window_label,
                                                 call.webview_label, origin});
   if (!scopes) return {false, {}};
@@ -90,15 +89,21 @@ void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Re
     responder.send(Reply::error("plugin " + module_name + " not found"));
     return;
   }
-  const Module::Command* command = module->second->find_command(command_name);
+  const Command* command = module->second->find_command(command_name);
   if (command == nullptr) {
     responder.send(Reply::error("Command " + command_name + " not found"));
+    return;
+  }
+  auto args = decode_arguments(command_name, command->args, call.payload);
+  if (!args.has_value()) {
+    responder.send(Reply::error(args.error().message));
     return;
   }
   Invocation invocation{
       .identifier = std::move(call.identifier),
       .command = std::move(command_name),
       .payload = std::move(call.payload),
+      .args = std::move(args).value(),
       .headers = std::move(call.headers),
       .webview_label = std::move(call.webview_label),
       .window_label = std::move(call.window_label),
@@ -114,7 +119,7 @@ void Dispatcher::dispatch_app_command(const Call& call, const Responder& respond
   responder.send(Reply::error("Command " + call.identifier + " not found"));
 }
 
-void Dispatcher::run_command(const Module::Command& command, Invocation invocation) {
+void Dispatcher::run_command(const Command& command, Invocation invocation) {
   if (command.execution == Execution::Immediate) {
     command.run(std::move(invocation));
     return;

@@ -44,7 +44,7 @@ class Dispatcher {
   Admission check_access(const Call& call, const acl::CallOrigin& origin);
   void dispatch_module_command(Call call, acl::Scopes scopes, const Responder& responder);
   void dispatch_app_command(const Call& call, const Responder& responder);
-  void run_command(const Module::Command& command, Invocation invocation);
+  void run_command(const Command& command, Invocation invocation);
 
   const acl::AccessPolicy& m_policy;
   const std::string m_invoke_key;

@@ -6,7 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/js_string.h"
 #include "bridge/names.h"
+#include "bridge/page_scripts.h"
 #include "bridge/reply.h"
 
 namespace bridge {
@@ -50,7 +52,6 @@ bool hears(EventTarget::Kind emitted, EventTarget::Kind listener) {
   }
 }
 
-std::string js(std::string_view text) { return to_json_text(nlohmann::json(std::string(text))); }
 
 }  // namespace
 
@@ -159,29 +160,19 @@ void EventRegistry::forget_webview(std::string_view webview_label) {
 
 std::string listen_script(std::string_view event, std::uint32_t id, const EventTarget& target,
                           std::uint32_t handler) {
-  const std::string registry = "window." + std::string(names::kListenersObject);
-  return "(function () { const registry = " + registry + "; const name = " + js(event) +
-         "; if (!Object.prototype.hasOwnProperty.call(registry, name)) registry[name] = "
-         "Object.create(null); registry[name][" + std::to_string(id) + "] = { target: " +
-         to_json_text(to_json(target)) + ", handlerId: " + std::to_string(handler) + " }; })();";
+  return page::page_function(page::PageFunction::Listen) + "(" + base::js_string_literal(event) + ", " +
+         std::to_string(id) + ", " + to_json_text(to_json(target)) + ", " + std::to_string(handler) + ");";
 }
 
 std::string unlisten_script(std::string_view event, std::uint32_t id) {
-  return "window." + std::string(names::kEventPluginObject) + ".unregisterListener(" + js(event) +
-         ", " + std::to_string(id) + ");";
+  return "window." + std::string(names::kEventPluginObject) + ".unregisterListener(" +
+         base::js_string_literal(event) + ", " + std::to_string(id) + ");";
 }
 
 std::string delivery_script(std::string_view event, const nlohmann::json& payload,
                             const std::vector<std::uint32_t>& ids) {
-  std::string list = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) list += ",";
-    list += std::to_string(ids[i]);
-  }
-  list += "]";
-  return "(function () { const deliver = window." + std::string(names::kListenersFunction) +
-         "; if (typeof deliver === 'function') deliver({ event: " + js(event) +
-         ", payload: " + to_json_text(payload) + " }, " + list + "); })();";
+  return page::page_function(page::PageFunction::DeliverEvent) + "({ event: " + base::js_string_literal(event) +
+         ", payload: " + to_json_text(payload) + " }, " + to_json_text(ids) + ");";
 }
 
 }  // namespace bridge

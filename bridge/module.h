@@ -1,13 +1,15 @@
 #pragma once
 
 // A bridge module: a service module whose commands the page can call as
-// "plugin:" + name + "|" + command.
+// "plugin:" + name + "|" + command. A module declares all of its commands in one table,
+// handed to the constructor; the table is the only place a command is registered.
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/arguments.h"
 #include "bridge/invocation.h"
 #include "platform/app.h"
 
@@ -17,31 +19,32 @@ namespace bridge {
 // task on the async runtime.
 enum class Execution { Immediate, Task };
 
+struct Command {
+  using Handler = std::function<void(Invocation)>;
+
+  std::string name;
+  Execution execution = Execution::Immediate;
+  // Read from the payload, in this order, before the handler runs; the first that fails is
+  // the call's reply, and the handler never sees a call with wrong arguments.
+  std::vector<Arg> args;
+  Handler run;
+};
+
 class Module : public platform::ServiceModule {
  public:
-  using Handler = std::function<void(Invocation)>;
-  struct Command {
-    Execution execution = Execution::Immediate;
-    Handler run;
-  };
-
-  explicit Module(std::string name) : m_name(std::move(name)) {}
+  Module(std::string name, std::vector<Command> commands);
+  // Handlers may point back at the module that holds them.
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
 
   std::string_view name() const override { return m_name; }
   // Null when the module has no such command.
-  const Command* find_command(std::string_view command) const {
-    auto it = m_commands.find(command);
-    return it == m_commands.end() ? nullptr : &it->second;
-  }
-
- protected:
-  void add_command(std::string command, Execution execution, Handler run) {
-    m_commands[std::move(command)] = Command{execution, std::move(run)};
-  }
+  const Command* find_command(std::string_view command) const;
+  const std::vector<Command>& commands() const { return m_commands; }
 
  private:
   std::string m_name;
-  std::map<std::string, Command, std::less<>> m_commands;
+  std::vector<Command> m_commands;  // sorted by name
 };
 
 }  // namespace bridge

@@ -1,6 +1,8 @@
 #include "bridge/scheme_request.h"
 
 #include "base/media_type.h"
+#include "base/url/url.h"
+#include "base/utf8.h"
 #include "bridge/names.h"
 
 namespace bridge {
@@ -9,58 +11,6 @@ namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kJson = "application/json";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size()) {
-      int high = hex_value(input[i + 1]);
-      int low = hex_value(input[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += input[i];
-  }
-  return out;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 with `bad` set to the
-// length of its maximal ill-formed prefix (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead == 0xE0) { length = 3; low = 0xA0; }
-  else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-  else if (lead == 0xED) { length = 3; high = 0x9F; }
-  else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-  else if (lead == 0xF0) { length = 4; low = 0x90; }
-  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-  else if (lead == 0xF4) { length = 4; high = 0x8F; }
-  else return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= s.size()) { bad = i; return 0; }
-    unsigned char c = byte(i);
-    unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
-    if (c < lo || c > hi) { bad = i; return 0; }
-  }
-  return length;
-}
 
 base::Result<std::string_view, SchemeFailure> required_text_header(
     const platform::SchemeRequest& request, std::string_view name) {
@@ -88,18 +38,7 @@ base::Result<std::uint32_t, SchemeFailure> callback_header(const platform::Schem
 
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t bad = 1;
-    std::size_t length = utf8_sequence(bytes, bad);
-    if (length > 0) {
-      out.append(bytes.substr(0, length));
-      bytes.remove_prefix(length);
-    } else {
-      out += "\xEF\xBF\xBD";
-      bytes.remove_prefix(bad);
-    }
-  }
+  if (!base::utf8::replace_ill_formed(bytes, out)) out.assign(bytes);
   return out;
 }
 
@@ -114,7 +53,7 @@ std::string identifier_from_url(std::string_view url) {
   auto path_end = rest.find_first_of("?#");
   if (path_end != std::string_view::npos) rest = rest.substr(0, path_end);
   if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  return replace_invalid_utf8(percent_decode(rest));
+  return replace_invalid_utf8(base::url::percent_decode(rest));
 }
 
 base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/js_string.h"
 #include "bridge/names.h"
 
 namespace bridge {
@@ -78,7 +79,7 @@ base::Result<Call, std::string> parse_script_message(const platform::ScriptMessa
 
 std::string json_expression(const std::string& json_text) {
   if (json_text.size() > kJsonParseThreshold && (json_text.front() == '{' || json_text.front() == '['))
-    return "JSON.parse(" + to_json_text(nlohmann::json(json_text)) + ")";
+    return "JSON.parse(" + base::js_string_literal(json_text) + ")";
   return json_text;
 }
 
@@ -107,7 +108,7 @@ std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32
 }
 
 std::string console_error_script(const std::string& text) {
-  return "console.error(" + to_json_text(nlohmann::json(text)) + ")";
+  return "console.error(" + base::js_string_literal(text) + ")";
 }
 
 }  // namespace bridge

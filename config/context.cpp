@@ -131,15 +131,15 @@ const base::url::Url& AppContext::content_source() const {
 }
 
 base::Result<base::url::Url, StartAddressError> AppContext::resolve_start_address(
-    const platform::WindowUrl& url) const {
-  if (const auto* external = std::get_if<platform::ExternalUrl>(&url)) {
+    const config::WindowUrl& url) const {
+  if (const auto* external = std::get_if<config::ExternalUrl>(&url)) {
     auto parsed = base::url::Url::parse(external->href);
     if (!parsed.has_value())
       return base::Unexpected{StartAddressError{"invalid window address \"" + external->href +
                                                 "\": " + parsed.error().message}};
     return std::move(parsed).value();
   }
-  const std::string& path = std::get<platform::AppPath>(url).path;
+  const std::string& path = std::get<config::AppPath>(url).path;
   // Stands for the content source itself: the site's root, not "/index.html".
   if (path == "index.html") return content_source();
   auto resolved = base::url::Url::parse(path, &content_source());
@@ -150,9 +150,7 @@ base::Result<base::url::Url, StartAddressError> AppContext::resolve_start_addres
 }
 
 base::Result<std::filesystem::path, FolderError> AppContext::app_folder(AppFolder folder) const {
-  auto home = home_folder();
-  if (!home.has_value()) return base::Unexpected{home.error()};
-  return app_folder_under(*home, identifier(), folder);
+  return app_folder_under(QUORVANE_TRY(home_folder()), identifier(), folder);
 }
 
 base::Result<AppContext, ContextError> make_context(const AccessPolicyFactory& policy) {

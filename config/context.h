@@ -22,7 +22,7 @@
 #include "base/semver.h"
 #include "base/url/url.h"
 #include "config/security.h"
-#include "platform/window_definition.h"
+#include "config/window_definition.h"
 
 namespace bridge::acl {
 class AccessPolicy;
@@ -45,7 +45,7 @@ struct ConfigurationRecord {
   std::string version;
   std::string identifier;
   std::optional<std::string> main_program_name;
-  std::vector<platform::WindowDefinition> windows;
+  std::vector<config::WindowDefinition> windows;
   SecuritySettings security;
   bool macos_private_interfaces = false;
   bool global_page_api = false;
@@ -146,7 +146,7 @@ class AppContext {
   // "index.html" is the content source itself; other paths resolve against it; absolute
   // addresses are used unchanged.
   base::Result<base::url::Url, StartAddressError> resolve_start_address(
-      const platform::WindowUrl& url) const;
+      const config::WindowUrl& url) const;
 
   // Computed on request from the user database; nothing creates the folder.
   base::Result<std::filesystem::path, FolderError> app_folder(AppFolder folder) const;

@@ -2,7 +2,7 @@
 
 // The application: builder, event loop, windows, menus, tray icon, exit.
 //
-// The platform knows nothing of the program it runs: windows come as definitions, menus as
+// The platform knows nothing of the program it runs: windows come as options, menus as
 // data, page scripts as text, commands and URL schemes as callbacks.
 
 #include <functional>
@@ -19,7 +19,7 @@
 #include "platform/types.h"
 #include "platform/webview.h"
 #include "platform/window.h"
-#include "platform/window_definition.h"
+#include "platform/window_options.h"
 
 namespace platform {
 
@@ -147,7 +147,7 @@ class App {
 // ----- Building and running ---------------------------------------------------------------
 
 struct WindowSpec {
-  WindowDefinition definition;
+  WindowOptions options;
   std::string start_url;  // already resolved, absolute
 };
 
@@ -171,69 +171,59 @@ struct RunError {
   std::string message;
 };
 
+// What a program registers with the builder, handed whole to the backend's application.
+struct AppParts {
+  std::vector<std::shared_ptr<ServiceModule>> services;
+  std::vector<PageScript> page_scripts;  // the builder's own, before the modules' scripts
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  std::vector<std::pair<std::string, MessageHandler>> message_handlers;
+  std::vector<std::function<void(App&)>> ready_listeners;
+  SetupHook setup;
+  Handlers handlers;
+};
+
+// The full, ordered script list a web view gets: the builder's own scripts, then each
+// module's, wrapped in a function so that their names stay out of the page's scope.
+std::vector<PageScript> all_page_scripts(const AppParts& parts);
+
 class AppBuilder {
  public:
   virtual ~AppBuilder() = default;
 
   void register_service(std::shared_ptr<ServiceModule> module) {
-    m_services.push_back(std::move(module));
+    m_parts.services.push_back(std::move(module));
   }
   // Injected before the modules' scripts, in the order added.
-  void add_page_script(PageScript script) { m_page_scripts.push_back(std::move(script)); }
+  void add_page_script(PageScript script) { m_parts.page_scripts.push_back(std::move(script)); }
   void register_uri_scheme(std::string scheme, SchemeHandler handler) {
-    m_schemes.emplace_back(std::move(scheme), std::move(handler));
+    m_parts.schemes.emplace_back(std::move(scheme), std::move(handler));
   }
   void register_message_handler(std::string name, MessageHandler handler) {
-    m_message_handlers.emplace_back(std::move(name), std::move(handler));
+    m_parts.message_handlers.emplace_back(std::move(name), std::move(handler));
   }
-  void set_setup(SetupHook hook) {
-    m_user_setup = std::move(hook);
-    compose_setup();
-  }
+  void set_setup(SetupHook hook) { m_parts.setup = std::move(hook); }
   // Runs at the ready event after the windows are created and before the setup hook, for
   // the parts of the platform's users that need the application before any page can reach
   // them (the command bridge). Listeners run in the order added.
   void on_ready(std::function<void(App&)> listener) {
-    m_ready_listeners.push_back(std::move(listener));
-    compose_setup();
+    m_parts.ready_listeners.push_back(std::move(listener));
   }
-  void set_handlers(Handlers handlers) { m_handlers = std::move(handlers); }
+  void set_handlers(Handlers handlers) { m_parts.handlers = std::move(handlers); }
 
   // Builds the application, installs the menu, enters the event loop; at the ready event
   // creates the windows of `config` and then calls the setup hook. Returns the exit status
   // when the loop ends, or the error that stopped it (setup hook failure, shell failure).
   virtual base::Result<int, RunError> run(AppConfig config) = 0;
 
-  // The full, ordered script list a web view gets: the builder's own scripts, then each
-  // module's, wrapped in a function so that their names stay out of the page's scope.
-  std::vector<PageScript> page_scripts() const {
-    std::vector<PageScript> all = m_page_scripts;
-    for (const auto& module : m_services)
-      for (auto& script : module->page_scripts())
-        all.push_back({"(function () { " + script.source + " })();", script.scope});
-    return all;
-  }
-  const std::vector<std::shared_ptr<ServiceModule>>& services() const { return m_services; }
+  std::vector<PageScript> page_scripts() const { return all_page_scripts(m_parts); }
+  const std::vector<std::shared_ptr<ServiceModule>>& services() const { return m_parts.services; }
 
  protected:
-  std::vector<std::shared_ptr<ServiceModule>> m_services;
-  std::vector<PageScript> m_page_scripts;
-  std::vector<std::pair<std::string, SchemeHandler>> m_schemes;
-  std::vector<std::pair<std::string, MessageHandler>> m_message_handlers;
-  // What the backends call at the ready event: the ready listeners, then the setup hook.
-  SetupHook m_setup;
-  Handlers m_handlers;
+  // For a backend's run(): everything registered, for the application core.
+  const AppParts& parts() const { return m_parts; }
 
  private:
-  void compose_setup() {
-    m_setup = [this](App& app) -> base::Result<void, std::string> {
-      for (const auto& listener : m_ready_listeners) listener(app);
-      if (m_user_setup) return m_user_setup(app);
-      return {};
-    };
-  }
-  SetupHook m_user_setup;
-  std::vector<std::function<void(App&)>> m_ready_listeners;
+  AppParts m_parts;
 };
 
 }  // namespace platform

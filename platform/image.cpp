@@ -1,9 +1,16 @@
 #include "platform/image.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <csetjmp>
+// jpeglib.h needs FILE and size_t declared before it.
 #include <cstdio>
+#include <jpeglib.h>
+
+#include <cerrno>
+#include <csetjmp>
 #include <cstring>
 #include <string>
 
@@ -11,9 +18,9 @@ namespace platform {
 
 namespace {
 
-// Images larger than this are refused before any pixel memory is taken, so a forged header
-// cannot make the decoder ask for gigabytes.
-constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 26;  // 256 MiB of RGBA
+// Images larger than Image::kMaxPixels are refused before any pixel memory is taken, so a
+// forged header cannot make the decoder ask for gigabytes.
+constexpr std::uint64_t kMaxPixels = Image::kMaxPixels;
 constexpr std::uint32_t kMaxSide = 1u << 16;
 
 // Everything the decode step changes lives here, outside the frame that calls setjmp, so
@@ -82,6 +89,100 @@ bool decode(png_structp png, png_infop info, PngReader& reader) {
   return true;
 }
 
+bool is_png(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
+}
+
+// Start of image, then the first marker's 0xFF.
+bool is_jpeg(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// As with PngReader: what the decode step changes lives outside the frame that calls setjmp.
+struct JpegReader {
+  jpeg_error_mgr errors{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX] = "";
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> row;
+};
+
+JpegReader& jpeg_reader(j_common_ptr info) {
+  // `errors` is the first member, and libjpeg hands back the pointer it was given.
+  return *reinterpret_cast<JpegReader*>(info->err);
+}
+
+[[noreturn]] void on_jpeg_error(j_common_ptr info) {
+  JpegReader& reader = jpeg_reader(info);
+  info->err->format_message(info, reader.message);
+  std::longjmp(reader.jump, 1);
+}
+
+// Level -1 is a warning about the data itself (premature end, corrupt segment); libjpeg would
+// go on with made-up pixels. Trace messages (level >= 0) are dropped: the program writes
+// nothing to standard error.
+void on_jpeg_message(j_common_ptr info, int level) {
+  if (level < 0) on_jpeg_error(info);
+}
+
+// libjpeg-turbo converts greyscale, YCbCr and RGB to RGBA itself; CMYK comes out as CMYK.
+// Adobe's encoders store CMYK inverted, and they are the ones that write it.
+void cmyk_to_rgba(const std::uint8_t* cmyk, std::uint8_t* rgba, std::uint32_t width, bool inverted) {
+  for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+    // How much light each ink lets through: 255 - ink, which inverted data stores as such.
+    auto light = [&](int i) -> unsigned { return inverted ? cmyk[i] : 255 - cmyk[i]; };
+    const unsigned k = light(3);
+    rgba[0] = static_cast<std::uint8_t>((light(0) * k + 127) / 255);
+    rgba[1] = static_cast<std::uint8_t>((light(1) * k + 127) / 255);
+    rgba[2] = static_cast<std::uint8_t>((light(2) * k + 127) / 255);
+    rgba[3] = 255;
+  }
+}
+
+// No object with a destructor is created in this frame: libjpeg leaves it by longjmp.
+bool decode(jpeg_decompress_struct& info, std::span<const std::uint8_t> input, JpegReader& reader) {
+  if (setjmp(reader.jump)) return false;
+
+  jpeg_mem_src(&info, input.data(), static_cast<unsigned long>(input.size()));
+  jpeg_read_header(&info, TRUE);
+  if (info.image_width > kMaxSide || info.image_height > kMaxSide ||
+      std::uint64_t(info.image_width) * info.image_height > kMaxPixels) {
+    std::snprintf(reader.message, sizeof reader.message, "image too large");
+    return false;
+  }
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  if (info.output_components != 4) {
+    std::snprintf(reader.message, sizeof reader.message, "unexpected pixel layout after conversion");
+    return false;
+  }
+
+  reader.width = info.output_width;
+  reader.height = info.output_height;
+  const std::size_t stride = std::size_t(reader.width) * 4;
+  reader.pixels.resize(stride * reader.height);
+  if (cmyk) reader.row.resize(stride);
+  while (info.output_scanline < info.output_height) {
+    std::uint8_t* out = reader.pixels.data() + std::size_t(info.output_scanline) * stride;
+    JSAMPROW row = cmyk ? reader.row.data() : out;
+    if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+      std::snprintf(reader.message, sizeof reader.message, "truncated JPEG data");
+      return false;
+    }
+    if (cmyk) cmyk_to_rgba(reader.row.data(), out, reader.width, info.saw_Adobe_marker);
+  }
+  // Reads up to the end-of-image marker, so a file cut after its last scan is still refused.
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+std::string os_error(const std::filesystem::path& path, int error) {
+  return "cannot read image file " + path.string() + ": " + std::strerror(error);
+}
+
 }  // namespace
 
 Result<Image> Image::from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
@@ -93,8 +194,7 @@ Result<Image> Image::from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t
 }
 
 Result<Image> Image::from_png(std::span<const std::uint8_t> png_bytes) {
-  if (png_bytes.size() < 8 || png_sig_cmp(png_bytes.data(), 0, 8) != 0)
-    return fail("not a PNG image");
+  if (!is_png(png_bytes)) return fail("not a PNG image");
   PngReader reader;
   reader.input = png_bytes;
   png_structp png =
@@ -110,6 +210,70 @@ Result<Image> Image::from_png(std::span<const std::uint8_t> png_bytes) {
   if (!ok) return fail(std::string("invalid PNG image: ") + reader.message);
   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(reader.pixels));
   return Image(std::move(pixels), reader.width, reader.height);
+}
+
+Result<Image> Image::from_jpeg(std::span<const std::uint8_t> jpeg) {
+  if (!is_jpeg(jpeg)) return fail("not a JPEG image");
+  if (jpeg.size() > kMaxFileBytes) return fail("invalid JPEG image: image too large");
+  JpegReader reader;
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&reader.errors);
+  reader.errors.error_exit = on_jpeg_error;
+  reader.errors.emit_message = on_jpeg_message;
+  jpeg_create_decompress(&info);
+  bool ok = decode(info, jpeg, reader);
+  jpeg_destroy_decompress(&info);
+  if (!ok) return fail(std::string("invalid JPEG image: ") + reader.message);
+  auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(reader.pixels));
+  return Image(std::move(pixels), reader.width, reader.height);
+}
+
+Result<Image> Image::from_encoded(std::span<const std::uint8_t> bytes) {
+  if (is_png(bytes)) return from_png(bytes);
+  if (is_jpeg(bytes)) return from_jpeg(bytes);
+  return fail("unsupported image format: expected PNG or JPEG data");
+}
+
+Result<Image> Image::from_file(const std::filesystem::path& path) {
+  if (path.empty()) return fail("cannot read image file: the path is empty");
+  // Non-blocking, so that a FIFO named by the page cannot stall the main thread in open();
+  // the descriptor is refused below unless it is a regular file, where the flag changes
+  // nothing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(os_error(path, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return fail(os_error(path, errno));
+  if (S_ISDIR(info.st_mode)) return fail("cannot read image file " + path.string() + ": it is a directory");
+  if (!S_ISREG(info.st_mode))
+    return fail("cannot read image file " + path.string() + ": it is not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes)
+    return fail("cannot read image file " + path.string() + ": it is larger than " +
+                std::to_string(kMaxFileBytes) + " bytes");
+
+  // One byte more than the limit, so a file that grew since fstat is caught as well.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t length = 0;
+  while (length < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(os_error(path, errno));
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+    if (length > kMaxFileBytes)
+      return fail("cannot read image file " + path.string() + ": it is larger than " +
+                  std::to_string(kMaxFileBytes) + " bytes");
+    if (length == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
+  }
+  bytes.resize(length);
+  auto image = from_encoded(bytes);
+  if (!image.has_value())
+    return fail("cannot read image file " + path.string() + ": " + image.error().message);
+  return image;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // Decoded images: 8-bit RGBA, rows top to bottom, no padding.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <vector>
@@ -18,6 +19,19 @@ class Image {
                                  std::uint32_t height);
   // Decodes a PNG of any colour type and bit depth to 8-bit RGBA.
   static Result<Image> from_png(std::span<const std::uint8_t> png);
+  // Decodes a baseline or progressive JPEG (greyscale, YCbCr, RGB or CMYK) to 8-bit RGBA.
+  // Data the decoder would only warn about (a cut-off file, a corrupt segment) is an error:
+  // libjpeg's answer to it is grey filler, which must not pass for the picture.
+  static Result<Image> from_jpeg(std::span<const std::uint8_t> jpeg);
+  // PNG or JPEG, told apart by their signatures.
+  static Result<Image> from_encoded(std::span<const std::uint8_t> bytes);
+  // Reads an encoded image of at most kMaxFileBytes from a regular file and decodes it.
+  // The error texts name the path and what is wrong with it, never the file's bytes.
+  static Result<Image> from_file(const std::filesystem::path& path);
+
+  // The largest decoded image (in pixels) and image file that are taken at all.
+  static constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 26;  // 256 MiB of RGBA
+  static constexpr std::uint64_t kMaxFileBytes = std::uint64_t(64) << 20;
 
   std::uint32_t width() const { return m_width; }
   std::uint32_t height() const { return m_height; }

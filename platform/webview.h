@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +38,8 @@ class Webview {
   virtual Result<void> print() = 0;
   virtual Result<void> toggle_devtools() = 0;
 
+  // What the current page created. A new document in the main frame (a navigation, a reload)
+  // releases it, so that nothing a page made outlives the page.
   virtual ResourceTable& resources() = 0;
 };
 
@@ -45,6 +50,24 @@ struct Header {
   bool operator==(const Header&) const = default;
 };
 
+// The engine may give up a request before it has its answer (the page went away, the view
+// closed). From then on the request's responder does nothing when called and holds nothing
+// of the engine's. Thread-safe.
+class SchemeCancellation {
+ public:
+  bool is_cancelled() const;
+  // Runs `listener` once when the request is given up (at once, here, if it already is) and
+  // then destroys it; a request answered first destroys it unrun with the request.
+  void on_cancel(std::function<void()> listener);
+  // For backends: the engine gave the request up.
+  void cancel();
+
+ private:
+  mutable std::mutex m_mutex;
+  bool m_cancelled = false;
+  std::vector<std::function<void()>> m_listeners;
+};
+
 struct SchemeRequest {
   std::string webview_label;
   std::string method;
@@ -52,6 +75,8 @@ struct SchemeRequest {
   // In the order received; names as sent (compare case-insensitively).
   std::vector<Header> headers;
   std::vector<std::uint8_t> body;
+  // Shared by every copy of the request and by its responder.
+  std::shared_ptr<SchemeCancellation> cancellation = std::make_shared<SchemeCancellation>();
 };
 
 struct SchemeResponse {
@@ -61,16 +86,20 @@ struct SchemeResponse {
 };
 
 // Answers one request. May be called on any thread, exactly once; the backend carries the
-// answer to the main thread. A responder dropped without being called answers 500.
+// answer to the main thread. A responder dropped without being called answers 500; one
+// called after the request was cancelled does nothing.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
 // A string a page posted to a script message handler (values that are not strings are
-// dropped by the backend). `page_url` is the address of the page that posted it.
+// dropped by the backend). `page_url` is the address of the main frame's page; `frame_url`
+// is the address of the frame that posted, where the engine says which one did (absent
+// otherwise: WebKitGTK does not tell).
 struct ScriptMessage {
   std::string webview_label;
   std::string page_url;
   std::string body;
+  std::optional<std::string> frame_url;
 };
 using MessageHandler = std::function<void(ScriptMessage)>;
 

@@ -16,6 +16,7 @@
 #include "config/app_menu.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
+#include "config/window.h"
 #include "services/opener/opener_module.h"
 #include "shell/setup.h"
 
@@ -65,9 +66,8 @@ base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
   return {};
 }
 
-base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
-    const config::AppContext& context) {
-  auto policy = bridge::acl::make_baked_policy({
+bridge::acl::PolicySettings program_policy_settings(const config::AppContext& context) {
+  return {
       .production_host = std::string(config::build::kProductionHost),
       .deployment_name = std::string(config::build::kDeploymentName),
       .provider_domain = std::string(config::build::kProviderDomain),
@@ -75,9 +75,24 @@ base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make
       .content_scheme = std::string(config::kContentScheme.scheme),
       .content_source = context.content_source().href(),
       .channel_fetch_command = std::string(bridge::names::kChannelFetch),
-  });
+  };
+}
+
+base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
+    const config::AppContext& context) {
+  auto policy = bridge::acl::make_baked_policy(program_policy_settings(context));
   if (!policy.has_value()) return base::Unexpected{std::move(policy).error().message};
   return std::make_shared<const bridge::acl::Policy>(std::move(policy).value());
+}
+
+std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context) {
+  const config::PackageInfo& package = context.package_info();
+  return {
+      std::make_shared<bridge::modules::AppModule>(bridge::modules::PackageIdentity{
+          package.name, package.version.to_string(), context.identifier()}),
+      std::make_shared<bridge::modules::WindowModule>(),
+      std::make_shared<bridge::modules::WebviewModule>(),
+  };
 }
 
 base::Result<config::AppContext, config::ContextError> make_program_context() {
@@ -90,12 +105,14 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   app.product_name = record.product_name;
   app.version = record.version;
   app.identifier = record.identifier;
-  for (const platform::WindowDefinition& definition : record.windows) {
+  for (const config::WindowDefinition& definition : record.windows) {
+    auto options = config::window_options(definition);
+    if (!options.has_value()) return base::Unexpected{std::move(options).error()};
     auto address = context.resolve_start_address(definition.url);
     if (!address.has_value())
       return base::Unexpected{"window \"" + definition.label +
                               "\": " + std::move(address).error().message};
-    app.windows.push_back({definition, address.value().href()});
+    app.windows.push_back({std::move(options).value(), address.value().href()});
   }
   const config::WindowIcon& icon = context.default_window_icon();
   auto image = platform::Image::from_rgba(icon.rgba, icon.width, icon.height);
@@ -154,15 +171,14 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   }
 
   // The bridge's scripts come first in every page, so it is installed before anything else
-  // adds page scripts, and after the modules whose commands it dispatches.
+  // adds page scripts, and after it has been given the modules whose commands it dispatches.
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
-                        std::string(config::build::kLoopbackHost));
-  const config::PackageInfo& package = context.package_info();
-  builder.register_service(std::make_shared<bridge::modules::AppModule>(bridge::modules::PackageIdentity{
-      package.name, package.version.to_string(), context.identifier()}));
-  builder.register_service(std::make_shared<bridge::modules::WindowModule>());
-  builder.register_service(std::make_shared<bridge::modules::WebviewModule>());
-  bridge.install(builder);
+                        std::string(config::build::kLoopbackHost), {}, context.identifier());
+  for (auto& module : program_modules(context)) bridge.add_module(std::move(module));
+  if (auto installed = bridge.install(builder); !installed.has_value()) {
+    report(errors, "an error occurred while running the application: page script " + installed.error());
+    return kExitFatal;
+  }
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {

@@ -11,6 +11,8 @@
 
 #include "base/entropy.h"
 #include "base/result.h"
+#include "bridge/acl/baked_policy.h"
+#include "bridge/module.h"
 #include "config/context.h"
 #include "platform/app.h"
 #include "shell/invoke_key.h"
@@ -45,6 +47,11 @@ base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
 base::Result<config::AppContext, config::ContextError> make_program_context();
 base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
     const config::AppContext& context);
+// What the baked-in policy is made with: the build's hosts and the context's content source.
+bridge::acl::PolicySettings program_policy_settings(const config::AppContext& context);
+
+// The command modules the program gives the bridge, beside the bridge's own.
+std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context);
 
 // Seams for tests; the defaults are the program's own.
 struct RunOptions {

@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "base/js_string.h"
 #include "config/window.h"
+#include "quorvane_shell_embedded.h"
 #include "resources/resources.h"
 
 namespace shell {
@@ -12,16 +14,22 @@ namespace {
 
 struct Section {
   std::string_view id;
-  std::string_view script;
+  std::string_view path;
 };
 
-// Root-relative, so the page goes to the path on whatever origin it is showing.
 constexpr std::array<Section, 4> kSections{{
-    {"sorvik", "window.location.href = '/sorvik'"},
-    {"ondrel", "window.location.href = '/ondrel'"},
-    {"library", "window.location.href = '/library'"},
-    {"account", "window.location.href = '/account'"},
+    {"sorvik", "/sorvik"},
+    {"ondrel", "/ondrel"},
+    {"library", "/library"},
+    {"account", "/account"},
 }};
+
+// The function expression, without the file's trailing newline, so that its arguments follow.
+std::string_view navigation_function() {
+  std::string_view text = embedded::tray_navigation_js_text();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return text;
+}
 
 platform::MenuItem item(std::string id, std::string text) {
   return platform::MenuItem{std::move(id), std::move(text), true, std::nullopt};
@@ -54,9 +62,10 @@ platform::Menu tray_menu() {
                         }};
 }
 
-std::optional<std::string_view> section_script(std::string_view id) {
+std::optional<std::string> section_script(std::string_view id) {
   for (const Section& section : kSections)
-    if (section.id == id) return section.script;
+    if (section.id == id)
+      return std::string(navigation_function()) + "(" + base::js_string_literal(section.path) + ");";
   return std::nullopt;
 }
 
@@ -77,7 +86,7 @@ void handle_tray_selection(platform::App& app, const std::string& id) {
   } else if (auto script = section_script(id)) {
     if (platform::Window* window = bring_forward(app)) {
       if (platform::Webview* view = window->webview())
-        (void)view->evaluate_script(std::string(*script));
+        (void)view->evaluate_script(std::move(*script));
     }
   } else if (id == "quit") {
     // The exit happens in the loop, after this handler has returned. A loop that can no

@@ -17,8 +17,9 @@ inline constexpr std::string_view kTrayTooltip = "Quorvane";
 // The nine entries in display order: items with their ids and labels, and separators.
 platform::Menu tray_menu();
 
-// The script that sends the main window's page to the section `id` names, if it names one.
-std::optional<std::string_view> section_script(std::string_view id);
+// The script that sends the main window's page to the section `id` names, if it names one:
+// the navigation function of tray_navigation.js called with the section's path.
+std::optional<std::string> section_script(std::string_view id);
 
 // Builds the icon (decoded from the built-in PNG, drawn as a template) with its menu and
 // registers the app-wide selection handler. Its error fails start-up.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests, engine tests and whole-program tests
 # (under their own Xvfb, so no display is needed), then the production Debian package and its
-# lint, then the fuzz targets for a bounded time.
+# lint, then every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +16,6 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 deb=$(tools/package.sh | sed -n 's/^Package: //p')
 lintian --no-cfg --fail-on error "$deb"
 
-if [ -x tests/bridge/fuzz/run.sh ]; then
-  tests/bridge/fuzz/run.sh
-fi
+# Every fuzz target briefly (seven targets, about a minute and a half of running in all):
+# what their seed corpora reach, and a little past it. tools/fuzz.sh with minutes runs longer.
+tools/fuzz.sh 12s

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/url/percent_encoding.h"
 
 namespace base::url {
@@ -12,15 +13,6 @@ namespace base::url {
 namespace {
 
 Unexpected<ParseError> failure(const char* message) { return Unexpected{ParseError{message}}; }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The last item of input strictly split on U+002E (.), or the one before it when the last is
 // empty.
@@ -57,7 +49,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   // 7. Let output be the mathematical integer value that is represented by input in radix-R notation.
   std::uint64_t output = 0;
   for (char c : input) {
-    const int digit = hex_digit_value(c);
+    const int digit = ascii_hex_digit_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     // NOTE: Saturates instead of growing without bound; every saturated value fails later.
     output = std::min(output * radix + static_cast<unsigned>(digit), kIpv4NumberOverflow);
@@ -172,8 +164,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     std::size_t length = 0;
     // 4. While length is less than 4 and c is an ASCII hex digit, set value to value × 0x10 + c
     //    interpreted as hexadecimal number, and increase pointer and length by 1.
-    while (length < 4 && c() != -1 && hex_digit_value(static_cast<char>(c())) >= 0) {
-      value = value * 0x10 + static_cast<unsigned>(hex_digit_value(static_cast<char>(c())));
+    while (length < 4 && c() != -1 && ascii_hex_digit_value(static_cast<char>(c())) >= 0) {
+      value = value * 0x10 + static_cast<unsigned>(ascii_hex_digit_value(static_cast<char>(c())));
       ++pointer;
       ++length;
     }

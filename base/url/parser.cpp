@@ -8,28 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/url/host.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/scheme.h"
 #include "base/url/url.h"
+#include "base/utf8.h"
 
 namespace base::url {
 
 namespace {
 
 constexpr int kEof = -1;
-
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char to_ascii_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (to_ascii_lower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  return true;
-}
 
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
@@ -61,65 +51,6 @@ bool is_double_dot_path_segment(std::string_view s) {
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
-
-// The next step of UTF-8 decoding s (https://encoding.spec.whatwg.org/#utf-8-decoder): how many
-// bytes it takes, and whether they are a code point or an ill-formed sequence, which decodes to
-// one U+FFFD (a byte that cannot continue the sequence starts the next step).
-struct Utf8Step {
-  std::size_t length;
-  bool well_formed;
-};
-
-Utf8Step next_utf8_step(std::string_view s) {
-  const auto lead = static_cast<unsigned char>(s[0]);
-  if (lead < 0x80) return {1, true};
-  std::size_t needed = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {1, false};
-  }
-  for (std::size_t i = 1; i <= needed; ++i) {
-    const auto byte = i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
-    if (byte < lower || byte > upper) return {i, false};
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return {needed + 1, true};
-}
-
-// Copies input into output with each ill-formed UTF-8 sequence replaced by U+FFFD, and returns
-// true, when there is one; otherwise returns false and leaves output alone.
-bool replace_ill_formed_utf8(std::string_view input, std::string& output) {
-  std::size_t i = 0;
-  while (i < input.size()) {
-    const Utf8Step step = next_utf8_step(input.substr(i));
-    if (!step.well_formed) break;
-    i += step.length;
-  }
-  if (i == input.size()) return false;
-  output.assign(input.substr(0, i));
-  while (i < input.size()) {
-    const Utf8Step step = next_utf8_step(input.substr(i));
-    if (step.well_formed) {
-      output.append(input.substr(i, step.length));
-    } else {
-      output += "\xEF\xBF\xBD";
-    }
-    i += step.length;
-  }
-  return true;
-}
 
 // The URL record while the parser builds it (https://url.spec.whatwg.org/#concept-url).
 struct UrlRecord {
@@ -1040,7 +971,7 @@ Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
   if (!plain) {
     // NOTE: input is UTF-8. Ill-formed sequences are read as U+FFFD, as decoding the bytes to
     // the scalar values the parser takes would read them.
-    if (replace_ill_formed_utf8(input, well_formed)) input = well_formed;
+    if (utf8::replace_ill_formed(input, well_formed)) input = well_formed;
     // 2. Remove all ASCII tab or newline from input.
     without_tabs.reserve(input.size());
     for (char c : input)

@@ -1,5 +1,6 @@
 #include "base/url/percent_encoding.h"
 
+#include "base/ascii.h"
 #include "base/url/url.h"
 
 namespace base::url {
@@ -16,17 +17,6 @@ void utf8_percent_encode(std::string_view input, PercentEncodeSet set, std::stri
   output.append(input.substr(begin));
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 // https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
   // 1. Let output be an empty byte sequence.
@@ -41,8 +31,8 @@ std::string percent_decode(std::string_view input) {
     int high = -1;
     int low = -1;
     if (input[i] == '%' && i + 2 < input.size()) {
-      high = hex_value(input[i + 1]);
-      low = hex_value(input[i + 2]);
+      high = ascii_hex_digit_value(input[i + 1]);
+      low = ascii_hex_digit_value(input[i + 2]);
     }
     if (high < 0 || low < 0) {
       output += input[i];

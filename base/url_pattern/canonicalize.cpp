@@ -1,5 +1,6 @@
 #include "base/url_pattern/canonicalize.h"
 
+#include "base/ascii.h"
 #include "base/url/host.h"
 #include "base/url/percent_encoding.h"
 #include "base/url/url.h"
@@ -29,8 +30,6 @@ std::string percent_encoded(std::string_view value, PercentEncodeSet set) {
   return result;
 }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 

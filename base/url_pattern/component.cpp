@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "base/ascii.h"
+
 namespace base::url_pattern {
 
 namespace {
@@ -14,13 +16,11 @@ constexpr std::uint32_t kUnbounded = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kMaxProgramSize = 4096;
 constexpr std::uint32_t kMaxRepeatCount = 100;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool ascii_equal(std::string_view a, std::string_view b, bool ignore_case) {
   if (!ignore_case) return bytes_equal(a, b);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != b[i]) return false;  // b is already lower case
+    if (to_ascii_lower(a[i]) != b[i]) return false;  // b is already lower case
   return true;
 }
 
@@ -161,8 +161,14 @@ class RegexParser {
           return false;
         }
         m_pos += 2;
+        // The parser recurses once per group: a bound on nesting bounds its stack.
+        if (++m_depth > kMaxGroupDepth) {
+          fail("groups nested too deeply");
+          return false;
+        }
         node.kind = RegexNode::Kind::Group;
         node.alternatives = parse_alternatives();
+        --m_depth;
         if (!m_error.empty()) return false;
         if (at_end() || peek() != ')') {
           fail("unclosed group");
@@ -249,13 +255,6 @@ class RegexParser {
       fail("nothing to repeat");
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Reads the escape after "\" into set; returns false on error. A class escape (\d ...)
   // sets m_last_was_class so that ranges can refuse it.
   bool parse_escape(ByteSet& set, bool in_class) {
@@ -284,10 +283,10 @@ class RegexParser {
         single('\0');
         return true;
       case 'x': {
-        if (m_pos + 2 > m_source.size() || hex_value(m_source[m_pos]) < 0 ||
-            hex_value(m_source[m_pos + 1]) < 0)
+        if (m_pos + 2 > m_source.size() || ascii_hex_digit_value(m_source[m_pos]) < 0 ||
+            ascii_hex_digit_value(m_source[m_pos + 1]) < 0)
           break;
-        const int value = hex_value(m_source[m_pos]) * 16 + hex_value(m_source[m_pos + 1]);
+        const int value = ascii_hex_digit_value(m_source[m_pos]) * 16 + ascii_hex_digit_value(m_source[m_pos + 1]);
         m_pos += 2;
         if (value >= 0x80) {
           fail("\\x escapes above 7F are not supported");
@@ -377,9 +376,12 @@ class RegexParser {
     return true;
   }
 
+  static constexpr std::size_t kMaxGroupDepth = 32;
+
   std::string_view m_source;
   bool m_ignore_case;
   std::size_t m_pos = 0;
+  std::size_t m_depth = 0;
   bool m_last_was_class = false;
   std::string m_error;
 };
@@ -412,7 +414,7 @@ class ProgramBuilder {
     std::uint32_t group = 0;
     for (const Part& part : m_c.m_parts) {
       if (!emit_part(part, group, error)) return false;
-      if (m_c.m_program.size() > kMaxProgramSize) {
+      if (too_large()) {
         error = "pattern too large";
         return false;
       }
@@ -438,28 +440,90 @@ class ProgramBuilder {
   void emit_literal(std::string_view text) {
     if (text.empty()) return;
     const auto offset = static_cast<std::uint32_t>(m_c.m_text.size());
-    for (char c : text) m_c.m_text += m_ignore_case ? ascii_lower(c) : c;
+    for (char c : text) m_c.m_text += m_ignore_case ? to_ascii_lower(c) : c;
     emit({Op::Literal, offset, static_cast<std::uint32_t>(text.size())});
   }
   void emit_set(std::uint32_t set) { emit({Op::Set, set}); }
 
+  // Nested repeats multiply: a pattern past the size limit stops being built at once, before
+  // its copies cost time or memory. Bodies that emit nothing count as work too.
+  bool too_large() const {
+    return m_c.m_program.size() > kMaxProgramSize || m_bodies > kMaxBodies;
+  }
+  void emit_body(const std::function<void()>& body) {
+    if (too_large()) return;
+    ++m_bodies;
+    body();
+  }
+
   // body{min,max}, greedy or lazy.
   void emit_repeat(const std::function<void()>& body, std::uint32_t min, std::uint32_t max,
                    bool greedy) {
-    for (std::uint32_t i = 0; i < min; ++i) body();
+    for (std::uint32_t i = 0; i < min && !too_large(); ++i) emit_body(body);
     if (max == kUnbounded) {
       const std::uint32_t loop = emit({Op::Split});
-      body();
-      emit({Op::Jump, loop});
-      set_split(loop, loop + 1, here(), greedy);
+      const std::uint32_t entry = emit_optional_iteration(body, loop);
+      set_split(loop, entry, here(), greedy);
       return;
     }
-    std::vector<std::uint32_t> splits;
-    for (std::uint32_t i = min; i < max; ++i) {
-      splits.push_back(emit({Op::Split}));
-      body();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> splits;  // (split, iteration entry)
+    for (std::uint32_t i = min; i < max && !too_large(); ++i) {
+      const std::uint32_t split = emit({Op::Split});
+      const std::uint32_t entry = emit_optional_iteration(body, 0);
+      // An iteration goes on to the next one, which starts here.
+      if (m_last_exit != kNoExit) m_c.m_program[m_last_exit].a = here();
+      splits.emplace_back(split, entry);
     }
-    for (std::uint32_t split : splits) set_split(split, split + 1, here(), greedy);
+    for (auto [split, entry] : splits) set_split(split, entry, here(), greedy);
+  }
+
+  // One iteration of a body past the repeat's minimum, which ECMAScript refuses when it
+  // matches the empty string (RepeatMatcher: "if min is zero and y's endIndex = x's
+  // endIndex, return failure"), so that "(a*)?" leaves its group undefined against "". The
+  // body is emitted twice: the copy entered first has consumed nothing yet and fails where
+  // it would end; its first consuming step goes on in the other copy, which ends normally.
+  // A state is thus still one (instruction, position), and the run's marks stay sound. The
+  // iteration ends with a jump to `after` (m_last_exit, for the caller to patch when 0),
+  // or falls through; returns its entry.
+  std::uint32_t emit_optional_iteration(const std::function<void()>& body, std::uint32_t after) {
+    m_last_exit = kNoExit;
+    const std::uint32_t begin = here();
+    emit_body(body);
+    const std::uint32_t end = here();
+    // A body that starts by consuming can never match the empty string, and needs no copy.
+    const bool always_consumes = end > begin && consumes(m_c.m_program[begin]);
+    if (always_consumes && after == 0) return begin;  // falls through to what follows
+    m_last_exit = emit({Op::Jump, after});
+    if (always_consumes) return begin;
+    const std::uint32_t entry = here();
+    // Where each instruction of [begin, end] lands in the copy: a consuming one is
+    // followed by a jump back into the original, and the end becomes a failure.
+    std::vector<std::uint32_t> address(end - begin + 1);
+    std::uint32_t next = entry;
+    for (std::uint32_t pc = begin; pc < end; ++pc) {
+      address[pc - begin] = next;
+      next += consumes(m_c.m_program[pc]) ? 2 : 1;
+    }
+    address[end - begin] = next;
+    auto relocate = [&](std::uint32_t target) {
+      return target >= begin && target <= end ? address[target - begin] : target;
+    };
+    for (std::uint32_t pc = begin; pc < end && !too_large(); ++pc) {
+      Component::Inst inst = m_c.m_program[pc];
+      if (inst.op == Op::Split) {
+        inst.a = relocate(inst.a);
+        inst.b = relocate(inst.b);
+      } else if (inst.op == Op::Jump) {
+        inst.a = relocate(inst.a);
+      }
+      emit(inst);
+      if (consumes(inst)) emit({Op::Jump, pc + 1});
+    }
+    emit({Op::Fail});
+    return entry;
+  }
+  static bool consumes(const Component::Inst& inst) {
+    return inst.op == Op::Set || (inst.op == Op::Literal && inst.b > 0);
   }
   void set_split(std::uint32_t at, std::uint32_t take, std::uint32_t skip, bool greedy) {
     m_c.m_program[at].a = greedy ? take : skip;
@@ -580,8 +644,13 @@ class ProgramBuilder {
     return true;
   }
 
+  static constexpr std::uint32_t kNoExit = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t kMaxBodies = 1 << 16;
+
   Component& m_c;
   bool m_ignore_case;
+  std::size_t m_bodies = 0;
+  std::uint32_t m_last_exit = kNoExit;  // the closing jump of the last optional iteration
   std::uint32_t m_segment_set = 0;
   std::uint32_t m_full_set = 0;
 };
@@ -589,10 +658,8 @@ class ProgramBuilder {
 Result<Component, PatternError> Component::compile(std::string_view input,
                                                    const EncodingCallback& encode,
                                                    const CompileOptions& options) {
-  auto parts = parse_pattern_string(input, options, encode);
-  if (!parts.has_value()) return Unexpected{std::move(parts.error())};
   Component component;
-  component.m_parts = std::move(parts.value());
+  component.m_parts = QUORVANE_TRY(parse_pattern_string(input, options, encode));
   component.m_ignore_case = options.ignore_case == IgnoreCase::Yes;
   for (const Part& part : component.m_parts) {
     if (part.type == PartType::FixedText) continue;
@@ -625,7 +692,7 @@ Result<Component, PatternError> Component::compile(std::string_view input,
   if (direct) {
     if (component.m_ignore_case)
       for (std::string& chunk : chunks)
-        for (char& c : chunk) c = ascii_lower(c);
+        for (char& c : chunk) c = to_ascii_lower(c);
     for (const std::string& chunk : chunks) component.m_chunks_length += chunk.size();
     component.m_chunks = std::move(chunks);
     if (!any_wildcard)
@@ -716,7 +783,9 @@ struct Scratch {
   };
   std::vector<std::uint64_t> visited;
   std::vector<Job> jobs;
+  std::size_t cost = 0;  // jobs taken and instructions stepped through by the latest run
 };
+thread_local Scratch scratch;
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
@@ -725,8 +794,9 @@ constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 // failed once fails again, whatever the captures (the program has no backreferences), so
 // the run takes at most program size * (input size + 1) steps: no pattern can make a test
 // explode. The first match found is the one a backtracking regular expression engine finds.
+std::size_t Component::last_run_cost() { return scratch.cost; }
+
 bool Component::run(std::string_view input, std::vector<std::size_t>* slots) const {
-  thread_local Scratch scratch;
   const std::size_t columns = input.size() + 1;
   const std::size_t bits = m_program.size() * columns;
   const std::size_t words = (bits + 63) / 64;
@@ -734,10 +804,12 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
   std::fill_n(scratch.visited.begin(), words, 0);
   scratch.jobs.clear();
   scratch.jobs.push_back({0, kNoSlot, 0});
+  scratch.cost = 0;
   auto& visited = scratch.visited;
   while (!scratch.jobs.empty()) {
     const Scratch::Job job = scratch.jobs.back();
     scratch.jobs.pop_back();
+    ++scratch.cost;
     if (job.slot != kNoSlot) {
       (*slots)[job.slot] = job.pos;
       continue;
@@ -748,6 +820,7 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
       const std::size_t bit = pc * columns + pos;
       if ((visited[bit >> 6] >> (bit & 63)) & 1) break;
       visited[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      ++scratch.cost;
       const Inst& inst = m_program[pc];
       bool failed = false;
       switch (inst.op) {
@@ -784,6 +857,9 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
           break;
         case Op::Match:
           if (pos == input.size()) return true;
+          failed = true;
+          break;
+        case Op::Fail:
           failed = true;
           break;
       }

@@ -89,6 +89,13 @@ class Component {
   // The group values of a match, in the order of the name list; absent when no match.
   std::optional<std::vector<GroupValue>> exec(std::string_view input) const;
 
+  // What a general run may cost at most for an input of `size` bytes: it steps through
+  // each (instruction, position) once, and takes at most one job more than it pushed, one
+  // per step. And what the latest general run on this thread cost (jobs taken plus
+  // steps), so that tests and fuzzing can hold every pattern to that bound.
+  std::size_t cost_bound(std::size_t size) const { return 2 * m_program.size() * (size + 1) + 1; }
+  static std::size_t last_run_cost();
+
   const std::vector<Part>& parts() const { return m_parts; }
   const std::vector<std::string>& group_name_list() const { return m_names; }
   bool has_regexp_groups() const { return m_has_regexp_groups; }
@@ -102,7 +109,7 @@ class Component {
   }
 
  private:
-  enum class Op : std::uint8_t { Literal, Set, Split, Jump, Save, Match };
+  enum class Op : std::uint8_t { Literal, Set, Split, Jump, Save, Match, Fail };
   struct Inst {
     Op op;
     std::uint32_t a = 0;  // Literal: text offset; Set: set index; Split/Jump: target; Save: slot

@@ -196,9 +196,7 @@ bool PatternParser::add_part(std::string prefix, const Token* name_token,
 Result<std::vector<Part>, PatternError> parse_pattern_string(std::string_view input,
                                                              const CompileOptions& options,
                                                              const EncodingCallback& encode) {
-  auto tokens = tokenize(input, TokenizePolicy::Strict);
-  if (!tokens.has_value()) return Unexpected{std::move(tokens.error())};
-  return PatternParser(std::move(tokens.value()), options, encode).run();
+  return PatternParser(QUORVANE_TRY(tokenize(input, TokenizePolicy::Strict)), options, encode).run();
 }
 
 std::string escape_pattern_string(std::string_view input) {

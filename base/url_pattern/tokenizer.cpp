@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/utf8.h"
+
 namespace base::url_pattern {
 
 namespace {
@@ -13,35 +15,12 @@ struct CodePoint {
   std::size_t length;  // bytes
 };
 
-// One code point of valid UTF-8; a byte that starts no valid sequence reads as U+FFFD, one
-// byte long, which no name accepts and which is not ASCII.
+// One code point of valid UTF-8; a byte that starts no well-formed sequence reads as
+// U+FFFD, one byte long, which no name accepts and which is not ASCII.
 CodePoint decode_utf8(std::string_view input, std::size_t index) {
-  const auto lead = static_cast<unsigned char>(input[index]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (index + length > input.size()) return {0xFFFD, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(input[index + i]);
-    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-    value = (value << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return {0xFFFD, 1};
-  return {value, length};
+  const utf8::Step step = utf8::decode(input, index);
+  if (!step.well_formed) return {utf8::kReplacementCharacter, 1};
+  return {step.code_point, step.length};
 }
 
 // https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point

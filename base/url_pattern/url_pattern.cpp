@@ -284,9 +284,7 @@ Result<Component, PatternError> compile_named(std::string_view what, std::string
 }  // namespace
 
 Result<Init, PatternError> parse_constructor_string(std::string_view input) {
-  auto tokens = tokenize(input, TokenizePolicy::Lenient);
-  if (!tokens.has_value()) return Unexpected{std::move(tokens.error())};
-  return ConstructorStringParser(input, std::move(tokens.value())).run();
+  return ConstructorStringParser(input, QUORVANE_TRY(tokenize(input, TokenizePolicy::Lenient))).run();
 }
 
 bool protocol_component_matches_special_scheme(const Component& protocol) {
@@ -296,13 +294,12 @@ bool protocol_component_matches_special_scheme(const Component& protocol) {
 }
 
 Result<UrlPattern, PatternError> UrlPattern::parse(std::string_view input, Options options) {
-  auto init = parse_constructor_string(input);
-  if (!init.has_value()) return Unexpected{std::move(init.error())};
+  const Init init = QUORVANE_TRY(parse_constructor_string(input));
   // NOTE: the standard would resolve a pattern without a protocol against a base URL; no
   // base URL is taken here, so it is the TypeError the standard gives without one.
-  if (!init->protocol)
+  if (!init.protocol)
     return Unexpected{PatternError{"pattern \"" + std::string(input) + "\" gives no protocol"}};
-  return create(init.value(), options);
+  return create(init, options);
 }
 
 // https://urlpattern.spec.whatwg.org/#url-pattern-create from step 3, with
@@ -330,13 +327,10 @@ Result<UrlPattern, PatternError> UrlPattern::create(const Init& init, Options op
     if (port && *processed.port == std::to_string(*port)) processed.port = "";
   }
 
-  auto protocol = compile_named("protocol", *processed.protocol, canonicalize_protocol, kDefaultOptions);
-  if (!protocol.has_value()) return Unexpected{std::move(protocol.error())};
-  auto username = compile_named("username", *processed.username, canonicalize_username, kDefaultOptions);
-  if (!username.has_value()) return Unexpected{std::move(username.error())};
-  auto password = compile_named("password", *processed.password, canonicalize_password, kDefaultOptions);
-  if (!password.has_value()) return Unexpected{std::move(password.error())};
-  const bool special = protocol_component_matches_special_scheme(protocol.value());
+  auto protocol = QUORVANE_TRY(compile_named("protocol", *processed.protocol, canonicalize_protocol, kDefaultOptions));
+  auto username = QUORVANE_TRY(compile_named("username", *processed.username, canonicalize_username, kDefaultOptions));
+  auto password = QUORVANE_TRY(compile_named("password", *processed.password, canonicalize_password, kDefaultOptions));
+  const bool special = protocol_component_matches_special_scheme(protocol);
   EncodingCallback hostname_encoding;
   if (hostname_pattern_is_ipv6_address(*processed.hostname)) {
     hostname_encoding = canonicalize_ipv6_hostname;
@@ -344,27 +338,21 @@ Result<UrlPattern, PatternError> UrlPattern::create(const Init& init, Options op
     const HostKind kind = special ? HostKind::Domain : HostKind::Opaque;
     hostname_encoding = [kind](std::string_view value) { return canonicalize_hostname(value, kind); };
   }
-  auto hostname = compile_named("hostname", *processed.hostname, hostname_encoding, kHostnameOptions);
-  if (!hostname.has_value()) return Unexpected{std::move(hostname.error())};
-  auto port = compile_named("port", *processed.port, canonicalize_port, kDefaultOptions);
-  if (!port.has_value()) return Unexpected{std::move(port.error())};
+  auto hostname = QUORVANE_TRY(compile_named("hostname", *processed.hostname, hostname_encoding, kHostnameOptions));
+  auto port = QUORVANE_TRY(compile_named("port", *processed.port, canonicalize_port, kDefaultOptions));
   CompileOptions compile_options = kDefaultOptions;
   compile_options.ignore_case = options.ignore_case;
   CompileOptions path_options = special ? kPathnameOptions : kDefaultOptions;
   path_options.ignore_case = options.ignore_case;
-  auto pathname = compile_named(
+  auto pathname = QUORVANE_TRY(compile_named(
       "pathname", *processed.pathname,
       special ? EncodingCallback(canonicalize_pathname) : EncodingCallback(canonicalize_opaque_pathname),
-      path_options);
-  if (!pathname.has_value()) return Unexpected{std::move(pathname.error())};
-  auto search = compile_named("search", *processed.search, canonicalize_search, compile_options);
-  if (!search.has_value()) return Unexpected{std::move(search.error())};
-  auto hash = compile_named("hash", *processed.hash, canonicalize_hash, compile_options);
-  if (!hash.has_value()) return Unexpected{std::move(hash.error())};
-  return UrlPattern(std::move(protocol.value()), std::move(username.value()),
-                    std::move(password.value()), std::move(hostname.value()),
-                    std::move(port.value()), std::move(pathname.value()),
-                    std::move(search.value()), std::move(hash.value()));
+      path_options));
+  auto search = QUORVANE_TRY(compile_named("search", *processed.search, canonicalize_search, compile_options));
+  auto hash = QUORVANE_TRY(compile_named("hash", *processed.hash, canonicalize_hash, compile_options));
+  return UrlPattern(std::move(protocol), std::move(username), std::move(password),
+                    std::move(hostname), std::move(port), std::move(pathname), std::move(search),
+                    std::move(hash));
 }
 
 UrlComponents::UrlComponents(const base::url::Url& url)
@@ -389,7 +377,7 @@ bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
   if ((tested & kHostname) && !m_hostname.test_canonical(url.hostname(), engine)) return false;
   if ((tested & kProtocol) && !m_protocol.test_canonical(url.scheme(), engine)) return false;
   if (direct && m_exact_port) {
-    if (url.port().value_or(0) != *m_exact_port) return false;
+    if (port_number(url.port()) != *m_exact_port) return false;
   } else if (tested & kPort) {
     char text[8];
     std::string_view port;

@@ -44,6 +44,13 @@ struct Init {
 // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
 Result<Init, PatternError> parse_constructor_string(std::string_view input);
 
+// A URL's port as one number that a test compares with a pattern's exact port: "no port"
+// is kNoPort, outside the port range, so that an explicit port 0 stays a different value.
+inline constexpr std::uint32_t kNoPort = 0x10000;
+inline std::uint32_t port_number(std::optional<std::uint16_t> port) {
+  return port ? *port : kNoPort;
+}
+
 struct Options {
   IgnoreCase ignore_case = IgnoreCase::No;
 };
@@ -97,7 +104,7 @@ class UrlPattern {
   const Component& hash() const { return m_hash; }
 
   bool has_regexp_groups() const;
-  // The port the pattern names exactly (0 for none), when its port is plain fixed text.
+  // The port the pattern names exactly (kNoPort for none), when its port is plain fixed text.
   std::optional<std::uint32_t> exact_port() const { return m_exact_port; }
 
  private:
@@ -110,7 +117,8 @@ class UrlPattern {
     if (auto text = m_port.exact_text()) {
       std::uint32_t port = 0;
       for (char c : *text) port = port * 10 + static_cast<std::uint32_t>(c - '0');
-      m_exact_port = port;  // canonical: digits without leading zeros, at most 65535
+      // Canonical: digits without leading zeros, at most 65535; empty is no port.
+      m_exact_port = text->empty() ? kNoPort : port;
     }
     const Component* components[] = {&m_protocol, &m_username, &m_password, &m_hostname,
                                      &m_port, &m_pathname, &m_search, &m_hash};
@@ -124,7 +132,7 @@ class UrlPattern {
   };
 
   Component m_protocol, m_username, m_password, m_hostname, m_port, m_pathname, m_search, m_hash;
-  // A port component of plain digits or empty, as a number (0 for no port), so that a test
+  // A port component of plain digits or empty, as a number (kNoPort for none), so that a test
   // compares numbers instead of writing the URL's port out.
   std::optional<std::uint32_t> m_exact_port;
   // The components that are not "*", which a test with the direct engine must look at: one

@@ -25,28 +25,31 @@ class AllowAll final : public bridge::acl::AccessPolicy {
   std::optional<bridge::acl::Scopes> check(const bridge::acl::AccessQuery&) const override {
     return bridge::acl::Scopes{};
   }
-  bool checks_app_commands() const override { return false; }
 };
 
 class BenchModule final : public bridge::Module {
  public:
-  BenchModule() : Module("bench") {
-    add_command("small", bridge::Execution::Immediate,
-                [](bridge::Invocation i) { i.reply_json(std::get<json>(i.payload)); });
-    add_command("sink", bridge::Execution::Immediate, [](bridge::Invocation i) {
-      const auto* bytes = std::get_if<bridge::Bytes>(&i.payload);
-      i.reply_json(bytes ? bytes->size() : 0);
-    });
-    add_command("source", bridge::Execution::Immediate, [](bridge::Invocation i) {
-      auto size = i.arg<std::size_t>("size");
-      i.reply(bridge::Reply::bytes(bridge::Bytes(size.has_value() ? size.value() : 0, 7)));
-    });
-    add_command("report", bridge::Execution::Immediate, [this](bridge::Invocation i) {
-      result = std::get<json>(i.payload);
-      i.reply_json(nullptr);
-      if (auto* app = i.context->app()) (void)app->request_exit(0);
-    });
-  }
+  BenchModule()
+      : Module("bench",
+               {
+                   {"small", bridge::Execution::Immediate, {},
+                    [](bridge::Invocation i) { i.reply_json(std::get<json>(i.payload)); }},
+                   {"sink", bridge::Execution::Immediate, {},
+                    [](bridge::Invocation i) {
+                      const auto* bytes = std::get_if<bridge::Bytes>(&i.payload);
+                      i.reply_json(bytes ? bytes->size() : 0);
+                    }},
+                   {"source", bridge::Execution::Immediate, {{"size", bridge::ArgType::Unsigned32}},
+                    [](bridge::Invocation i) {
+                      i.reply(bridge::Reply::bytes(bridge::Bytes(i.args.get<std::uint32_t>("size"), 7)));
+                    }},
+                   {"report", bridge::Execution::Immediate, {},
+                    [this](bridge::Invocation i) {
+                      result = std::get<json>(i.payload);
+                      i.reply_json(nullptr);
+                      if (auto* app = i.context->app()) (void)app->request_exit(0);
+                    }},
+               }) {}
   json result;
 };
 
@@ -84,9 +87,12 @@ int main() {
   AllowAll policy;
   auto builder = platform::gtk::make_app_builder();
   auto module = std::make_shared<BenchModule>();
-  builder->register_service(module);
   bridge::Bridge bridge(policy, "bench-invoke-key-000", "localhost");
-  bridge.install(*builder);
+  bridge.add_module(module);
+  if (auto installed = bridge.install(*builder); !installed.has_value()) {
+    std::fprintf(stderr, "bridge_bench: %s\n", installed.error().c_str());
+    return 1;
+  }
 
   platform::App* running = nullptr;
   builder->register_uri_scheme("benchnop", [](platform::SchemeRequest request, platform::SchemeResponder respond) {
@@ -108,7 +114,7 @@ int main() {
   platform::AppConfig config;
   config.product_name = "Quorvane";
   config.identifier = "com.quorvane.desktop.bridge-bench";
-  platform::WindowDefinition definition;
+  platform::WindowOptions definition;
   definition.label = "main";
   config.windows.push_back({definition, server.url("/bench") + "#scheme"});
   auto ended = builder->run(std::move(config));

@@ -39,10 +39,9 @@ class AccessPolicy {
   virtual ~AccessPolicy() = default;
 
   virtual CallOrigin call_origin(const base::url::Url& page_url) const = 0;
-  // Absent when refused; otherwise the scopes of the matched grants (often empty).
+  // Asked about every call. Absent when refused; otherwise the scopes of the matched grants
+  // (often empty). The policy alone decides which identifiers it lets in unchecked.
   virtual std::optional<Scopes> check(const AccessQuery& query) const = 0;
-  // Whether identifiers without the "plugin:" prefix are subject to check().
-  virtual bool checks_app_commands() const = 0;
 };
 
 }  // namespace bridge::acl

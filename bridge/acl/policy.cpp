@@ -219,7 +219,7 @@ std::uint64_t Policy::match_grants(const IndexSlot& entry, const AccessQuery& qu
   const bool local = query.origin.kind == CallOrigin::Kind::Local;
   const base::url::Url& url = query.origin.url;
   const std::string_view host = url.hostname();
-  const std::uint32_t port = url.port().value_or(0);
+  const std::uint32_t port = base::url_pattern::port_number(url.port());
   std::uint64_t matched = 0;
   for (std::size_t i = 0; i < grants.size(); ++i) {
     const Grant& grant = grants[i];

@@ -86,7 +86,7 @@ class Policy final : public AccessPolicy {
     // The host the pattern names when it names one exactly: most remote grants are told
     // apart by their host, and this compares it before the whole pattern is tried.
     std::optional<std::string> exact_host;
-    std::optional<std::uint32_t> exact_port;  // the same for the port (0: none)
+    std::optional<std::uint32_t> exact_port;  // the same for the port (kNoPort: none)
     std::vector<LabelPattern> windows;
     std::vector<LabelPattern> webviews;
     std::optional<std::uint64_t> scope;
@@ -115,7 +115,6 @@ class Policy final : public AccessPolicy {
   // AccessPolicy
   CallOrigin call_origin(const base::url::Url& page_url) const override;
   std::optional<Scopes> check(const AccessQuery& query) const override;
-  bool checks_app_commands() const override { return m_check_app_commands; }
 
   // Whether a call with this identifier goes through resolve() at all: identifiers with
   // the "plugin:" prefix except the channel-fetch command, and others only when the

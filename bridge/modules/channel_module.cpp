@@ -5,10 +5,11 @@
 
 namespace bridge::modules {
 
-ChannelModule::ChannelModule() : Module(std::string(names::kChannelModule)) {
-  add_command(std::string(names::kChannelFetchCommand), Execution::Immediate,
-              [](Invocation i) { fetch(i); });
-}
+// The data id comes in a header, not in the payload: the command declares no arguments.
+ChannelModule::ChannelModule()
+    : Module(std::string(names::kChannelModule),
+             {{std::string(names::kChannelFetchCommand), Execution::Immediate, {},
+               [](Invocation i) { fetch(i); }}}) {}
 
 void ChannelModule::fetch(const Invocation& invocation) {
   const auto* header = invocation.header(names::kChannelIdHeader);

@@ -6,83 +6,83 @@ namespace bridge::modules {
 
 namespace {
 
-base::Result<std::string, ArgumentError> event_name(const Invocation& invocation) {
-  auto name = invocation.arg<std::string>("event");
-  if (!name.has_value()) return name;
-  if (!is_valid_event_name(name.value()))
-    return base::Unexpected{argument_error(invocation.command, "event", kInvalidEventNameText)};
-  return name;
+EventTarget target_of(const Invocation& invocation) {
+  // The table's check has already read it.
+  return parse_event_target(invocation.args.get<nlohmann::json>("target")).value();
 }
 
-base::Result<EventTarget, ArgumentError> event_target(const Invocation& invocation) {
-  auto json = invocation.arg<nlohmann::json>("target");
-  if (!json.has_value()) return base::Unexpected{json.error()};
-  auto target = parse_event_target(json.value());
-  if (!target.has_value()) return base::Unexpected{argument_error(invocation.command, "target", target.error())};
-  return std::move(target).value();
+nlohmann::json payload_of(const Invocation& invocation) {
+  const auto* payload = invocation.args.find<nlohmann::json>("payload");
+  return payload ? *payload : nlohmann::json(nullptr);
 }
 
 }  // namespace
 
-EventModule::EventModule(std::shared_ptr<EventRegistry> registry)
-    : Module("event"), m_registry(std::move(registry)) {
-  add_command("listen", Execution::Task, [this](Invocation i) { listen(i); });
-  add_command("unlisten", Execution::Task, [this](Invocation i) { unlisten(i); });
-  add_command("emit", Execution::Task, [this](Invocation i) { emit(i); });
-  add_command("emit_to", Execution::Task, [this](Invocation i) { emit_to(i); });
+std::optional<std::string> check_event_name(const nlohmann::json& value) {
+  if (is_valid_event_name(value.get_ref<const std::string&>())) return std::nullopt;
+  return std::string(kInvalidEventNameText);
 }
+
+std::optional<std::string> check_event_target(const nlohmann::json& value) {
+  auto target = parse_event_target(value);
+  if (target.has_value()) return std::nullopt;
+  return target.error();
+}
+
+EventModule::EventModule(std::shared_ptr<EventRegistry> registry)
+    : Module("event",
+             {
+                 {"listen",
+                  Execution::Task,
+                  {kEventNameArg, kEventTargetArg, {"handler", ArgType::Unsigned32}},
+                  [this](Invocation i) { listen(i); }},
+                 {"unlisten",
+                  Execution::Task,
+                  {kEventNameArg, {"eventId", ArgType::Unsigned32}},
+                  [this](Invocation i) { unlisten(i); }},
+                 {"emit",
+                  Execution::Task,
+                  {kEventNameArg, {"payload", ArgType::Json, Presence::Optional}},
+                  [this](Invocation i) { emit(i); }},
+                 // The target is read first: a call wrong in both names the target.
+                 {"emit_to",
+                  Execution::Task,
+                  {kEventTargetArg, kEventNameArg, {"payload", ArgType::Json, Presence::Optional}},
+                  [this](Invocation i) { emit_to(i); }},
+             }),
+      m_registry(std::move(registry)) {}
 
 std::vector<platform::PageScript> EventModule::page_scripts() const {
   return {{std::string(page::event_module_script()), platform::FrameScope::MainFrameOnly}};
 }
 
 void EventModule::listen(const Invocation& invocation) {
-  auto event = event_name(invocation);
-  if (!event.has_value()) return (void)invocation.reply_error(event.error().message);
-  auto target = event_target(invocation);
-  if (!target.has_value()) return (void)invocation.reply_error(target.error().message);
-  auto handler = invocation.arg<std::uint32_t>("handler");
-  if (!handler.has_value()) return (void)invocation.reply_error(handler.error().message);
-
-  std::uint32_t id = m_registry->listen(event.value(), target.value(), invocation.webview_label,
-                                       [&](std::uint32_t new_id) {
-                                         invocation.context->evaluate(
-                                             invocation.webview_label,
-                                             listen_script(event.value(), new_id, target.value(), handler.value()));
-                                       });
+  const auto& event = invocation.args.get<std::string>("event");
+  const EventTarget target = target_of(invocation);
+  const auto handler = invocation.args.get<std::uint32_t>("handler");
+  std::uint32_t id = m_registry->listen(event, target, invocation.webview_label, [&](std::uint32_t new_id) {
+    invocation.context->evaluate(invocation.webview_label, listen_script(event, new_id, target, handler));
+  });
   invocation.reply_json(id);
 }
 
 void EventModule::unlisten(const Invocation& invocation) {
-  auto event = event_name(invocation);
-  if (!event.has_value()) return (void)invocation.reply_error(event.error().message);
-  auto id = invocation.arg<std::uint32_t>("eventId");
-  if (!id.has_value()) return (void)invocation.reply_error(id.error().message);
-
-  m_registry->unlisten(event.value(), id.value());
-  invocation.context->evaluate(invocation.webview_label, unlisten_script(event.value(), id.value()));
+  const auto& event = invocation.args.get<std::string>("event");
+  const auto id = invocation.args.get<std::uint32_t>("eventId");
+  m_registry->unlisten(event, id);
+  invocation.context->evaluate(invocation.webview_label, unlisten_script(event, id));
   invocation.reply_json(nullptr);
 }
 
 void EventModule::emit(const Invocation& invocation) {
-  auto event = event_name(invocation);
-  if (!event.has_value()) return (void)invocation.reply_error(event.error().message);
-  auto payload = invocation.optional_arg<nlohmann::json>("payload");
-  if (!payload.has_value()) return (void)invocation.reply_error(payload.error().message);
-
-  invocation.context->emit(event.value(), EventTarget::any(), payload.value().value_or(nullptr));
+  invocation.context->emit(invocation.args.get<std::string>("event"), EventTarget::any(),
+                           payload_of(invocation));
   invocation.reply_json(nullptr);
 }
 
 void EventModule::emit_to(const Invocation& invocation) {
-  auto target = event_target(invocation);
-  if (!target.has_value()) return (void)invocation.reply_error(target.error().message);
-  auto event = event_name(invocation);
-  if (!event.has_value()) return (void)invocation.reply_error(event.error().message);
-  auto payload = invocation.optional_arg<nlohmann::json>("payload");
-  if (!payload.has_value()) return (void)invocation.reply_error(payload.error().message);
-
-  invocation.context->emit(event.value(), target.value(), payload.value().value_or(nullptr));
+  invocation.context->emit(invocation.args.get<std::string>("event"), target_of(invocation),
+                           payload_of(invocation));
   invocation.reply_json(nullptr);
 }
 

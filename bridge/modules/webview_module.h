@@ -3,10 +3,7 @@
 // "plugin:webview|...": the web view queries and the developer tools toggle. The commands on
 // one web view take an optional `label`; absent or empty means the calling web view.
 
-#include <functional>
-#include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "bridge/module.h"
 
@@ -17,11 +14,6 @@ inline constexpr std::string_view kWebviewNotFoundText = "webview not found";
 class WebviewModule final : public Module {
  public:
   WebviewModule();
-
- private:
-  using Operation = std::function<platform::Result<nlohmann::json>(platform::Webview&)>;
-  // Runs at once on the delivering (main) thread, which web views belong to.
-  void add_operation(std::string command, Operation operation);
 };
 
 }  // namespace bridge::modules

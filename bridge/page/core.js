@@ -1,6 +1,6 @@
 // Callbacks, invoke and file addresses: what page code uses to call native commands.
 (function () {
-  const bridge = window.__QUORVANE_INTERNALS__;
+  const bridge = window["@@BRIDGE_OBJECT@@"];
   const define = (object, name, value) =>
     Object.defineProperty(object, name, { value, writable: false, configurable: false, enumerable: true });
 
@@ -71,7 +71,7 @@
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {
-    return protocol + '://@@LOOPBACK_HOST@@/' + encodeURIComponent(filePath);
+    return protocol + "://@@LOOPBACK_HOST@@/" + encodeURIComponent(filePath);
   }
 
   define(bridge, 'invoke', invoke);

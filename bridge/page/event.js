@@ -1,13 +1,13 @@
 // The page listener registry and the function through which the shell delivers events.
 (function () {
-  const bridge = window.__QUORVANE_INTERNALS__;
+  const bridge = window["@@BRIDGE_OBJECT@@"];
   const define = (object, name, value) =>
     Object.defineProperty(object, name, { value, writable: false, configurable: false, enumerable: false });
 
   // No prototype: event names such as "__proto__" are ordinary keys here.
   const registry = Object.create(null);
-  define(window, '__internal_unstable_listeners_object_id__', registry);
-  define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
+  define(window, "@@LISTENERS_OBJECT@@", registry);
+  define(window, "@@LISTENERS_FUNCTION@@", function (eventData, ids) {
     const listeners = registry[eventData.event] || {};
     for (const id of ids) {
       const listener = listeners[id];

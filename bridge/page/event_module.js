@@ -1,6 +1,6 @@
 // The event module's page object: releases a listener's handler in the page.
-const registry = window.__internal_unstable_listeners_object_id__;
-const bridge = window.__QUORVANE_INTERNALS__;
+const registry = window["@@LISTENERS_OBJECT@@"];
+const bridge = window["@@BRIDGE_OBJECT@@"];
 
 function unregisterListener(event, eventId) {
   const listeners = registry[event];
@@ -11,7 +11,7 @@ function unregisterListener(event, eventId) {
   delete listeners[eventId];
 }
 
-Object.defineProperty(window, '__QUORVANE_EVENT_PLUGIN_INTERNALS__', {
+Object.defineProperty(window, "@@EVENT_PLUGIN_OBJECT@@", {
   value: Object.freeze({ unregisterListener }),
   writable: false,
   configurable: false,

@@ -5,8 +5,8 @@
   const define = (object, name, value) =>
     Object.defineProperty(object, name, { value, writable: false, configurable: false, enumerable: true });
 
-  if (!hasOwn(window, 'isQuorvane')) define(window, 'isQuorvane', true);
-  if (!hasOwn(window, '__QUORVANE_INTERNALS__')) define(window, '__QUORVANE_INTERNALS__', {});
-  const bridge = window.__QUORVANE_INTERNALS__;
+  if (!hasOwn(window, "@@SHELL_FLAG@@")) define(window, "@@SHELL_FLAG@@", true);
+  if (!hasOwn(window, "@@BRIDGE_OBJECT@@")) define(window, "@@BRIDGE_OBJECT@@", {});
+  const bridge = window["@@BRIDGE_OBJECT@@"];
   if (!hasOwn(bridge, 'plugins')) define(bridge, 'plugins', {});
 })();

@@ -1,6 +1,6 @@
 // The labels of the window and webview that show this page.
 (function () {
-  Object.defineProperty(window.__QUORVANE_INTERNALS__, 'metadata', {
+  Object.defineProperty(window["@@BRIDGE_OBJECT@@"], 'metadata', {
     value: Object.freeze({
       currentWindow: Object.freeze({ label: "@@WINDOW_LABEL@@" }),
       currentWebview: Object.freeze({ label: "@@WEBVIEW_LABEL@@" }),

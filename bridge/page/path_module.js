@@ -1,5 +1,5 @@
 // The platform's path separator and path-list delimiter, for page code that builds paths.
-Object.defineProperty(window.__QUORVANE_INTERNALS__.plugins, 'path', {
+Object.defineProperty(window["@@BRIDGE_OBJECT@@"].plugins, 'path', {
   value: Object.freeze({ sep: '/', delimiter: ':' }),
   writable: false,
   configurable: false,

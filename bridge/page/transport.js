@@ -10,10 +10,11 @@
   const RESPONSE_HEADER = "@@RESPONSE_HEADER@@";
   const INVOKE_KEY_FIELD = "@@INVOKE_KEY_FIELD@@";
   const TO_WIRE = "@@TO_WIRE@@";
+  const MESSAGE_HANDLER = "@@MESSAGE_HANDLER@@";
 
   const define = (object, name, value) =>
     Object.defineProperty(object, name, { value, writable: false, configurable: false, enumerable: true });
-  const bridge = window.__QUORVANE_INTERNALS__;
+  const bridge = window["@@BRIDGE_OBJECT@@"];
 
   // Taken before any script of the page runs: page code that replaces these later never sees
   // a call carrying the key.
@@ -22,12 +23,12 @@
   const stringify = JSON.stringify;
   const messageHandlers = () => window.webkit && window.webkit.messageHandlers;
   const initialHandlers = messageHandlers();
-  const handler = initialHandlers && initialHandlers.ipc;
+  const handler = initialHandlers && initialHandlers[MESSAGE_HANDLER];
 
   if (!Object.prototype.hasOwnProperty.call(window, 'ipc')) {
     define(window, 'ipc', Object.freeze({
       postMessage(text) {
-        (handler || messageHandlers().ipc).postMessage(text);
+        (handler || messageHandlers()[MESSAGE_HANDLER]).postMessage(text);
       },
     }));
   }

@@ -8,6 +8,18 @@
     ['plugin:window|scale_factor', { label: 'main' }],
     ['plugin:window|is_maximized', { label: 'main' }],
     ['plugin:path|resolve_directory', { directory: 'AppData' }],
+    ['plugin:path|resolve_directory', { directory: 'AppCache', path: 'thumbnails' }],
+    ['plugin:path|resolve_directory', { directory: 'Downloads' }],
+    ['plugin:path|resolve_directory', { directory: 'Temp' }],
+    ['plugin:path|join', { paths: ['/srv', 'www/', '../logs', 'today.log'] }],
+    ['plugin:path|normalize', { path: '/a/./b/../c//' }],
+    ['plugin:path|resolve', { paths: ['notes', '../photo.jpg'] }],
+    ['plugin:path|dirname', { path: '/home/user/photo.jpg' }],
+    ['plugin:path|basename', { path: '/home/user/photo.jpg', ext: '.jpg' }],
+    ['plugin:path|extname', { path: 'archive.tar.gz' }],
+    ['plugin:path|is_absolute', { path: 'relative/path' }],
+    ['plugin:path|dirname', {}],
+    ['plugin:image|from_path', { path: '/nowhere/picture.png' }],
     ['plugin:event|emit', { event: 'demo-ping', payload: { at: 'bridge page' } }],
     ['plugin:nonexistent|command', {}],
   ];
@@ -38,6 +50,44 @@
       bridge.invoke(cmd, args).then((value) => show(cmd, 'ok', value),
                                     (error) => show(cmd, 'error', error));
     }
+    images(bridge).catch((error) => show('plugin:image|…', 'error', error));
+  }
+
+  // Images: pixels made here go native and come back; the canvas's own PNG is decoded by the
+  // shell; every image is released again.
+  function gradient(size) {
+    const rgba = [];
+    for (let y = 0; y < size; ++y)
+      for (let x = 0; x < size; ++x) rgba.push(x * 255 / (size - 1), y * 255 / (size - 1), 160, 255);
+    return rgba.map(Math.round);
+  }
+
+  function draw(canvas, width, height, buffer) {
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d');
+    context.putImageData(new ImageData(new Uint8ClampedArray(buffer), width, height), 0, 0);
+  }
+
+  async function images(bridge) {
+    const made = await bridge.invoke('plugin:image|new', { rgba: gradient(32), width: 32, height: 32 });
+    const size = await bridge.invoke('plugin:image|size', { rid: made });
+    show('plugin:image|new + size', 'ok', { rid: made, size });
+    draw(document.getElementById('made'), size.width, size.height,
+         await bridge.invoke('plugin:image|rgba', { rid: made }));
+
+    const source = document.getElementById('made');
+    const png = await new Promise((resolve) => source.toBlob(resolve, 'image/png'));
+    const decoded = await bridge.invoke('plugin:image|from_bytes', await png.arrayBuffer());
+    const decodedSize = await bridge.invoke('plugin:image|size', { rid: decoded });
+    show('plugin:image|from_bytes (canvas PNG)', 'ok', { rid: decoded, size: decodedSize });
+    draw(document.getElementById('decoded'), decodedSize.width, decodedSize.height,
+         await bridge.invoke('plugin:image|rgba', { rid: decoded }));
+
+    for (const rid of [made, decoded]) await bridge.invoke('plugin:resources|close', { rid });
+    await bridge.invoke('plugin:image|size', { rid: made })
+      .then((value) => show('plugin:image|size after close', 'ok', value),
+            (error) => show('plugin:image|size after close', 'error', error));
   }
 
   document.getElementById('run').addEventListener('click', run);

@@ -3,32 +3,32 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/js_string.h"
 #include "platform/gtk/backend.h"
+#include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/uri_scheme.h"
+#include "quorvane_platform_gtk_embedded.h"
 
 namespace platform::gtk {
 
 // ----- MainQueue ---------------------------------------------------------------------------
 
-MainQueue::MainQueue(GMainContext* context) : m_context(g_main_context_ref(context)) {}
+MainQueue::MainQueue(GMainContext* context) : m_context(GRefPtr<GMainContext>::retain(context)) {}
 
-MainQueue::~MainQueue() { g_main_context_unref(m_context); }
+MainQueue::~MainQueue() = default;
 
 bool MainQueue::post(std::function<void()> task) {
   std::lock_guard lock(m_mutex);
   if (!m_open) return false;  // `task` is destroyed unrun when it goes out of scope
   m_tasks.push_back(std::move(task));
-  if (!m_scheduled) {
-    m_scheduled = true;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, dispatch, new std::shared_ptr<MainQueue>(shared_from_this()),
-                          [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
-    g_source_attach(source, m_context);
-    g_source_unref(source);
-  }
+  if (!m_scheduled) schedule();
   return true;
+}
+
+void MainQueue::schedule() {
+  m_scheduled = true;
+  post_to_loop(m_context.get(), [queue = shared_from_this()] { queue->dispatch(); });
 }
 
 void MainQueue::close() {
@@ -41,83 +41,59 @@ void MainQueue::close() {
   // Destroyed here, outside the lock: a task's captures may post again (and be refused).
 }
 
-gboolean MainQueue::dispatch(gpointer data) {
-  auto& queue = **static_cast<std::shared_ptr<MainQueue>*>(data);
+void MainQueue::dispatch() {
   // Run what is queued now, one task at a time and in order; tasks posted meanwhile wait for
-  // the next dispatch, so that a task that posts again cannot starve the loop.
+  // the next turn, so that a task that posts again cannot starve the loop.
   std::size_t budget;
   {
-    std::lock_guard lock(queue.m_mutex);
-    budget = queue.m_tasks.size();
+    std::lock_guard lock(m_mutex);
+    budget = m_tasks.size();
   }
   while (budget-- > 0) {
     std::function<void()> task;
     {
-      std::lock_guard lock(queue.m_mutex);
-      if (!queue.m_open || queue.m_tasks.empty()) break;
-      task = std::move(queue.m_tasks.front());
-      queue.m_tasks.pop_front();
+      std::lock_guard lock(m_mutex);
+      if (!m_open || m_tasks.empty()) break;
+      task = std::move(m_tasks.front());
+      m_tasks.pop_front();
     }
     task();
   }
-  std::lock_guard lock(queue.m_mutex);
-  if (queue.m_open && !queue.m_tasks.empty()) return G_SOURCE_CONTINUE;
-  queue.m_scheduled = false;
-  return G_SOURCE_REMOVE;
+  std::lock_guard lock(m_mutex);
+  m_scheduled = false;
+  if (m_open && !m_tasks.empty()) schedule();
 }
 
 // ----- AppImpl -----------------------------------------------------------------------------
 
 namespace {
 
-std::string escape_js_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || c == '<') {
-      char buffer[8];
-      g_snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// The page-side end of a script message handler: a frozen global object of the handler's
-// name whose postMessage hands a value to the native handler. It keeps its own reference to
-// WebKit's handler, so page code that later replaces window.webkit cannot redirect it.
+// The message handler's page-side object, named as the handler is.
 std::string message_object_script(const std::string& name) {
-  std::string quoted = escape_js_string(name);
-  return "(function () {\n"
-         "  var handlers = window.webkit && window.webkit.messageHandlers;\n"
-         "  var target = handlers && handlers[" + quoted + "];\n"
-         "  if (!target) return;\n"
-         "  Object.defineProperty(window, " + quoted + ", {\n"
-         "    value: Object.freeze({ postMessage: function (message) { target.postMessage(message); } }),\n"
-         "    writable: false, configurable: false, enumerable: false\n"
-         "  });\n"
-         "})();";
+  return std::string(embedded::message_object_js_text()) + "(" + base::js_string_literal(name) +
+         ");";
 }
 
-WebKitUserScript* user_script(const PageScript& script) {
-  return webkit_user_script_new(script.source.c_str(),
-                                script.scope == FrameScope::AllFrames
-                                    ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
-                                    : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
+// Adds `script` to `content`, injected at document start.
+void add_user_script(WebKitUserContentManager* content, const PageScript& script) {
+  std::unique_ptr<WebKitUserScript, UserScriptUnref> user_script(webkit_user_script_new(
+      script.source.c_str(),
+      script.scope == FrameScope::AllFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                            : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, user_script.get());
 }
 
 }  // namespace
 
-AppImpl::AppImpl(BuilderParts parts, AppConfig config)
-    : m_parts(std::move(parts)),
+AppImpl::AppImpl(const AppParts& parts, AppConfig config)
+    : m_core(parts, *this, *this),
+      m_page_scripts(all_page_scripts(parts)),
       m_config(std::move(config)),
-      m_main_thread(std::this_thread::get_id()),
       m_queue(std::make_shared<MainQueue>(g_main_context_default())) {}
 
 AppImpl::~AppImpl() {
@@ -136,30 +112,20 @@ base::Result<int, RunError> AppImpl::run() {
 
   // The ready event: the loop is running, so the windows and the setup hook may post and
   // request an exit that the loop will carry out.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* app = static_cast<AppImpl*>(data);
-        if (auto created = app->create_windows(); !created.has_value()) {
-          app->m_error = RunError{RunError::Kind::Shell, created.error().message};
-          app->stop(0);
-          return G_SOURCE_REMOVE;
+  gtk::post_to_loop(
+      g_main_context_default(),
+      [this] {
+        if (auto ready = m_core.run_ready(*m_config); !ready.has_value()) {
+          m_error = std::move(ready).error();
+          m_core.exit_process(0);
         }
-        if (app->m_parts.setup) {
-          auto done = app->m_parts.setup(*app);
-          if (!done.has_value()) {
-            app->m_error = RunError{RunError::Kind::Setup, done.error()};
-            app->stop(0);
-          }
-        }
-        return G_SOURCE_REMOVE;
       },
-      this, nullptr);
+      G_PRIORITY_HIGH);
 
   g_main_loop_run(m_loop);
 
   // Whatever is still queued is destroyed unrun; windows go without further events.
-  m_ending = true;
+  m_core.set_ending();
   m_queue->close();
   for (auto& window : m_windows) window->destroy_silently();
   m_windows.clear();
@@ -175,77 +141,72 @@ base::Result<int, RunError> AppImpl::run() {
   return m_status;
 }
 
-void AppImpl::stop(int status) {
-  if (m_ending) return;
+void AppImpl::stop_loop(int status) {
   m_status = status;
-  m_ending = true;
   if (m_loop) g_main_loop_quit(m_loop);
 }
 
-Result<WebKitWebContext*> AppImpl::context_for(const WindowDefinition& definition) {
-  // A data store identifier names a store of its own inside the application's folder.
+namespace {
+
+// A data store identifier names a store of its own inside the application's folder.
+std::string store_folder_of(const WindowOptions& options) {
   std::string store;
-  if (definition.dataStoreIdentifier) {
+  if (options.data_store) {
     static const char* hex = "0123456789abcdef";
-    for (std::uint8_t byte : *definition.dataStoreIdentifier) {
+    for (std::uint8_t byte : *options.data_store) {
       store += hex[byte >> 4];
       store += hex[byte & 15];
     }
   }
-  std::string key = definition.incognito          ? std::string("ephemeral")
-                    : definition.dataDirectory     ? "folder:" + *definition.dataDirectory
-                    : !store.empty()               ? "store:" + store
-                                                   : std::string("default");
-  if (definition.proxyUrl) key += " proxy:" + *definition.proxyUrl;
+  return store;
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
+  std::string store = store_folder_of(options);
+  std::string key = options.ephemeral_data ? std::string("ephemeral")
+                    : !store.empty()       ? "store:" + store
+                                           : std::string("default");
   if (auto found = m_contexts.find(key); found != m_contexts.end()) return found->second.get();
 
-  WebKitWebsiteDataManager* manager = nullptr;
+  GObjectPtr<WebKitWebsiteDataManager> manager;
   std::string data_dir;
-  if (definition.incognito) {
-    manager = webkit_website_data_manager_new_ephemeral();
+  if (options.ephemeral_data) {
+    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
   } else {
-    if (definition.dataDirectory) {
-      data_dir = *definition.dataDirectory;
-    } else {
-      if (m_config->identifier.empty() || m_config->identifier.find('/') != std::string::npos ||
-          m_config->identifier == "." || m_config->identifier == "..")
-        return fail("the application identifier cannot name a website data folder");
-      data_dir = std::string(g_get_user_data_dir()) + G_DIR_SEPARATOR_S + m_config->identifier;
-    }
-    std::string cache_dir =
-        definition.dataDirectory
-            ? data_dir + G_DIR_SEPARATOR_S + "cache"
-            : std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + m_config->identifier;
-    if (!definition.dataDirectory && !store.empty()) {
+    const std::string& identifier = m_config->identifier;
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
+        identifier == "..")
+      return fail("the application identifier cannot name a website data folder");
+    data_dir = std::string(g_get_user_data_dir()) + G_DIR_SEPARATOR_S + identifier;
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + identifier;
+    if (!store.empty()) {
       data_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
       cache_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
     }
-    manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                              "base-cache-directory", cache_dir.c_str(), nullptr);
-  }
-  if (definition.proxyUrl) {
-    WebKitNetworkProxySettings* proxy =
-        webkit_network_proxy_settings_new(definition.proxyUrl->c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           proxy);
-    webkit_network_proxy_settings_free(proxy);
+    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager));
-  g_object_unref(manager);
+      webkit_web_context_new_with_website_data_manager(manager.get()));
 
-  if (!definition.incognito) {
+  if (!options.ephemeral_data) {
     std::string cookies = data_dir + G_DIR_SEPARATOR_S + "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
         webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
-  for (const auto& [scheme, handler] : m_parts.schemes)
-    register_uri_scheme(context.get(), scheme, handler, [this](WebKitWebView* view) {
-      WebviewImpl* known = webview_of(view);
-      return known ? known->label() : std::string();
-    });
+  for (const auto& [scheme, handler] : m_core.parts().schemes)
+    register_uri_scheme(context.get(), scheme, handler,
+                        [this](WebKitWebView* view,
+                               const std::shared_ptr<SchemeCancellation>& cancellation) {
+                          WebviewImpl* known = webview_of(view);
+                          if (!known) return std::string();
+                          known->track_scheme_request(cancellation);
+                          return known->label();
+                        });
 
   // Nothing is ever downloaded: a link with the download attribute starts a download
   // without a policy decision, so it is stopped here before any file exists.
@@ -262,52 +223,37 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowDefinition& definitio
 
 GObjectPtr<WebKitUserContentManager> AppImpl::make_content_manager() const {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const auto& [name, handler] : m_parts.message_handlers) {
-    WebKitUserScript* script = user_script({message_object_script(name), FrameScope::MainFrameOnly});
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-  }
-  for (const PageScript& page_script : m_parts.page_scripts) {
-    WebKitUserScript* script = user_script(page_script);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-  }
+  for (const auto& [name, handler] : m_core.parts().message_handlers)
+    add_user_script(content.get(), {message_object_script(name), FrameScope::MainFrameOnly});
+  for (const PageScript& page_script : m_page_scripts) add_user_script(content.get(), page_script);
   return content;
 }
 
-Result<void> AppImpl::create_windows() {
-  for (const WindowSpec& window_spec : m_config->windows) {
-    if (!window_spec.definition.create) continue;
-    if (get_window(window_spec.definition.label))
-      return fail("a window labelled \"" + window_spec.definition.label + "\" already exists");
-    auto context = context_for(window_spec.definition);
-    if (!context.has_value()) return base::Unexpected{context.error()};
-    auto content = make_content_manager();
-    auto window = WindowImpl::create(*this, window_spec, *context, content.get());
-    if (!window.has_value()) return base::Unexpected{window.error()};
-    WindowImpl& made = **window;
-    m_windows.push_back(std::move(*window));
-    if (m_menu_bar) install_window_menu_bar(made);
-  }
-  return {};
+Result<Window*> AppImpl::create_native_window(const WindowSpec& window_spec) {
+  auto context = context_for(window_spec.options);
+  if (!context.has_value()) return base::Unexpected{context.error()};
+  auto content = make_content_manager();
+  auto window = WindowImpl::create(*this, window_spec, *context, content.get());
+  if (!window.has_value()) return base::Unexpected{window.error()};
+  WindowImpl& made = **window;
+  m_windows.push_back(std::move(*window));
+  if (m_menu_bar) install_window_menu_bar(made);
+  return &made;
 }
 
 Window* AppImpl::get_window(std::string_view label) {
-  for (auto& window : m_windows)
-    if (window->label() == label) return window.get();
-  return nullptr;
+  m_core.check_main_thread();
+  return m_core.find_window(label);
 }
 
 std::vector<Window*> AppImpl::windows() {
-  std::vector<Window*> out;
-  for (auto& window : m_windows) out.push_back(window.get());
-  return out;
+  m_core.check_main_thread();
+  return m_core.windows();
 }
 
 Webview* AppImpl::get_webview(std::string_view label) {
-  for (auto& window : m_windows)
-    if (window->webview() && window->webview()->label() == label) return window->webview();
-  return nullptr;
+  m_core.check_main_thread();
+  return m_core.find_webview(label);
 }
 
 WebviewImpl* AppImpl::webview_of(WebKitWebView* view) const {
@@ -327,10 +273,7 @@ std::shared_ptr<const MenuCallbacks> AppImpl::menu_callbacks(WindowImpl* window)
   auto callbacks = std::make_shared<MenuCallbacks>();
   // Selections reach the handlers through the queue, never inside GTK's activate signal.
   callbacks->item_selected = [this](const std::string& id) {
-    m_queue->post([this, id] {
-      auto handlers = m_menu_handlers;  // a handler may register another
-      for (auto& handler : handlers) handler(*this, id);
-    });
+    m_queue->post([this, id] { m_core.menu_selected(id); });
   };
   std::string label = window ? window->label() : std::string();
   callbacks->predefined = [this, label, app_wide = window == nullptr](const PredefinedItem& item) {
@@ -352,6 +295,7 @@ void AppImpl::install_window_menu_bar(WindowImpl& window) {
 }
 
 Result<void> AppImpl::build_tray(TrayIconSpec tray) {
+  m_core.check_main_thread();
   std::string id = (m_config->identifier.empty() ? std::string("app") : m_config->identifier) +
                    "-tray-" + std::to_string(++m_tray_count);
   auto icon = TrayIcon::create(id, tray, menu_callbacks(nullptr));
@@ -360,9 +304,10 @@ Result<void> AppImpl::build_tray(TrayIconSpec tray) {
   return {};
 }
 
-void AppImpl::on_menu_event(MenuEventHandler handler) { m_menu_handlers.push_back(std::move(handler)); }
+void AppImpl::on_menu_event(MenuEventHandler handler) { m_core.on_menu_event(std::move(handler)); }
 
 Result<void> AppImpl::set_menu(MenuBar menu) {
+  m_core.check_main_thread();
   m_menu_bar = std::move(menu);
   for (auto& window : m_windows) install_window_menu_bar(*window);
   return {};
@@ -370,29 +315,13 @@ Result<void> AppImpl::set_menu(MenuBar menu) {
 
 bool AppImpl::post(std::function<void()> task) { return m_queue->post(std::move(task)); }
 
-bool AppImpl::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+bool AppImpl::is_main_thread() const { return m_core.is_main_thread(); }
 
-Result<void> AppImpl::request_exit(int status) {
-  bool queued = m_queue->post([this, status] {
-    cleanup_before_exit();
-    exit_process(status);
-  });
-  if (!queued) return fail("the event loop no longer takes requests");
-  return {};
-}
+Result<void> AppImpl::request_exit(int status) { return m_core.request_exit(status); }
 
-void AppImpl::cleanup_before_exit() {
-  if (m_cleaned) return;
-  m_cleaned = true;
-  m_trays.clear();
-  for (auto& window : m_windows) {
-    if (window->webview()) window->webview()->resources().clear();
-    window->resources().clear();
-  }
-  m_resources.clear();
-}
+void AppImpl::cleanup_before_exit() { m_core.cleanup_before_exit(); }
 
-void AppImpl::exit_process(int status) { stop(status); }
+void AppImpl::exit_process(int status) { m_core.exit_process(status); }
 
 void AppImpl::window_destroyed(WindowImpl* window) {
   auto found = std::find_if(m_windows.begin(), m_windows.end(),
@@ -402,11 +331,7 @@ void AppImpl::window_destroyed(WindowImpl* window) {
   m_graveyard.push_back(std::move(*found));
   m_windows.erase(found);
   m_queue->post([this] { m_graveyard.clear(); });
-  if (m_windows.empty() && !m_ending)
-    m_queue->post([this] {
-      cleanup_before_exit();
-      exit_process(0);
-    });
+  m_core.window_destroyed(*window);
 }
 
 WindowImpl* AppImpl::active_window() {
@@ -493,11 +418,9 @@ class BuilderImpl final : public AppBuilder {
     // No g_set_application_name(): GDK would give the product name to its hidden group
     // leader window too, and tools that look for the window by its title would find that
     // unmapped one first. Where the name is shown (About) it is passed explicitly.
-    BuilderParts parts{m_services, page_scripts(), m_schemes, m_message_handlers, m_setup,
-                       m_handlers};
     // The application outlives its run, for as long as the builder: threads that still hold
     // it (an async runtime winding down) get false from post() instead of a dangling object.
-    m_app = std::make_unique<AppImpl>(std::move(parts), std::move(config));
+    m_app = std::make_unique<AppImpl>(parts(), std::move(config));
     return m_app->run();
   }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/app_core.h"
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/tray_icon.h"
@@ -23,8 +25,8 @@
 
 namespace platform::gtk {
 
-// Tasks for the main thread, run in order of posting from one idle source on the GLib main
-// context. Once closed it takes nothing more, and what it still holds is destroyed unrun.
+// Tasks for the main thread, run in order of posting, a turn of the GLib main context at a
+// time. Once closed it takes nothing more, and what it still holds is destroyed unrun.
 class MainQueue : public std::enable_shared_from_this<MainQueue> {
  public:
   explicit MainQueue(GMainContext* context);
@@ -33,28 +35,20 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   void close();
 
  private:
-  static gboolean dispatch(gpointer data);
+  // Both under m_mutex.
+  void schedule();
+  void dispatch();
 
-  GMainContext* m_context;
+  GRefPtr<GMainContext> m_context;
   std::mutex m_mutex;
   std::deque<std::function<void()>> m_tasks;
   bool m_open = true;
   bool m_scheduled = false;
 };
 
-// What the builder hands to the application it runs.
-struct BuilderParts {
-  std::vector<std::shared_ptr<ServiceModule>> services;
-  std::vector<PageScript> page_scripts;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  std::vector<std::pair<std::string, MessageHandler>> message_handlers;
-  SetupHook setup;
-  Handlers handlers;
-};
-
-class AppImpl final : public App {
+class AppImpl final : public App, private NativeHooks {
  public:
-  AppImpl(BuilderParts parts, AppConfig config);
+  AppImpl(const AppParts& parts, AppConfig config);
   ~AppImpl() override;
 
   base::Result<int, RunError> run();
@@ -75,45 +69,42 @@ class AppImpl final : public App {
   ResourceTable& resources() override { return m_resources; }
 
   // For windows and web views.
-  const Handlers& handlers() const { return m_parts.handlers; }
-  const std::vector<std::shared_ptr<ServiceModule>>& services() const { return m_parts.services; }
-  const std::vector<std::pair<std::string, MessageHandler>>& message_handlers() const {
-    return m_parts.message_handlers;
-  }
+  AppCore& core() { return m_core; }
+  const AppCore& core() const { return m_core; }
   const std::optional<AppConfig>& config() const { return m_config; }
   void window_destroyed(WindowImpl* window);
   WebviewImpl* webview_of(WebKitWebView* view) const;
   // A predefined menu item's system action, for `window` or, from an app-wide menu, for the
   // active window.
   void perform(const PredefinedItem& item, WindowImpl* window);
-  bool ending() const { return m_ending; }
 
  private:
-  Result<void> create_windows();
-  Result<WebKitWebContext*> context_for(const WindowDefinition& definition);
+  // NativeHooks
+  Result<Window*> create_native_window(const WindowSpec& window_spec) override;
+  bool post_to_loop(std::function<void()> task) override { return m_queue->post(std::move(task)); }
+  void release_native_resources() override { m_trays.clear(); }
+  void stop_loop(int status) override;
+
+  Result<WebKitWebContext*> context_for(const WindowOptions& options);
   GObjectPtr<WebKitUserContentManager> make_content_manager() const;
   std::shared_ptr<const MenuCallbacks> menu_callbacks(WindowImpl* window);
   void install_window_menu_bar(WindowImpl& window);
   void show_about(const PredefinedItem& item, WindowImpl* window);
   WindowImpl* active_window();
-  void stop(int status);
 
-  BuilderParts m_parts;
+  AppCore m_core;
+  std::vector<PageScript> m_page_scripts;
   std::optional<AppConfig> m_config;
-  std::thread::id m_main_thread;
   std::shared_ptr<MainQueue> m_queue;
   GMainLoop* m_loop = nullptr;
   int m_status = 0;
   std::optional<RunError> m_error;
-  bool m_ending = false;
-  bool m_cleaned = false;
 
-  // One context per kind of data store: the persistent one named by the identifier, and
-  // the ephemeral one for incognito windows.
+  // One context per data store: the persistent one named by the identifier, the stores of
+  // their own inside it, and the throw-away one.
   std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
   std::vector<std::unique_ptr<WindowImpl>> m_windows;
   std::vector<std::unique_ptr<WindowImpl>> m_graveyard;
-  std::vector<MenuEventHandler> m_menu_handlers;
   std::optional<MenuBar> m_menu_bar;
   std::vector<std::unique_ptr<TrayIcon>> m_trays;
   unsigned m_tray_count = 0;

@@ -2,6 +2,10 @@
 
 #include <glib/gstdio.h>
 
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/main_loop.h"
+#include "platform/gtk/pixbuf.h"
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 #include <libayatana-appindicator/app-indicator.h>
 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -22,18 +26,11 @@ Result<std::pair<std::string, std::string>> write_icon(const std::string& id, co
   std::string dir = folder;  // g_mkdtemp_full fills the template in place
   std::string path = dir + G_DIR_SEPARATOR_S + "tray-icon.png";
 
-  GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(image.width()),
-                                                static_cast<int>(image.height()),
-                                                static_cast<int>(image.width() * 4));
-  g_bytes_unref(pixels);
   GError* error = nullptr;
-  gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
+  gboolean saved = gdk_pixbuf_save(pixbuf_of(image).get(), path.c_str(), "png", &error, nullptr);
+  GUniquePtr<GError> failed(error);
   if (!saved) {
-    std::string message = std::string("cannot write the tray icon: ") + error->message;
-    g_error_free(error);
+    std::string message = std::string("cannot write the tray icon: ") + failed->message;
     g_remove(path.c_str());
     g_rmdir(dir.c_str());
     return fail(message);
@@ -57,12 +54,12 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
   AppIndicator* indicator = app_indicator_new_with_path(
       id.c_str(), "tray-icon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon->m_icon_dir.c_str());
   if (!indicator) return fail("cannot create the tray indicator");
-  icon->m_indicator = indicator;
+  icon->m_indicator = GObjectPtr<GObject>::adopt(G_OBJECT(indicator));
   // Indicator hosts show the title where other trays show a tooltip.
   app_indicator_set_title(indicator, tray.tooltip.c_str());
   app_indicator_set_icon_full(indicator, "tray-icon", tray.tooltip.c_str());
-  icon->m_menu = GTK_WIDGET(g_object_ref_sink(build_menu(tray.menu, std::move(callbacks), nullptr)));
-  app_indicator_set_menu(indicator, GTK_MENU(icon->m_menu));
+  icon->m_menu = GObjectPtr<GtkWidget>::adopt(build_menu(tray.menu, std::move(callbacks), nullptr));
+  app_indicator_set_menu(indicator, GTK_MENU(icon->m_menu.get()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   return icon;
@@ -71,33 +68,22 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
 TrayIcon::~TrayIcon() {
   if (!m_icon_path.empty()) g_remove(m_icon_path.c_str());
   if (!m_icon_dir.empty()) g_rmdir(m_icon_dir.c_str());
-  if (!m_indicator) return;
+  if (m_indicator.get() == nullptr) return;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  app_indicator_set_status(APP_INDICATOR(m_indicator), APP_INDICATOR_STATUS_PASSIVE);
+  app_indicator_set_status(APP_INDICATOR(m_indicator.get()), APP_INDICATOR_STATUS_PASSIVE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   // The icon usually goes because one of its own items asked to quit, and the menu answers
   // the tray host's call only after the item has run: releasing the menu now would leave
-  // that call without a reply. The objects go once the loop has nothing more urgent to do.
-  struct Held {
-    void* indicator;
-    GtkWidget* menu;
-  };
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer data) -> gboolean {
-        auto* held = static_cast<Held*>(data);
-        g_object_unref(held->indicator);
-        if (held->menu) {
-          gtk_widget_destroy(held->menu);
-          g_object_unref(held->menu);
-        }
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-          g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-          g_object_unref(bus);
-        }
-        return G_SOURCE_REMOVE;
+  // that call without a reply. The objects go once the loop has nothing more urgent to do
+  // (or with the task, if the loop never gets to it).
+  post_to_loop(
+      g_main_context_default(),
+      [indicator = std::move(m_indicator), menu = std::move(m_menu)] {
+        if (menu.get()) gtk_widget_destroy(menu.get());
+        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (bus.get()) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
       },
-      new Held{m_indicator, m_menu}, [](gpointer data) { delete static_cast<Held*>(data); });
+      G_PRIORITY_LOW);
 }
 
 }  // namespace platform::gtk

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/menu.h"
 #include "platform/types.h"
@@ -25,8 +26,8 @@ class TrayIcon {
  private:
   TrayIcon() = default;
 
-  void* m_indicator = nullptr;  // AppIndicator*, kept out of this header
-  GtkWidget* m_menu = nullptr;  // owned reference
+  GObjectPtr<GObject> m_indicator;  // the AppIndicator, its header kept out of this one
+  GObjectPtr<GtkWidget> m_menu;
   std::string m_icon_dir;
   std::string m_icon_path;
 };

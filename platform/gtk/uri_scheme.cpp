@@ -6,7 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/main_loop.h"
 
 namespace platform::gtk {
 namespace {
@@ -14,8 +16,7 @@ namespace {
 struct Route {
   SchemeHandler handler;
   WebviewLabelOf label_of;
-  GMainContext* main_context = nullptr;  // owned reference
-  ~Route() { g_main_context_unref(main_context); }
+  GRefPtr<GMainContext> main_context;
 };
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -29,41 +30,41 @@ SchemeResponse failure(std::string_view text) {
 
 // Main thread only: hands the answer to WebKit.
 void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
-  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+  auto bytes = GRefPtr<GBytes>::adopt(g_bytes_new(answer.body.data(), answer.body.size()));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
                                         soup_status_get_phrase(static_cast<guint>(answer.status)));
   // The content type travels in the header object: WebKit drops a separately set one
   // once headers are given.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const Header& header : answer.headers)
     soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes `headers`
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes `headers`
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-struct Delivery {
-  GObjectPtr<WebKitURISchemeRequest> request;
-  SchemeResponse response;
-};
-
 // Shared by every copy of one request's responder. The first answer wins; when the last
-// copy goes without any answer, the page gets a 500 rather than a request that hangs.
-class Answer {
+// copy goes without any answer, the page gets a 500 rather than a request that hangs. A
+// cancelled request is answered by no one: the engine has let it go.
+class Answer : public std::enable_shared_from_this<Answer> {
  public:
-  Answer(GObjectPtr<WebKitURISchemeRequest> request, GMainContext* main_context)
-      : m_request(std::move(request)), m_main_context(g_main_context_ref(main_context)) {}
+  Answer(GObjectPtr<WebKitURISchemeRequest> request, GRefPtr<GMainContext> main_context)
+      : m_request(std::move(request)), m_main_context(std::move(main_context)) {}
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
   ~Answer() {
     if (!m_answered.exchange(true))
       deliver(failure("the request was dropped without an answer"));
-    g_main_context_unref(m_main_context);
+  }
+
+  // After construction, when weak_from_this() works. Cancellation comes on the main thread.
+  void watch(SchemeCancellation& cancellation) {
+    cancellation.on_cancel([weak = weak_from_this()] {
+      if (auto answer = weak.lock(); answer && !answer->m_answered.exchange(true))
+        answer->m_request.reset();
+    });
   }
 
   void respond(SchemeResponse response) {
@@ -76,28 +77,19 @@ class Answer {
   // is released on the main thread only. An answer given on the main thread itself (a
   // command that ran at once) is handed over at once rather than one loop turn later.
   void deliver(SchemeResponse response) {
-    if (g_main_context_is_owner(m_main_context)) {
+    if (g_main_context_is_owner(m_main_context.get())) {
       GObjectPtr<WebKitURISchemeRequest> request = std::move(m_request);
       finish_request(request.get(), response);
       return;
     }
-    auto* task = new Delivery{std::move(m_request), std::move(response)};
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-          auto* delivery = static_cast<Delivery*>(data);
-          finish_request(delivery->request.get(), delivery->response);
-          return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer data) { delete static_cast<Delivery*>(data); });
-    g_source_attach(source, m_main_context);
-    g_source_unref(source);
+    post_to_loop(m_main_context.get(),
+                 [request = std::move(m_request), response = std::move(response)] {
+                   finish_request(request.get(), response);
+                 });
   }
 
   GObjectPtr<WebKitURISchemeRequest> m_request;
-  GMainContext* m_main_context;
+  GRefPtr<GMainContext> m_main_context;
   std::atomic<bool> m_answered{false};
 };
 
@@ -110,6 +102,7 @@ struct PendingRequest {
 
 void dispatch(std::unique_ptr<PendingRequest> pending) {
   auto answer = std::make_shared<Answer>(std::move(pending->request), pending->route->main_context);
+  answer->watch(*pending->data.cancellation);
   SchemeResponder responder = [answer](SchemeResponse response) {
     answer->respond(std::move(response));
   };
@@ -121,23 +114,22 @@ void read_body_chunk(std::unique_ptr<PendingRequest> pending);
 void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
   GError* error = nullptr;
-  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error);
-  if (!chunk) {
+  auto chunk =
+      GRefPtr<GBytes>::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error));
+  GUniquePtr<GError> failed(error);
+  if (chunk.get() == nullptr) {
     std::string message = std::string("the request body could not be read: ") +
-                          (error ? error->message : "unknown error");
-    g_clear_error(&error);
+                          (failed ? failed->message : "unknown error");
     finish_request(pending->request.get(), failure(message));
     return;
   }
   gsize size = 0;
-  auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+  auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0) {
-    g_bytes_unref(chunk);
     dispatch(std::move(pending));
     return;
   }
   pending->data.body.insert(pending->data.body.end(), bytes, bytes + size);
-  g_bytes_unref(chunk);
   read_body_chunk(std::move(pending));
 }
 
@@ -153,7 +145,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   pending->request = GObjectPtr<WebKitURISchemeRequest>::retain(request);
 
   SchemeRequest& out = pending->data;
-  out.webview_label = pending->route->label_of(webkit_uri_scheme_request_get_web_view(request));
+  out.webview_label =
+      pending->route->label_of(webkit_uri_scheme_request_get_web_view(request), out.cancellation);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method ? method : "GET";
   out.url = webkit_uri_scheme_request_get_uri(request);
@@ -181,7 +174,7 @@ void register_uri_scheme(WebKitWebContext* context, const std::string& scheme,
   auto route = std::make_shared<Route>();
   route->handler = std::move(handler);
   route->label_of = std::move(label_of);
-  route->main_context = g_main_context_ref_thread_default();
+  route->main_context = GRefPtr<GMainContext>::adopt(g_main_context_ref_thread_default());
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), on_request, new std::shared_ptr<Route>(std::move(route)),
       [](gpointer data) { delete static_cast<std::shared_ptr<Route>*>(data); });

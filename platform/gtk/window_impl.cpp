@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "platform/gtk/app_impl.h"
+#include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/pixbuf.h"
 
 namespace platform::gtk {
 namespace {
@@ -17,12 +19,11 @@ Theme current_theme() {
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
                nullptr);
+  GUniquePtr<gchar> theme_name(name);
   bool dark = prefer_dark;
-  if (name) {
-    gchar* lower = g_ascii_strdown(name, -1);
-    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
-    g_free(lower);
-    g_free(name);
+  if (theme_name) {
+    GUniquePtr<gchar> lower(g_ascii_strdown(theme_name.get(), -1));
+    dark = dark || g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark");
   }
   return dark ? Theme::Dark : Theme::Light;
 }
@@ -31,8 +32,8 @@ Theme current_theme() {
 std::string decoration_layout(bool minimizable, bool maximizable, bool closable) {
   gchar* setting = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &setting, nullptr);
-  std::string layout = setting ? setting : "menu:minimize,maximize,close";
-  g_free(setting);
+  GUniquePtr<gchar> owned(setting);
+  std::string layout = owned ? owned.get() : "menu:minimize,maximize,close";
   std::string out;
   std::string token;
   auto flush = [&] {
@@ -109,16 +110,6 @@ void drop_solid_frame(GtkWidget* window) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-GdkPixbuf* pixbuf_of(const Image& image) {
-  GBytes* pixels = g_bytes_new(image.rgba().data(), image.rgba().size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(image.width()),
-                                                static_cast<int>(image.height()),
-                                                static_cast<int>(image.width() * 4));
-  g_bytes_unref(pixels);
-  return pixbuf;
-}
-
 }  // namespace
 
 // ----- WebviewImpl -------------------------------------------------------------------------
@@ -137,14 +128,10 @@ struct WebviewSignals {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string url = uri ? uri : "";
-        for (const auto& module : self->m_app.services()) {
-          if (module->on_navigation(*self, url) == NavigationDecision::Deny) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-          }
-        }
-        webkit_policy_decision_use(decision);
+        if (self->m_app.core().decide_navigation(*self, uri ? uri : "") == NavigationDecision::Deny)
+          webkit_policy_decision_ignore(decision);
+        else
+          webkit_policy_decision_use(decision);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -169,10 +156,11 @@ struct WebviewSignals {
     auto* route = static_cast<MessageRoute*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    // WebKit does not say which frame posted: the main frame's address stands for it.
-    ScriptMessage message{route->webview->label(), route->webview->url(), text ? text : ""};
-    g_free(text);
+    GUniquePtr<gchar> text(jsc_value_to_string(value));
+    // WebKit does not say which frame posted: the main frame's address stands for it, and
+    // the message carries no frame address.
+    ScriptMessage message{route->webview->label(), route->webview->url(),
+                          text ? text.get() : "", std::nullopt};
     (*route->handler)(std::move(message));
   }
 
@@ -220,7 +208,7 @@ struct WebviewSignals {
     press.meta = event->state & (GDK_SUPER_MASK | GDK_META_MASK);
     press.shift = event->state & GDK_SHIFT_MASK;
     press.alt = event->state & GDK_MOD1_MASK;
-    const auto& handler = self->m_app.handlers().other_mouse_button;
+    const auto& handler = self->m_app.core().handlers().other_mouse_button;
     bool handled = handler && handler(self->m_app, *self, press);
     if (!release) self->m_side_press_handled = handled;
     return handled;
@@ -231,10 +219,8 @@ struct WebviewSignals {
 
   static bool offers_files(GdkDragContext* context) {
     for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
-      gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(target->data));
-      bool uris = g_strcmp0(name, "text/uri-list") == 0;
-      g_free(name);
-      if (uris) return true;
+      GUniquePtr<gchar> name(gdk_atom_name(GDK_POINTER_TO_ATOM(target->data)));
+      if (g_strcmp0(name.get(), "text/uri-list") == 0) return true;
     }
     return false;
   }
@@ -249,13 +235,12 @@ struct WebviewSignals {
   }
 
   static void cancel_leave(WebviewImpl* self) {
-    if (self->m_drag.leave_source) g_source_remove(self->m_drag.leave_source);
-    self->m_drag.leave_source = 0;
+    if (self->m_drag_leave.get()) g_source_destroy(self->m_drag_leave.get());
+    self->m_drag_leave.reset();
   }
 
   static void report(WebviewImpl* self, const WindowEvent& event) {
-    const auto& handler = self->m_app.handlers().window_event;
-    if (handler && !self->m_app.ending()) handler(self->m_app, self->m_window, event);
+    self->m_app.core().report(self->m_window, event);
   }
 
   static gboolean drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
@@ -283,13 +268,10 @@ struct WebviewSignals {
     if (!self->m_drag.active) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     std::vector<std::string> paths;
-    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-      for (gchar** uri = uris; *uri; ++uri)
-        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-          paths.emplace_back(path);
-          g_free(path);
-        }
-      g_strfreev(uris);
+    if (GUniquePtr<gchar*> uris{gtk_selection_data_get_uris(selection)}) {
+      for (gchar** uri = uris.get(); *uri; ++uri)
+        if (GUniquePtr<gchar> path{g_filename_from_uri(*uri, nullptr, nullptr)})
+          paths.emplace_back(path.get());
     }
     if (self->m_drag.dropping) {
       PhysicalPosition position = self->m_drag.position;
@@ -308,18 +290,14 @@ struct WebviewSignals {
     g_signal_stop_emission_by_name(widget, "drag-leave");
     // GTK sends a leave right before a drop: only a leave that no drop follows counts.
     cancel_leave(self);
-    self->m_drag.leave_source = g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<WebviewImpl*>(data);
-          self->m_drag.leave_source = 0;
-          if (self->m_drag.active && !self->m_drag.dropping) {
-            bool entered = self->m_drag.entered;
-            self->m_drag = {};
-            if (entered) report(self, DragLeave{});
-          }
-          return G_SOURCE_REMOVE;
-        },
-        self);
+    self->m_drag_leave = post_to_loop(g_main_context_default(), [self] {
+      self->m_drag_leave.reset();
+      if (self->m_drag.active && !self->m_drag.dropping) {
+        bool entered = self->m_drag.entered;
+        self->m_drag = {};
+        if (entered) report(self, DragLeave{});
+      }
+    });
   }
 
   static gboolean drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
@@ -333,6 +311,11 @@ struct WebviewSignals {
     self->m_drag.position = physical(self, x, y);
     request_paths(self, context, time);
     return TRUE;
+  }
+
+  // Committed: the new document replaces the page, whose resources go with it.
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebviewImpl*>(data)->m_resources.clear();
   }
 
   static gboolean zoom_keys(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -353,45 +336,58 @@ struct WebviewSignals {
 WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
     : m_app(app), m_window(window), m_view(view) {
   auto connect = [&](gpointer object, const char* signal, GCallback callback, gpointer data) {
-    m_connections.emplace_back(G_OBJECT(g_object_ref(object)),
+    m_connections.emplace_back(GObjectPtr<GObject>::retain(G_OBJECT(object)),
                                g_signal_connect(object, signal, callback, data));
   };
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
+  connect(view, "load-changed", G_CALLBACK(WebviewSignals::load_changed), this);
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
 }
 
 WebviewImpl::~WebviewImpl() {
-  if (m_drag.leave_source) g_source_remove(m_drag.leave_source);
+  // WebKit drops what the view still waits for; their responders must not answer it.
+  for (auto& request : m_scheme_requests)
+    if (auto cancellation = request.lock()) cancellation->cancel();
+  if (m_drag_leave.get()) g_source_destroy(m_drag_leave.get());
   // Every connection holds a reference to its object, so that disconnecting is safe after
   // GTK has destroyed the widget tree.
-  for (auto& [object, id] : m_connections) {
-    if (g_signal_handler_is_connected(object, id)) g_signal_handler_disconnect(object, id);
-    g_object_unref(object);
-  }
+  for (auto& [object, id] : m_connections)
+    if (g_signal_handler_is_connected(object.get(), id)) g_signal_handler_disconnect(object.get(), id);
+}
+
+void WebviewImpl::check_main_thread() const { m_app.core().check_main_thread(); }
+
+void WebviewImpl::track_scheme_request(const std::shared_ptr<SchemeCancellation>& cancellation) {
+  std::erase_if(m_scheme_requests, [](const auto& request) { return request.expired(); });
+  m_scheme_requests.push_back(cancellation);
 }
 
 const std::string& WebviewImpl::label() const { return m_window.label(); }
 const std::string& WebviewImpl::window_label() const { return m_window.label(); }
 
 Result<void> WebviewImpl::evaluate_script(std::string script) {
+  check_main_thread();
   webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
 std::string WebviewImpl::url() const {
+  check_main_thread();
   const char* uri = webkit_web_view_get_uri(m_view);
   return uri ? uri : "";
 }
 
 Result<void> WebviewImpl::navigate(const std::string& url) {
+  check_main_thread();
   webkit_web_view_load_uri(m_view, url.c_str());
   return {};
 }
 
 Result<PhysicalPosition> WebviewImpl::position() const {
+  check_main_thread();
   GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window.gtk_window()));
   int x = 0, y = 0;
   if (root && gtk_widget_get_realized(widget()))
@@ -400,18 +396,20 @@ Result<PhysicalPosition> WebviewImpl::position() const {
 }
 
 Result<PhysicalSize> WebviewImpl::size() const {
+  check_main_thread();
   return PhysicalSize{static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget()))),
                       static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget())))};
 }
 
 Result<void> WebviewImpl::print() {
-  WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
-  webkit_print_operation_run_dialog(operation, m_window.gtk_window());
-  g_object_unref(operation);
+  check_main_thread();
+  auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(m_view));
+  webkit_print_operation_run_dialog(operation.get(), m_window.gtk_window());
   return {};
 }
 
 Result<void> WebviewImpl::toggle_devtools() {
+  check_main_thread();
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   if (!webkit_settings_get_enable_developer_extras(settings))
     return fail("developer tools are not enabled for this web view");
@@ -428,19 +426,14 @@ Result<void> WebviewImpl::toggle_devtools() {
 struct WindowSignals {
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
-    const auto& handler = self->m_app.handlers().window_event;
-    if (!handler || self->m_app.ending()) return FALSE;
-    return handler(self->m_app, *self, CloseRequested{}) == CloseDecision::Prevent;
+    return self->m_app.core().close_requested(*self) == CloseDecision::Prevent;
   }
 
   static void destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     if (self->m_destroyed) return;
     self->m_destroyed = true;
-    if (!self->m_silent) {
-      self->report(Destroyed{});
-      self->m_app.window_destroyed(self);
-    }
+    if (!self->m_silent) self->m_app.window_destroyed(self);
   }
 
   static void content_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
@@ -495,87 +488,114 @@ WindowImpl::WindowImpl(AppImpl& app, std::string label) : m_app(app), m_label(st
 Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const WindowSpec& window_spec,
                                                        WebKitWebContext* context,
                                                        WebKitUserContentManager* content) {
-  const WindowDefinition& definition = window_spec.definition;
-  std::unique_ptr<WindowImpl> self(new WindowImpl(app, definition.label));
-  // GTK keeps toplevels in its own list; this reference is the window object's.
-  self->m_window = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  GtkWindow* window = self->gtk_window();
+  const WindowOptions& options = window_spec.options;
+  std::unique_ptr<WindowImpl> self(new WindowImpl(app, options.label));
+  GtkWidget* overlay = self->build_widgets(context, content);
+  self->connect_web_view(options, content);
+  self->apply_web_view_settings(options);
+  self->build_title_bar(options, overlay);
+  self->apply_geometry(options);
+  self->apply_behaviour(options);
+  self->connect_signals(overlay);
 
-  // Widget tree: overlay { box { web view }, [floating window buttons], [menu bar] }.
+  // What the window starts with is no change to report.
+  if (auto size = self->inner_size(); size.has_value()) self->m_reported_size = *size;
+  if (auto position = self->outer_position(); position.has_value())
+    self->m_reported_position = *position;
+  gtk_widget_show_all(overlay);
+  if (options.visible) gtk_widget_show(self->m_window);
+  webkit_web_view_load_uri(self->m_webview->view(), window_spec.start_url.c_str());
+  return self;
+}
+
+// Widget tree: overlay { box { web view }, [floating window buttons], [menu bar] }. Returns
+// the overlay.
+GtkWidget* WindowImpl::build_widgets(WebKitWebContext* context, WebKitUserContentManager* content) {
+  m_window_ref = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  m_window = m_window_ref.get();
   GtkWidget* overlay = gtk_overlay_new();
-  self->m_content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(overlay), self->m_content);
-  gtk_container_add(GTK_CONTAINER(window), overlay);
-  self->m_menu_bar = std::make_unique<WindowMenuBar>(window, GTK_OVERLAY(overlay));
-
+  m_content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(overlay), m_content);
+  gtk_container_add(GTK_CONTAINER(m_window), overlay);
+  m_menu_bar = std::make_unique<WindowMenuBar>(gtk_window(), GTK_OVERLAY(overlay));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
-  gtk_box_pack_end(GTK_BOX(self->m_content), GTK_WIDGET(view), TRUE, TRUE, 0);
-  self->m_webview = std::make_unique<WebviewImpl>(app, *self, view);
-  WebviewImpl& webview = *self->m_webview;
+  gtk_box_pack_end(GTK_BOX(m_content), GTK_WIDGET(view), TRUE, TRUE, 0);
+  m_webview = std::make_unique<WebviewImpl>(m_app, *this, view);
+  return overlay;
+}
 
+// Script message handlers, file drags and zoom keys.
+void WindowImpl::connect_web_view(const WindowOptions& options, WebKitUserContentManager* content) {
+  WebKitWebView* view = m_webview->view();
   // Script message handlers: connected before registration, as WebKit asks.
-  for (const auto& [name, handler] : app.message_handlers()) {
-    auto* route = new MessageRoute{&webview, &handler};
+  for (const auto& [name, handler] : m_app.core().parts().message_handlers) {
+    auto* route = new MessageRoute{m_webview.get(), &handler};
     std::string signal = "script-message-received::" + name;
     gulong id = g_signal_connect_data(
         content, signal.c_str(), G_CALLBACK(WebviewSignals::script_message), route,
         [](gpointer data, GClosure*) { delete static_cast<MessageRoute*>(data); }, GConnectFlags{});
-    webview.m_connections.emplace_back(G_OBJECT(g_object_ref(content)), id);
+    m_webview->m_connections.emplace_back(GObjectPtr<GObject>::retain(G_OBJECT(content)), id);
     webkit_user_content_manager_register_script_message_handler(content, name.c_str());
   }
 
-  if (definition.dragDropEnabled) {
+  if (options.drag_drop) {
     auto connect = [&](const char* signal, GCallback callback) {
-      webview.m_connections.emplace_back(G_OBJECT(g_object_ref(view)),
-                                         g_signal_connect(view, signal, callback, &webview));
+      m_webview->m_connections.emplace_back(GObjectPtr<GObject>::retain(G_OBJECT(view)),
+                                         g_signal_connect(view, signal, callback, m_webview.get()));
     };
     connect("drag-motion", G_CALLBACK(WebviewSignals::drag_motion));
     connect("drag-leave", G_CALLBACK(WebviewSignals::drag_leave));
     connect("drag-drop", G_CALLBACK(WebviewSignals::drag_drop));
     connect("drag-data-received", G_CALLBACK(WebviewSignals::drag_data_received));
   }
-  if (definition.zoomHotkeysEnabled)
-    webview.m_connections.emplace_back(
-        G_OBJECT(g_object_ref(view)), g_signal_connect(view, "key-press-event",
-                                         G_CALLBACK(WebviewSignals::zoom_keys), &webview));
+  if (options.zoom_hotkeys)
+    m_webview->m_connections.emplace_back(
+        GObjectPtr<GObject>::retain(G_OBJECT(view)), g_signal_connect(view, "key-press-event",
+                                         G_CALLBACK(WebviewSignals::zoom_keys), m_webview.get()));
+}
 
+void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
+  WebKitWebView* view = m_webview->view();
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  if (definition.userAgent) webkit_settings_set_user_agent(settings, definition.userAgent->c_str());
-  webkit_settings_set_enable_javascript(settings, !definition.javascriptDisabled);
-  webkit_settings_set_enable_developer_extras(settings, definition.devtools.value_or(false));
+  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+  webkit_settings_set_enable_javascript(settings, options.javascript);
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_tabs_to_links(settings, TRUE);
 
-  if (definition.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(self->m_window)))
-      gtk_widget_set_visual(self->m_window, visual);
-    gtk_widget_set_app_paintable(self->m_window, TRUE);
+  if (options.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
+      gtk_widget_set_visual(m_window, visual);
+    gtk_widget_set_app_paintable(m_window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
-  } else if (definition.backgroundColor) {
-    const Color& c = *definition.backgroundColor;
+  } else if (options.background_color) {
+    const Color& c = *options.background_color;
     GdkRGBA color{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
     webkit_web_view_set_background_color(view, &color);
   }
+}
 
-  // Title bar. The window's title is always set (window lists and WM_NAME show it); what
-  // differs is whether its text and a bar are drawn.
-  gtk_window_set_title(window, definition.title.c_str());
-  self->m_minimizable = definition.minimizable;
-  self->m_maximizable = definition.maximizable;
+// The window's title is always set (window lists and WM_NAME show it); what differs is
+// whether its text and a bar are drawn.
+void WindowImpl::build_title_bar(const WindowOptions& options, GtkWidget* overlay) {
+  GtkWindow* window = gtk_window();
+  gtk_window_set_title(window, options.title.c_str());
+  m_minimizable = options.minimizable;
+  m_maximizable = options.maximizable;
   std::string layout =
-      decoration_layout(definition.minimizable, definition.maximizable, definition.closable);
-  if (!definition.decorations) {
+      decoration_layout(options.minimizable, options.maximizable, options.closable);
+  if (!options.decorations) {
     gtk_window_set_decorated(window, FALSE);
-  } else if (definition.titleBarStyle == TitleBarStyle::Overlay) {
+  } else if (options.title_bar_style == TitleBarStyle::Overlay) {
     // The page fills the window from its top edge; the window buttons float over its
     // corner. An empty, never shown title bar turns on client-side decorations, so the
     // window manager draws no title bar either.
-    self->m_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_no_show_all(self->m_titlebar, TRUE);
-    gtk_window_set_titlebar(window, self->m_titlebar);
-    drop_solid_frame(self->m_window);
+    m_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(m_titlebar, TRUE);
+    gtk_window_set_titlebar(window, m_titlebar);
+    drop_solid_frame(m_window);
     GtkWidget* buttons = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), layout.c_str());
@@ -583,99 +603,98 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
     style_floating_buttons(buttons);
     gtk_widget_set_valign(buttons, GTK_ALIGN_START);
     gtk_widget_set_halign(buttons, layout_puts_buttons_first(layout) ? GTK_ALIGN_START : GTK_ALIGN_END);
-    if (definition.trafficLightPosition) {
-      gtk_widget_set_margin_start(buttons, round_to_int(definition.trafficLightPosition->x));
-      gtk_widget_set_margin_top(buttons, round_to_int(definition.trafficLightPosition->y));
+    if (options.traffic_light_position) {
+      gtk_widget_set_margin_start(buttons, round_to_int(options.traffic_light_position->x));
+      gtk_widget_set_margin_top(buttons, round_to_int(options.traffic_light_position->y));
     }
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
-  } else if (definition.titleBarStyle == TitleBarStyle::Transparent || definition.hiddenTitle) {
+  } else if (options.title_bar_style == TitleBarStyle::Transparent || options.hidden_title) {
     // A title bar of the toolkit's own, above the page, without the title text when hidden.
-    self->m_titlebar = gtk_header_bar_new();
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(self->m_titlebar), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(self->m_titlebar), layout.c_str());
+    m_titlebar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_titlebar), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(m_titlebar), layout.c_str());
     // GTK copies a header bar's title into the window's: the bar keeps the title, and an
     // empty custom title is what hides it.
-    gtk_header_bar_set_title(GTK_HEADER_BAR(self->m_titlebar), definition.title.c_str());
-    if (definition.hiddenTitle)
-      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(self->m_titlebar),
+    gtk_header_bar_set_title(GTK_HEADER_BAR(m_titlebar), options.title.c_str());
+    if (options.hidden_title)
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(m_titlebar),
                                       gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    gtk_widget_show_all(self->m_titlebar);
-    gtk_window_set_titlebar(window, self->m_titlebar);
-    gtk_window_set_title(window, definition.title.c_str());
-    drop_solid_frame(self->m_window);
+    gtk_widget_show_all(m_titlebar);
+    gtk_window_set_titlebar(window, m_titlebar);
+    gtk_window_set_title(window, options.title.c_str());
+    drop_solid_frame(m_window);
   }
+}
 
+void WindowImpl::apply_geometry(const WindowOptions& options) {
+  GtkWindow* window = gtk_window();
   // Geometry: the definition's sizes are the content's, in logical units; GTK takes whole
   // logical pixels, so they are rounded to the nearest.
-  gtk_window_set_default_size(window, std::max(1, round_to_int(definition.width)),
-                              std::max(1, round_to_int(definition.height)));
-  if (definition.minWidth || definition.minHeight)
-    gtk_widget_set_size_request(self->m_content,
-                                definition.minWidth ? round_to_int(*definition.minWidth) : -1,
-                                definition.minHeight ? round_to_int(*definition.minHeight) : -1);
-  if (definition.maxWidth || definition.maxHeight) {
+  gtk_window_set_default_size(window, std::max(1, round_to_int(options.width)),
+                              std::max(1, round_to_int(options.height)));
+  if (options.min_width || options.min_height)
+    gtk_widget_set_size_request(m_content,
+                                options.min_width ? round_to_int(*options.min_width) : -1,
+                                options.min_height ? round_to_int(*options.min_height) : -1);
+  if (options.max_width || options.max_height) {
     GdkGeometry geometry{};
-    geometry.max_width = definition.maxWidth ? round_to_int(*definition.maxWidth) : G_MAXSHORT;
-    geometry.max_height = definition.maxHeight ? round_to_int(*definition.maxHeight) : G_MAXSHORT;
+    geometry.max_width = options.max_width ? round_to_int(*options.max_width) : G_MAXSHORT;
+    geometry.max_height = options.max_height ? round_to_int(*options.max_height) : G_MAXSHORT;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
   }
-  gtk_window_set_resizable(window, definition.resizable);
-  gtk_window_set_deletable(window, definition.closable);
-  if (definition.x && definition.y)
-    gtk_window_move(window, round_to_int(*definition.x), round_to_int(*definition.y));
-  else if (definition.center)
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_deletable(window, options.closable);
+  if (options.x && options.y)
+    gtk_window_move(window, round_to_int(*options.x), round_to_int(*options.y));
+  else if (options.center)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
 
-  self->m_always_on_top = definition.alwaysOnTop;
-  gtk_window_set_keep_above(window, definition.alwaysOnTop);
-  gtk_window_set_keep_below(window, definition.alwaysOnBottom);
-  if (definition.visibleOnAllWorkspaces) gtk_window_stick(window);
-  gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
-  gtk_window_set_focus_on_map(window, definition.focus);
-  gtk_window_set_accept_focus(window, definition.focusable);
-  if (definition.windowClassname) {
+// Stacking, focus, taskbar, class, theme, parent and icon, and the start state.
+void WindowImpl::apply_behaviour(const WindowOptions& options) {
+  GtkWindow* window = gtk_window();
+  m_always_on_top = options.always_on_top;
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_keep_below(window, options.always_on_bottom);
+  if (options.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_focus_on_map(window, options.focus);
+  gtk_window_set_accept_focus(window, options.focusable);
+  if (options.window_class) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_window_set_wmclass(window, definition.windowClassname->c_str(),
-                           definition.windowClassname->c_str());
+    gtk_window_set_wmclass(window, options.window_class->c_str(),
+                           options.window_class->c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  if (definition.theme)
+  if (options.theme)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 *definition.theme == WindowTheme::Dark, nullptr);
-  if (definition.parent) {
-    if (auto* parent = static_cast<WindowImpl*>(app.get_window(*definition.parent)))
+                 *options.theme == WindowTheme::Dark, nullptr);
+  if (options.parent) {
+    if (auto* parent = static_cast<WindowImpl*>(m_app.get_window(*options.parent)))
       gtk_window_set_transient_for(window, parent->gtk_window());
   }
-  if (app.config() && app.config()->window_icon) {
-    GdkPixbuf* icon = pixbuf_of(*app.config()->window_icon);
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
+  if (m_app.config() && m_app.config()->window_icon) {
+    gtk_window_set_icon(window, pixbuf_of(*m_app.config()->window_icon).get());
   }
-  if (definition.maximized) gtk_window_maximize(window);
-  if (definition.fullscreen) gtk_window_fullscreen(window);
+  if (options.maximized) gtk_window_maximize(window);
+  if (options.fullscreen) gtk_window_fullscreen(window);
+}
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), self.get());
-  g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::destroy), self.get());
-  g_signal_connect(window, "configure-event", G_CALLBACK(WindowSignals::configured), self.get());
-  g_signal_connect(window, "notify::is-active", G_CALLBACK(WindowSignals::active_changed), self.get());
-  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale_changed), self.get());
-  g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realized), self.get());
-  g_signal_connect(overlay, "size-allocate", G_CALLBACK(WindowSignals::content_allocated), self.get());
+void WindowImpl::connect_signals(GtkWidget* overlay) {
+  GtkWindow* window = gtk_window();
+  g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_event), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::destroy), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(WindowSignals::configured), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(WindowSignals::active_changed), this);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(WindowSignals::scale_changed), this);
+  g_signal_connect(window, "realize", G_CALLBACK(WindowSignals::realized), this);
+  g_signal_connect(overlay, "size-allocate", G_CALLBACK(WindowSignals::content_allocated), this);
   GtkSettings* gtk_settings = gtk_settings_get_default();
-  self->m_theme_handler = g_signal_connect(gtk_settings, "notify::gtk-theme-name",
-                                           G_CALLBACK(WindowSignals::theme_changed), self.get());
-  self->m_dark_handler =
+  m_theme_handler = g_signal_connect(gtk_settings, "notify::gtk-theme-name",
+                                           G_CALLBACK(WindowSignals::theme_changed), this);
+  m_dark_handler =
       g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
-                       G_CALLBACK(WindowSignals::theme_changed), self.get());
-
-  // What the window starts with is no change to report.
-  if (auto size = self->inner_size(); size.has_value()) self->m_reported_size = *size;
-  if (auto position = self->outer_position(); position.has_value())
-    self->m_reported_position = *position;
-  gtk_widget_show_all(overlay);
-  if (definition.visible) gtk_widget_show(self->m_window);
-  webkit_web_view_load_uri(view, window_spec.start_url.c_str());
-  return self;
+                       G_CALLBACK(WindowSignals::theme_changed), this);
 }
 
 WindowImpl::~WindowImpl() {
@@ -689,7 +708,6 @@ WindowImpl::~WindowImpl() {
   }
   m_webview.reset();
   g_signal_handlers_disconnect_by_data(m_window, this);
-  g_object_unref(m_window);
 }
 
 void WindowImpl::destroy_silently() {
@@ -700,9 +718,7 @@ void WindowImpl::destroy_silently() {
 }
 
 void WindowImpl::report(const WindowEvent& event) {
-  if (m_silent || m_app.ending()) return;
-  const auto& handler = m_app.handlers().window_event;
-  if (handler) handler(m_app, *this, event);
+  if (!m_silent) m_app.core().report(*this, event);
 }
 
 void WindowImpl::install_menu_bar(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerators) {
@@ -713,20 +729,29 @@ void WindowImpl::install_menu_bar(GtkWidget* bar, GObjectPtr<GtkAccelGroup> acce
   m_menu_bar->install(bar, std::move(accelerators));
 }
 
+void WindowImpl::check_main_thread() const { m_app.core().check_main_thread(); }
+
 int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
 
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
+  check_main_thread();
   return monitor_of_window(gtk_window());
 }
 Result<std::optional<Monitor>> WindowImpl::primary_monitor() const {
+  check_main_thread();
   return platform::gtk::primary_monitor();
 }
-Result<std::vector<Monitor>> WindowImpl::available_monitors() const { return list_monitors(); }
+Result<std::vector<Monitor>> WindowImpl::available_monitors() const {
+  check_main_thread();
+  return list_monitors();
+}
 Result<std::optional<Monitor>> WindowImpl::monitor_from_point(double x, double y) const {
+  check_main_thread();
   return monitor_at_physical_point(x, y);
 }
 
 Result<PhysicalPosition> WindowImpl::cursor_position() const {
+  check_main_thread();
   GdkDisplay* display = gtk_widget_get_display(m_window);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   if (!pointer) return fail("no pointer device");
@@ -735,9 +760,13 @@ Result<PhysicalPosition> WindowImpl::cursor_position() const {
   return PhysicalPosition{x * scale(), y * scale()};
 }
 
-Result<double> WindowImpl::scale_factor() const { return static_cast<double>(scale()); }
+Result<double> WindowImpl::scale_factor() const {
+  check_main_thread();
+  return static_cast<double>(scale());
+}
 
 Result<void> WindowImpl::set_size(LogicalSize size) {
+  check_main_thread();
   if (!(size.width >= 1) || !(size.height >= 1)) return fail("a window size must be at least 1 x 1");
   // GTK takes whole logical pixels: the nearest ones. For a client-decorated window GTK
   // already leaves its title bar strip out of the size.
@@ -746,11 +775,13 @@ Result<void> WindowImpl::set_size(LogicalSize size) {
 }
 
 Result<void> WindowImpl::set_position(LogicalPosition position) {
+  check_main_thread();
   gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
   return {};
 }
 
 Result<PhysicalSize> WindowImpl::inner_size() const {
+  check_main_thread();
   int width = 0, height = 0;
   GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window));
   if (root && gtk_widget_get_realized(root) && gtk_widget_get_allocated_width(root) > 1) {
@@ -765,6 +796,7 @@ Result<PhysicalSize> WindowImpl::inner_size() const {
 }
 
 Result<PhysicalSize> WindowImpl::outer_size() const {
+  check_main_thread();
   GdkWindow* native = gtk_widget_get_window(m_window);
   if (!native) return inner_size();
   GdkRectangle frame;
@@ -774,6 +806,7 @@ Result<PhysicalSize> WindowImpl::outer_size() const {
 }
 
 Result<PhysicalPosition> WindowImpl::inner_position() const {
+  check_main_thread();
   GdkWindow* native = gtk_widget_get_window(m_window);
   GtkWidget* root = gtk_bin_get_child(GTK_BIN(m_window));
   if (!native || !root) return outer_position();
@@ -785,6 +818,7 @@ Result<PhysicalPosition> WindowImpl::inner_position() const {
 }
 
 Result<PhysicalPosition> WindowImpl::outer_position() const {
+  check_main_thread();
   GdkWindow* native = gtk_widget_get_window(m_window);
   int x = 0, y = 0;
   if (native) {
@@ -799,11 +833,15 @@ Result<PhysicalPosition> WindowImpl::outer_position() const {
 }
 
 Result<std::string> WindowImpl::title() const {
+  check_main_thread();
   const char* text = gtk_window_get_title(gtk_window());
   return std::string(text ? text : "");
 }
 
-Result<Theme> WindowImpl::theme() const { return current_theme(); }
+Result<Theme> WindowImpl::theme() const {
+  check_main_thread();
+  return current_theme();
+}
 
 namespace {
 GdkWindowState state_of(GtkWidget* window) {
@@ -812,24 +850,57 @@ GdkWindowState state_of(GtkWidget* window) {
 }
 }  // namespace
 
-Result<bool> WindowImpl::is_visible() const { return static_cast<bool>(gtk_widget_get_visible(m_window)); }
-Result<bool> WindowImpl::is_focused() const { return static_cast<bool>(gtk_window_is_active(gtk_window())); }
-Result<bool> WindowImpl::is_maximized() const { return static_cast<bool>(gtk_window_is_maximized(gtk_window())); }
+Result<bool> WindowImpl::is_visible() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_widget_get_visible(m_window));
+}
+Result<bool> WindowImpl::is_focused() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_is_active(gtk_window()));
+}
+Result<bool> WindowImpl::is_maximized() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_is_maximized(gtk_window()));
+}
 Result<bool> WindowImpl::is_minimized() const {
+  check_main_thread();
   return (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 Result<bool> WindowImpl::is_fullscreen() const {
+  check_main_thread();
   return (state_of(m_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
-Result<bool> WindowImpl::is_resizable() const { return static_cast<bool>(gtk_window_get_resizable(gtk_window())); }
-Result<bool> WindowImpl::is_decorated() const { return static_cast<bool>(gtk_window_get_decorated(gtk_window())); }
-Result<bool> WindowImpl::is_closable() const { return static_cast<bool>(gtk_window_get_deletable(gtk_window())); }
-Result<bool> WindowImpl::is_maximizable() const { return m_maximizable; }
-Result<bool> WindowImpl::is_minimizable() const { return m_minimizable; }
-Result<bool> WindowImpl::is_always_on_top() const { return m_always_on_top; }
-Result<bool> WindowImpl::is_enabled() const { return static_cast<bool>(gtk_widget_get_sensitive(m_window)); }
+Result<bool> WindowImpl::is_resizable() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_get_resizable(gtk_window()));
+}
+Result<bool> WindowImpl::is_decorated() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_get_decorated(gtk_window()));
+}
+Result<bool> WindowImpl::is_closable() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_window_get_deletable(gtk_window()));
+}
+Result<bool> WindowImpl::is_maximizable() const {
+  check_main_thread();
+  return m_maximizable;
+}
+Result<bool> WindowImpl::is_minimizable() const {
+  check_main_thread();
+  return m_minimizable;
+}
+Result<bool> WindowImpl::is_always_on_top() const {
+  check_main_thread();
+  return m_always_on_top;
+}
+Result<bool> WindowImpl::is_enabled() const {
+  check_main_thread();
+  return static_cast<bool>(gtk_widget_get_sensitive(m_window));
+}
 
 Result<void> WindowImpl::show() {
+  check_main_thread();
   gtk_widget_show(m_window);
   gtk_window_deiconify(gtk_window());
   gtk_window_present(gtk_window());
@@ -837,6 +908,7 @@ Result<void> WindowImpl::show() {
 }
 
 Result<void> WindowImpl::set_focus() {
+  check_main_thread();
   if (!gtk_widget_get_visible(m_window) || (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED))
     return {};
   gtk_window_present(gtk_window());
@@ -844,16 +916,19 @@ Result<void> WindowImpl::set_focus() {
 }
 
 Result<void> WindowImpl::maximize() {
+  check_main_thread();
   gtk_window_maximize(gtk_window());
   return {};
 }
 
 Result<void> WindowImpl::unmaximize() {
+  check_main_thread();
   gtk_window_unmaximize(gtk_window());
   return {};
 }
 
 Result<void> WindowImpl::start_dragging() {
+  check_main_thread();
   const auto& press = m_webview->last_press();
   if (!press) return fail("no pointer press to start a window move from");
   gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press->button),
@@ -862,11 +937,13 @@ Result<void> WindowImpl::start_dragging() {
 }
 
 Result<void> WindowImpl::close() {
+  check_main_thread();
   gtk_window_close(gtk_window());
   return {};
 }
 
 Result<void> WindowImpl::destroy() {
+  check_main_thread();
   if (!m_destroyed) gtk_widget_destroy(m_window);
   return {};
 }

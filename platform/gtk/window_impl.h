@@ -1,6 +1,6 @@
 #pragma once
 
-// A GTK toplevel with its WebKit web view, built from a window definition.
+// A GTK toplevel with its WebKit web view, built from the window's options.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/window_menu_bar.h"
 
@@ -48,10 +49,13 @@ class WebviewImpl final : public Webview {
     guint32 time = 0;
   };
   const std::optional<Press>& last_press() const { return m_last_press; }
+  // A scheme request this view made: cancelled if the view goes before its answer.
+  void track_scheme_request(const std::shared_ptr<SchemeCancellation>& cancellation);
 
  private:
   friend struct WebviewSignals;
   friend class WindowImpl;
+  void check_main_thread() const;
 
   AppImpl& m_app;
   WindowImpl& m_window;
@@ -70,15 +74,16 @@ class WebviewImpl final : public Webview {
     bool active = false;
     bool entered = false;
     bool dropping = false;
-    guint leave_source = 0;
     PhysicalPosition position;
   } m_drag;
-  std::vector<std::pair<GObject*, gulong>> m_connections;
+  GRefPtr<GSource> m_drag_leave;  // a leave waiting to see whether a drop follows
+  std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_connections;
+  std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;
 };
 
 class WindowImpl final : public Window {
  public:
-  // Builds the native window and its web view; shows it when the definition says so.
+  // Builds the native window and its web view; shows it when the options say so.
   static Result<std::unique_ptr<WindowImpl>> create(AppImpl& app, const WindowSpec& window_spec,
                                                     WebKitWebContext* context,
                                                     WebKitUserContentManager* content);
@@ -142,13 +147,24 @@ class WindowImpl final : public Window {
   friend struct WindowSignals;
   WindowImpl(AppImpl& app, std::string label);
 
+  // The steps of create(), in order.
+  GtkWidget* build_widgets(WebKitWebContext* context, WebKitUserContentManager* content);
+  void connect_web_view(const WindowOptions& options, WebKitUserContentManager* content);
+  void apply_web_view_settings(const WindowOptions& options);
+  void build_title_bar(const WindowOptions& options, GtkWidget* overlay);
+  void apply_geometry(const WindowOptions& options);
+  void apply_behaviour(const WindowOptions& options);
+  void connect_signals(GtkWidget* overlay);
+
+  void check_main_thread() const;
   int scale() const;
-  void apply_definition(const WindowDefinition& definition);
   void report(const WindowEvent& event);
 
   AppImpl& m_app;
   std::string m_label;
-  GtkWidget* m_window = nullptr;    // owned reference
+  // GTK keeps toplevels in its own list; this reference is the window object's.
+  GObjectPtr<GtkWidget> m_window_ref;
+  GtkWidget* m_window = nullptr;    // m_window_ref's, for brevity
   GtkWidget* m_content = nullptr;   // vertical box holding the web view
   std::unique_ptr<WindowMenuBar> m_menu_bar;
   GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD

@@ -97,8 +97,10 @@ struct TrayRecord {
 struct PendingResponse {
   bool answered = false;
   bool dropped = false;    // the responder was destroyed without being called
+  bool cancelled = false;  // given up by the engine before an answer came
   int extra_answers = 0;   // calls after the first, which a responder must never make
   SchemeResponse response;
+  std::shared_ptr<SchemeCancellation> cancellation;
 };
 
 class Engine;
@@ -131,6 +133,9 @@ class Controller {
   // returned record once the loop has carried it to the main thread.
   Result<std::shared_ptr<const PendingResponse>> send_scheme_request(std::string scheme,
                                                                      SchemeRequest request);
+  // The engine giving the request up, as when its page goes away before the answer: queued;
+  // from then on its responder does nothing and nothing more is owed.
+  bool cancel_scheme_request(const PendingResponse& pending);
   // send_scheme_request, then runs the loop until the answer is in (or the timeout passed).
   Result<SchemeResponse> fetch(std::string scheme, SchemeRequest request,
                                std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -169,8 +174,6 @@ class Controller {
   const std::vector<PredefinedAction>& performed_actions() const;
   const std::optional<Image>& window_icon() const;
   const AppConfig& config() const;
-  // Every window event delivered to Handlers::window_event, with the window's label.
-  const std::vector<std::pair<std::string, WindowEvent>>& delivered_events() const;
 
  private:
   Engine& m_engine;

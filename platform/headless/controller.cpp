@@ -1,4 +1,5 @@
 #include <atomic>
+#include <mutex>
 #include <ostream>
 
 #include "platform/headless/engine.h"
@@ -29,8 +30,9 @@ std::ostream& operator<<(std::ostream& out, WindowAction action) {
 namespace {
 
 // Shared by every copy of one SchemeResponder. Whatever thread answers, the answer is
-// carried to the main thread through the queue; a responder dropped unanswered answers 500.
-class ResponderState {
+// carried to the main thread through the queue; a responder dropped unanswered answers 500;
+// once the request is cancelled the responder answers nothing and lets go of the record.
+class ResponderState : public std::enable_shared_from_this<ResponderState> {
  public:
   ResponderState(std::shared_ptr<TaskQueue> queue, std::shared_ptr<PendingResponse> pending)
       : m_queue(std::move(queue)), m_pending(std::move(pending)) {
@@ -47,7 +49,16 @@ class ResponderState {
   ResponderState(const ResponderState&) = delete;
   ResponderState& operator=(const ResponderState&) = delete;
 
+  // After construction, when shared_from_this() works.
+  void watch(SchemeCancellation& cancellation) {
+    cancellation.on_cancel([weak = weak_from_this()] {
+      if (auto state = weak.lock()) state->cancelled();
+    });
+  }
+
   void answer(SchemeResponse response) {
+    std::lock_guard lock(m_mutex);
+    if (!m_pending) return;  // cancelled: `response` is freed here, unsent
     if (m_answered.exchange(true)) {
       m_queue->post([pending = m_pending] { ++pending->extra_answers; });
       return;
@@ -59,6 +70,13 @@ class ResponderState {
   }
 
  private:
+  void cancelled() {
+    std::lock_guard lock(m_mutex);
+    if (m_answered.exchange(true)) return;
+    m_queue->post_settling([pending = std::move(m_pending)] { pending->cancelled = true; });
+  }
+
+  std::mutex m_mutex;
   std::shared_ptr<TaskQueue> m_queue;
   std::shared_ptr<PendingResponse> m_pending;
   std::atomic<bool> m_answered{false};
@@ -77,11 +95,7 @@ const Handler* find_handler(const std::vector<std::pair<std::string, Handler>>& 
 App& Controller::app() { return m_engine; }
 
 bool Controller::select_menu_item(std::string id) {
-  return m_engine.post([&engine = m_engine, id = std::move(id)] {
-    // A copy: a handler may register another one while the selection is dispatched.
-    auto listeners = engine.menu_handlers;
-    for (auto& listener : listeners) listener(engine, id);
-  });
+  return m_engine.post([&engine = m_engine, id = std::move(id)] { engine.core().menu_selected(id); });
 }
 
 namespace {
@@ -126,12 +140,12 @@ bool Controller::quit_from_app_menu() {
 
 bool Controller::emit_window_event(std::string label, WindowEvent event) {
   return m_engine.post([&engine = m_engine, label = std::move(label), event = std::move(event)] {
-    if (HeadlessWindow* window = engine.find_alive(label)) engine.dispatch(*window, event);
+    if (HeadlessWindow* window = engine.find_alive(label)) engine.core().report(*window, event);
   });
 }
 
 Result<void> Controller::post_script_message(std::string name, ScriptMessage message) {
-  const MessageHandler* handler = find_handler(m_engine.message_handlers, name);
+  const MessageHandler* handler = find_handler(m_engine.core().parts().message_handlers, name);
   if (!handler) return fail("no script message handler named \"" + name + "\"");
   if (!m_engine.post([handler = *handler, message = std::move(message)]() mutable {
         handler(std::move(message));
@@ -142,10 +156,12 @@ Result<void> Controller::post_script_message(std::string name, ScriptMessage mes
 
 Result<std::shared_ptr<const PendingResponse>> Controller::send_scheme_request(
     std::string scheme, SchemeRequest request) {
-  const SchemeHandler* handler = find_handler(m_engine.schemes, scheme);
+  const SchemeHandler* handler = find_handler(m_engine.core().parts().schemes, scheme);
   if (!handler) return fail("no handler for the URL scheme \"" + scheme + "\"");
   auto pending = std::make_shared<PendingResponse>();
+  pending->cancellation = request.cancellation;
   auto state = std::make_shared<ResponderState>(m_engine.queue, pending);
+  state->watch(*request.cancellation);
   SchemeResponder responder = [state](SchemeResponse response) {
     state->answer(std::move(response));
   };
@@ -156,6 +172,10 @@ Result<std::shared_ptr<const PendingResponse>> Controller::send_scheme_request(
       }))
     return fail("the event loop no longer takes work");
   return std::shared_ptr<const PendingResponse>(pending);
+}
+
+bool Controller::cancel_scheme_request(const PendingResponse& pending) {
+  return m_engine.post([cancellation = pending.cancellation] { cancellation->cancel(); });
 }
 
 Result<SchemeResponse> Controller::fetch(std::string scheme, SchemeRequest request,
@@ -241,7 +261,10 @@ int Controller::print_count(std::string_view label) const {
 
 const std::vector<TrayRecord>& Controller::trays() const { return m_engine.trays; }
 
-int Controller::cleanup_count() const { return m_engine.cleanups; }
+int Controller::cleanup_count() const {
+  const AppCore* core = m_engine.core_if_running();
+  return core ? core->cleanups() : 0;
+}
 
 const std::optional<MenuBar>& Controller::menu_bar() const { return m_engine.menu_bar; }
 
@@ -252,9 +275,5 @@ const std::vector<PredefinedAction>& Controller::performed_actions() const {
 const std::optional<Image>& Controller::window_icon() const { return m_engine.config.window_icon; }
 
 const AppConfig& Controller::config() const { return m_engine.config; }
-
-const std::vector<std::pair<std::string, WindowEvent>>& Controller::delivered_events() const {
-  return m_engine.delivered;
-}
 
 }  // namespace platform::headless

@@ -77,20 +77,16 @@ bool TaskQueue::owed() const {
   return m_outstanding > 0;
 }
 
-bool TaskQueue::accepting() const {
-  std::lock_guard lock(m_mutex);
-  return m_accepting;
-}
-
 // ----- Engine ------------------------------------------------------------------------------
 
 Engine::Engine(Options opts) : options(std::move(opts)) {}
 
 Engine::~Engine() { queue->close(); }
 
-base::Result<int, RunError> Engine::run(AppConfig app_config, const SetupHook& setup,
+base::Result<int, RunError> Engine::run(const AppParts& parts, AppConfig app_config,
                                         std::vector<Step> steps, Controller& controller) {
-  m_main_thread = std::this_thread::get_id();
+  page_scripts = all_page_scripts(parts);
+  m_core.emplace(parts, *this, static_cast<NativeHooks&>(*this));
   if (options.shell_failure) {
     queue->close();
     return base::Unexpected{RunError{RunError::Kind::Shell, *options.shell_failure}};
@@ -98,23 +94,9 @@ base::Result<int, RunError> Engine::run(AppConfig app_config, const SetupHook& s
   config = std::move(app_config);
   if (config.menu) (void)set_menu(*config.menu);
 
-  // The ready event: windows first, then the setup hook.
-  for (const WindowSpec& window_spec : config.windows) {
-    if (!window_spec.definition.create) continue;
-    if (find_alive(window_spec.definition.label)) {
-      queue->close();
-      return base::Unexpected{RunError{
-          RunError::Kind::Shell,
-          "a window labelled \"" + window_spec.definition.label + "\" already exists"}};
-    }
-    all_windows.push_back(std::make_unique<HeadlessWindow>(*this, window_spec));
-  }
-  if (setup) {
-    auto result = setup(*this);
-    if (!result.has_value()) {
-      queue->close();
-      return base::Unexpected{RunError{RunError::Kind::Setup, std::move(result).error()}};
-    }
+  if (auto ready = m_core->run_ready(config); !ready.has_value()) {
+    queue->close();
+    return base::Unexpected{std::move(ready).error()};
   }
 
   std::size_t next_step = 0;
@@ -143,6 +125,19 @@ base::Result<int, RunError> Engine::run(AppConfig app_config, const SetupHook& s
   return *m_exit_status;
 }
 
+Result<Window*> Engine::create_native_window(const WindowSpec& window_spec) {
+  all_windows.push_back(std::make_unique<HeadlessWindow>(*this, window_spec));
+  return all_windows.back().get();
+}
+
+void Engine::release_native_resources() {
+  for (auto& tray : trays) tray.present = false;
+}
+
+void Engine::stop_loop(int status) {
+  if (!ended()) m_exit_status = status;
+}
+
 bool Engine::run_one() {
   auto task = queue->pop();
   if (!task) return false;
@@ -167,31 +162,31 @@ void Engine::drain() {
   }
 }
 
+// The application menu's Quit: the system's will-terminate, which no handler can prevent.
 void Engine::will_terminate() {
-  if (ended()) return;
+  check_main_thread();
   cleanup_before_exit();
-  m_exit_status = 0;
+  exit_process(0);
 }
 
-void Engine::exit_requested(std::optional<int> status) {
-  if (ended()) return;
-  // No run-event listener can prevent it: the exit proceeds.
-  cleanup_before_exit();
-  m_exit_status = status.value_or(0);
+void Engine::check_main_thread() const {
+  // Before run() nothing is bound yet; nothing can reach a window then either.
+  if (m_core) m_core->check_main_thread();
 }
 
-Window* Engine::get_window(std::string_view label) { return find_alive(label); }
+Window* Engine::get_window(std::string_view label) {
+  check_main_thread();
+  return m_core ? m_core->find_window(label) : nullptr;
+}
 
 std::vector<Window*> Engine::windows() {
-  std::vector<Window*> alive;
-  for (auto& window : all_windows)
-    if (!window->destroyed()) alive.push_back(window.get());
-  return alive;
+  check_main_thread();
+  return m_core ? m_core->windows() : std::vector<Window*>{};
 }
 
 Webview* Engine::get_webview(std::string_view label) {
-  HeadlessWindow* window = find_alive(label);
-  return window ? window->webview() : nullptr;
+  check_main_thread();
+  return m_core ? m_core->find_webview(label) : nullptr;
 }
 
 Result<std::vector<Monitor>> Engine::available_monitors() const { return options.monitors; }
@@ -199,63 +194,35 @@ Result<std::vector<Monitor>> Engine::available_monitors() const { return options
 Result<std::optional<Monitor>> Engine::primary_monitor() const { return primary(); }
 
 Result<void> Engine::build_tray(TrayIconSpec tray) {
-  if (!is_main_thread()) return fail("tray icons can only be built on the main thread");
+  check_main_thread();
   if (options.tray == TraySupport::Unavailable)
     return fail("no status notifier host is running: the tray icon cannot be shown");
   trays.push_back({std::move(tray), true});
   return {};
 }
 
-void Engine::on_menu_event(MenuEventHandler handler) {
-  menu_handlers.push_back(std::move(handler));
-}
+void Engine::on_menu_event(MenuEventHandler handler) { m_core->on_menu_event(std::move(handler)); }
 
 Result<void> Engine::set_menu(MenuBar menu) {
-  if (!is_main_thread()) return fail("the menu bar can only be set on the main thread");
+  check_main_thread();
   menu_bar = std::move(menu);
   return {};
 }
 
 bool Engine::post(std::function<void()> task) { return queue->post(std::move(task)); }
 
-bool Engine::is_main_thread() const {
-  return m_main_thread && *m_main_thread == std::this_thread::get_id();
-}
+bool Engine::is_main_thread() const { return m_core && m_core->is_main_thread(); }
 
-Result<void> Engine::request_exit(int status) {
-  if (!queue->post([this, status] { exit_requested(status); }))
-    return fail("the event loop no longer takes requests");
-  return {};
-}
+Result<void> Engine::request_exit(int status) { return m_core->request_exit(status); }
 
-void Engine::cleanup_before_exit() {
-  if (cleanups > 0) return;
-  ++cleanups;
-  for (auto& tray : trays) tray.present = false;
-  m_resources.clear();
-  for (auto& window : all_windows) window->clear_resources();
-}
+void Engine::cleanup_before_exit() { m_core->cleanup_before_exit(); }
 
-void Engine::exit_process(int status) {
-  if (!ended()) m_exit_status = status;
-}
-
-CloseDecision Engine::dispatch(HeadlessWindow& window, const WindowEvent& event) {
-  delivered.emplace_back(window.label(), event);
-  if (!handlers.window_event) return CloseDecision::Proceed;
-  return handlers.window_event(*this, window, event);
-}
+void Engine::exit_process(int status) { m_core->exit_process(status); }
 
 void Engine::queue_event(const std::string& label, WindowEvent event) {
   queue->post([this, label, event = std::move(event)] {
-    if (HeadlessWindow* window = find_alive(label)) dispatch(*window, event);
+    if (HeadlessWindow* window = find_alive(label)) m_core->report(*window, event);
   });
-}
-
-void Engine::window_destroyed(HeadlessWindow& window) {
-  dispatch(window, Destroyed{});
-  // The last window gone: an exit request without a status, which nothing prevents.
-  if (windows().empty()) queue->post([this] { exit_requested(std::nullopt); });
 }
 
 void Engine::focus(HeadlessWindow& window) {
@@ -283,17 +250,9 @@ bool Engine::has_fault(Fault fault) const {
   return std::find(options.faults.begin(), options.faults.end(), fault) != options.faults.end();
 }
 
-NavigationDecision Engine::decide_navigation(const Webview& webview, std::string_view url) {
-  for (auto& module : services)
-    if (module->on_navigation(webview, url) == NavigationDecision::Deny)
-      return NavigationDecision::Deny;
-  return NavigationDecision::Allow;
-}
-
 HeadlessWindow* Engine::find_alive(std::string_view label) {
-  for (auto& window : all_windows)
-    if (!window->destroyed() && window->label() == label) return window.get();
-  return nullptr;
+  // Every window the core knows was made by create_native_window().
+  return m_core ? static_cast<HeadlessWindow*>(m_core->find_window(label)) : nullptr;
 }
 
 const HeadlessWindow* Engine::find_any(std::string_view label) const {
@@ -315,12 +274,7 @@ base::Result<int, RunError> Backend::run(AppConfig config) {
   if (m_ran)
     return base::Unexpected{RunError{RunError::Kind::Shell, "the application has already run"}};
   m_ran = true;
-  m_engine->services = m_services;
-  m_engine->page_scripts = page_scripts();
-  m_engine->schemes = m_schemes;
-  m_engine->message_handlers = m_message_handlers;
-  m_engine->handlers = m_handlers;
-  return m_engine->run(std::move(config), m_setup, std::move(m_steps), m_controller);
+  return m_engine->run(parts(), std::move(config), std::move(m_steps), m_controller);
 }
 
 }  // namespace platform::headless

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/app_core.h"
 #include "platform/headless/backend.h"
 
 namespace platform::headless {
@@ -40,7 +41,6 @@ class TaskQueue {
   void stop_accepting();
   // Stops accepting and destroys what is still queued, unrun.
   void close();
-  bool accepting() const;
   // Whether a scheme answer is still owed.
   bool owed() const;
 
@@ -116,13 +116,13 @@ class HeadlessWindow final : public Window {
   Result<bool> is_focused() const override { return flag(m_focused); }
   Result<bool> is_maximized() const override { return flag(m_maximized); }
   Result<bool> is_minimized() const override { return flag(m_minimized); }
-  Result<bool> is_fullscreen() const override { return flag(m_definition.fullscreen); }
-  Result<bool> is_resizable() const override { return flag(m_definition.resizable); }
-  Result<bool> is_decorated() const override { return flag(m_definition.decorations); }
-  Result<bool> is_closable() const override { return flag(m_definition.closable); }
-  Result<bool> is_maximizable() const override { return flag(m_definition.maximizable); }
-  Result<bool> is_minimizable() const override { return flag(m_definition.minimizable); }
-  Result<bool> is_always_on_top() const override { return flag(m_definition.alwaysOnTop); }
+  Result<bool> is_fullscreen() const override { return flag(m_options.fullscreen); }
+  Result<bool> is_resizable() const override { return flag(m_options.resizable); }
+  Result<bool> is_decorated() const override { return flag(m_options.decorations); }
+  Result<bool> is_closable() const override { return flag(m_options.closable); }
+  Result<bool> is_maximizable() const override { return flag(m_options.maximizable); }
+  Result<bool> is_minimizable() const override { return flag(m_options.minimizable); }
+  Result<bool> is_always_on_top() const override { return flag(m_options.always_on_top); }
   Result<bool> is_enabled() const override { return flag(true); }
 
   Result<void> show() override;
@@ -155,7 +155,7 @@ class HeadlessWindow final : public Window {
 
   Engine& m_engine;
   std::string m_label;
-  WindowDefinition m_definition;
+  WindowOptions m_options;
   PhysicalPosition m_position;
   PhysicalSize m_inner;
   bool m_visible = true;
@@ -167,19 +167,12 @@ class HeadlessWindow final : public Window {
   HeadlessWebview m_webview;
 };
 
-class Engine final : public App {
+class Engine final : public App, private NativeHooks {
  public:
   explicit Engine(Options options);
   ~Engine() override;
 
-  // What the builder collected, handed over by Backend::run.
-  std::vector<std::shared_ptr<ServiceModule>> services;
-  std::vector<PageScript> page_scripts;
-  std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  std::vector<std::pair<std::string, MessageHandler>> message_handlers;
-  Handlers handlers;
-
-  base::Result<int, RunError> run(AppConfig config, const SetupHook& setup,
+  base::Result<int, RunError> run(const AppParts& parts, AppConfig config,
                                   std::vector<Step> steps, Controller& controller);
 
   // App
@@ -204,17 +197,19 @@ class Engine final : public App {
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   void drain();
   void will_terminate();
-  void exit_requested(std::optional<int> status);
+
+  // The shared application logic; present from run() on.
+  AppCore& core() { return *m_core; }
+  const AppCore* core_if_running() const { return m_core ? &*m_core : nullptr; }
+  // Aborts unless called on the thread that runs the loop.
+  void check_main_thread() const;
 
   // For windows.
-  CloseDecision dispatch(HeadlessWindow& window, const WindowEvent& event);
   void queue_event(const std::string& label, WindowEvent event);
-  void window_destroyed(HeadlessWindow& window);
   void focus(HeadlessWindow& window);
   std::optional<Monitor> monitor_containing(PhysicalPosition point) const;
   std::optional<Monitor> primary() const;
   bool has_fault(Fault fault) const;
-  NavigationDecision decide_navigation(const Webview& webview, std::string_view url);
 
   HeadlessWindow* find_alive(std::string_view label);
   // The newest window with that label, alive or destroyed.
@@ -223,16 +218,20 @@ class Engine final : public App {
   Options options;
   std::shared_ptr<TaskQueue> queue = std::make_shared<TaskQueue>();
   std::vector<std::unique_ptr<HeadlessWindow>> all_windows;
+  std::vector<PageScript> page_scripts;
   std::vector<TrayRecord> trays;
-  int cleanups = 0;
   std::optional<MenuBar> menu_bar;
   std::vector<PredefinedAction> performed_actions;
   AppConfig config;
-  std::vector<MenuEventHandler> menu_handlers;
-  std::vector<std::pair<std::string, WindowEvent>> delivered;
 
  private:
-  std::optional<std::thread::id> m_main_thread;
+  // NativeHooks
+  Result<Window*> create_native_window(const WindowSpec& window_spec) override;
+  bool post_to_loop(std::function<void()> task) override { return queue->post(std::move(task)); }
+  void release_native_resources() override;
+  void stop_loop(int status) override;
+
+  std::optional<AppCore> m_core;
   std::optional<int> m_exit_status;
   ResourceTable m_resources;
 };

@@ -29,8 +29,8 @@ HeadlessWebview::HeadlessWebview(Engine& engine, std::string label, std::string 
       m_url(std::move(url)) {}
 
 Result<void> HeadlessWebview::check() const {
+  m_engine.check_main_thread();
   if (m_destroyed) return fail("the web view's window was destroyed");
-  if (!m_engine.is_main_thread()) return fail("web view operations belong to the main thread");
   return {};
 }
 
@@ -42,8 +42,11 @@ Result<void> HeadlessWebview::evaluate_script(std::string script) {
 }
 
 NavigationDecision HeadlessWebview::navigate_to(std::string url) {
-  NavigationDecision decision = m_engine.decide_navigation(*this, url);
-  if (decision == NavigationDecision::Allow) m_url = url;
+  NavigationDecision decision = m_engine.core().decide_navigation(*this, url);
+  if (decision == NavigationDecision::Allow) {
+    m_url = url;
+    m_resources.clear();  // the new document replaces the page that made them
+  }
   navigations.push_back({std::move(url), decision});
   return decision;
 }
@@ -81,31 +84,31 @@ Result<void> HeadlessWebview::toggle_devtools() {
 
 HeadlessWindow::HeadlessWindow(Engine& engine, const WindowSpec& window_spec)
     : m_engine(engine),
-      m_label(window_spec.definition.label),
-      m_definition(window_spec.definition),
-      m_visible(window_spec.definition.visible),
-      m_maximized(window_spec.definition.maximized),
-      m_webview(engine, window_spec.definition.label, url_of(window_spec), engine.page_scripts) {
+      m_label(window_spec.options.label),
+      m_options(window_spec.options),
+      m_visible(window_spec.options.visible),
+      m_maximized(window_spec.options.maximized),
+      m_webview(engine, window_spec.options.label, url_of(window_spec), engine.page_scripts) {
   std::optional<Monitor> start = engine.primary();
   double scale = start ? start->scale_factor : 1.0;
-  apply_inner_size({m_definition.width, m_definition.height});
-  if (m_definition.x && m_definition.y) {
-    m_position = {to_pixels(*m_definition.x, scale), to_pixels(*m_definition.y, scale)};
-  } else if (start && m_definition.center) {
+  apply_inner_size({m_options.width, m_options.height});
+  if (m_options.x && m_options.y) {
+    m_position = {to_pixels(*m_options.x, scale), to_pixels(*m_options.y, scale)};
+  } else if (start && m_options.center) {
     m_position = {start->position.x + (std::int32_t(start->size.width) - std::int32_t(m_inner.width)) / 2,
                   start->position.y + (std::int32_t(start->size.height) - std::int32_t(m_inner.height)) / 2};
   } else if (start) {
     m_position = start->position;
   }
-  if (m_visible && m_definition.focus && m_definition.focusable) {
+  if (m_visible && m_options.focus && m_options.focusable) {
     engine.focus(*this);
     m_focused = true;
   }
 }
 
 Result<void> HeadlessWindow::check() const {
+  m_engine.check_main_thread();
   if (m_destroyed) return fail("the window was destroyed");
-  if (!m_engine.is_main_thread()) return fail("window operations belong to the main thread");
   return {};
 }
 
@@ -126,12 +129,12 @@ double HeadlessWindow::scale() const {
 }
 
 void HeadlessWindow::apply_inner_size(LogicalSize logical) {
-  // Like a real window, the content area never goes below or above the definition's limits.
+  // Like a real window, the content area never goes below or above the options' limits.
   double width = logical.width, height = logical.height;
-  if (m_definition.maxWidth) width = std::min(width, *m_definition.maxWidth);
-  if (m_definition.maxHeight) height = std::min(height, *m_definition.maxHeight);
-  if (m_definition.minWidth) width = std::max(width, *m_definition.minWidth);
-  if (m_definition.minHeight) height = std::max(height, *m_definition.minHeight);
+  if (m_options.max_width) width = std::min(width, *m_options.max_width);
+  if (m_options.max_height) height = std::min(height, *m_options.max_height);
+  if (m_options.min_width) width = std::max(width, *m_options.min_width);
+  if (m_options.min_height) height = std::max(height, *m_options.min_height);
   double s = scale();
   m_inner = {to_size_pixels(width, s), to_size_pixels(height, s)};
 }
@@ -210,12 +213,12 @@ Result<PhysicalPosition> HeadlessWindow::outer_position() const { return inner_p
 
 Result<std::string> HeadlessWindow::title() const {
   if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
-  return m_definition.title;
+  return m_options.title;
 }
 
 Result<Theme> HeadlessWindow::theme() const {
   if (auto ok = check(); !ok.has_value()) return base::Unexpected{ok.error()};
-  return m_definition.theme == WindowTheme::Dark ? Theme::Dark : Theme::Light;
+  return m_options.theme == WindowTheme::Dark ? Theme::Dark : Theme::Light;
 }
 
 Result<void> HeadlessWindow::show() {
@@ -266,7 +269,7 @@ Result<void> HeadlessWindow::start_dragging() {
 Result<void> HeadlessWindow::close() {
   if (auto ok = check(); !ok.has_value()) return ok;
   requests.push_back(WindowAction::Close);
-  if (m_engine.dispatch(*this, CloseRequested{}) == CloseDecision::Prevent) return {};
+  if (m_engine.core().close_requested(*this) == CloseDecision::Prevent) return {};
   return destroy();
 }
 
@@ -278,7 +281,7 @@ Result<void> HeadlessWindow::destroy() {
   m_focused = false;
   m_webview.set_destroyed();
   clear_resources();
-  m_engine.window_destroyed(*this);
+  m_engine.core().window_destroyed(*this);
   return {};
 }
 

@@ -132,30 +132,30 @@ TEST(ContentSource, ThisBuildUsesItsOwnKind) {
 
 struct StartCase {
   const char* name;
-  platform::WindowUrl url;
+  config::WindowUrl url;
   // Expected href relative to the content source's origin ("" + path), or absolute when it
   // starts with a scheme; empty optional: an error.
   std::optional<std::string> expected;
 };
 
 const StartCase kStartCases[] = {
-    {"IndexHtmlIsTheSourceItself", platform::AppPath{"index.html"}, "/"},
-    {"BareNameUnderRoot", platform::AppPath{"about.html"}, "/about.html"},
-    {"NestedPath", platform::AppPath{"a/b/c"}, "/a/b/c"},
-    {"QueryAndFragmentKept", platform::AppPath{"page?x=1#top"}, "/page?x=1#top"},
-    {"AbsolutePath", platform::AppPath{"/abs/path"}, "/abs/path"},
-    {"DotSegments", platform::AppPath{"a/../b/./c"}, "/b/c"},
-    {"CannotLeaveRoot", platform::AppPath{"../../up"}, "/up"},
-    {"IndexHtmlWithQueryIsAPath", platform::AppPath{"index.html?x"}, "/index.html?x"},
-    {"IndexHtmlOtherCaseIsAPath", platform::AppPath{"Index.html"}, "/Index.html"},
-    {"IndexHtmlUnderFolderIsAPath", platform::AppPath{"./index.html"}, "/index.html"},
-    {"PercentEncoded", platform::AppPath{"a b"}, "/a%20b"},
-    {"InvalidHostInPath", platform::AppPath{"https://exa mple.com/"}, std::nullopt},
-    {"ExternalUnchanged", platform::ExternalUrl{"https://other.example/x?y#z"}, "https://other.example/x?y#z"},
-    {"ExternalHttp", platform::ExternalUrl{"http://127.0.0.1:8080/"}, "http://127.0.0.1:8080/"},
-    {"ExternalNotAUrl", platform::ExternalUrl{"not a url"}, std::nullopt},
-    {"ExternalRelative", platform::ExternalUrl{"/relative"}, std::nullopt},
-    {"ExternalEmpty", platform::ExternalUrl{""}, std::nullopt},
+    {"IndexHtmlIsTheSourceItself", config::AppPath{"index.html"}, "/"},
+    {"BareNameUnderRoot", config::AppPath{"about.html"}, "/about.html"},
+    {"NestedPath", config::AppPath{"a/b/c"}, "/a/b/c"},
+    {"QueryAndFragmentKept", config::AppPath{"page?x=1#top"}, "/page?x=1#top"},
+    {"AbsolutePath", config::AppPath{"/abs/path"}, "/abs/path"},
+    {"DotSegments", config::AppPath{"a/../b/./c"}, "/b/c"},
+    {"CannotLeaveRoot", config::AppPath{"../../up"}, "/up"},
+    {"IndexHtmlWithQueryIsAPath", config::AppPath{"index.html?x"}, "/index.html?x"},
+    {"IndexHtmlOtherCaseIsAPath", config::AppPath{"Index.html"}, "/Index.html"},
+    {"IndexHtmlUnderFolderIsAPath", config::AppPath{"./index.html"}, "/index.html"},
+    {"PercentEncoded", config::AppPath{"a b"}, "/a%20b"},
+    {"InvalidHostInPath", config::AppPath{"https://exa mple.com/"}, std::nullopt},
+    {"ExternalUnchanged", config::ExternalUrl{"https://other.example/x?y#z"}, "https://other.example/x?y#z"},
+    {"ExternalHttp", config::ExternalUrl{"http://127.0.0.1:8080/"}, "http://127.0.0.1:8080/"},
+    {"ExternalNotAUrl", config::ExternalUrl{"not a url"}, std::nullopt},
+    {"ExternalRelative", config::ExternalUrl{"/relative"}, std::nullopt},
+    {"ExternalEmpty", config::ExternalUrl{""}, std::nullopt},
 };
 
 struct StartParam {
@@ -272,7 +272,6 @@ class FakePolicy : public bridge::acl::AccessPolicy {
   std::optional<bridge::acl::Scopes> check(const bridge::acl::AccessQuery&) const override {
     return std::nullopt;
   }
-  bool checks_app_commands() const override { return false; }
   const std::string& source() const { return m_source; }
 
  private:

@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::WindowDefinition;
+using config::WindowDefinition;
 
 // Field values written as text, so one table states both the main window and the defaults.
 std::string show(bool v) { return v ? "true" : "false"; }
@@ -19,13 +19,13 @@ std::string show(double v) {
 }
 std::string show(const std::string& v) { return "\"" + v + "\""; }
 std::string show(std::uint8_t v) { return std::to_string(v); }
-std::string show(const platform::WindowUrl& v) {
-  if (const auto* p = std::get_if<platform::AppPath>(&v)) return "app:" + p->path;
-  return "url:" + std::get<platform::ExternalUrl>(v).href;
+std::string show(const config::WindowUrl& v) {
+  if (const auto* p = std::get_if<config::AppPath>(&v)) return "app:" + p->path;
+  return "url:" + std::get<config::ExternalUrl>(v).href;
 }
-std::string show(const platform::KeepOnScreen& v) {
+std::string show(const config::KeepOnScreen& v) {
   if (const bool* b = std::get_if<bool>(&v)) return show(*b);
-  auto m = std::get<platform::KeepOnScreenMargin>(v);
+  auto m = std::get<config::KeepOnScreenMargin>(v);
   return std::to_string(m.width) + "x" + std::to_string(m.height);
 }
 std::string show(platform::TitleBarStyle v) {
@@ -37,19 +37,19 @@ std::string show(platform::TitleBarStyle v) {
   return "?";
 }
 std::string show(platform::WindowTheme v) { return v == platform::WindowTheme::Light ? "light" : "dark"; }
-std::string show(platform::BackgroundThrottling v) {
+std::string show(config::BackgroundThrottling v) {
   switch (v) {
-    case platform::BackgroundThrottling::Disabled: return "disabled";
-    case platform::BackgroundThrottling::Suspend: return "suspend";
-    case platform::BackgroundThrottling::Throttle: return "throttle";
+    case config::BackgroundThrottling::Disabled: return "disabled";
+    case config::BackgroundThrottling::Suspend: return "suspend";
+    case config::BackgroundThrottling::Throttle: return "throttle";
   }
   return "?";
 }
-std::string show(platform::ScrollBarStyle v) {
-  return v == platform::ScrollBarStyle::Default ? "default" : "fluent overlay";
+std::string show(config::ScrollBarStyle v) {
+  return v == config::ScrollBarStyle::Default ? "default" : "fluent overlay";
 }
 std::string show(const platform::TrafficLightPosition& v) { return show(v.x) + "," + show(v.y); }
-std::string show(const platform::WindowEffects&) { return "effects"; }
+std::string show(const config::WindowEffects&) { return "effects"; }
 std::string show(const platform::Color& c) {
   return show(c.red) + "," + show(c.green) + "," + show(c.blue) + "," + show(c.alpha);
 }
@@ -167,5 +167,98 @@ TEST(MainWindow, DiffersFromDefaultsInExactlySevenFields) {
   EXPECT_TRUE(config::main_window_definition() == expected);
   EXPECT_EQ(config::kMainWindowLabel, "main");
 }
+
+// ----- What the platform is told -------------------------------------------------------------
+
+TEST(WindowOptions, MainWindowReachesThePlatformWithItsOwnValues) {
+  auto options = config::window_options(config::main_window_definition());
+  ASSERT_TRUE(options.has_value()) << options.error();
+  platform::WindowOptions expected;
+  expected.label = "main";
+  expected.width = 1512.0;
+  expected.height = 945.0;
+  expected.min_width = 800.0;
+  expected.min_height = 600.0;
+  expected.title = "Quorvane";
+  expected.title_bar_style = platform::TitleBarStyle::Overlay;
+  expected.hidden_title = true;
+  EXPECT_EQ(options.value(), expected);
+}
+
+struct CarriedCase {
+  const char* name;
+  void (*set)(WindowDefinition&);
+  bool (*holds)(const platform::WindowOptions&);
+};
+
+const CarriedCase kCarried[] = {
+    {"IncognitoIsAThrowAwayStore", [](WindowDefinition& d) { d.incognito = true; },
+     [](const platform::WindowOptions& o) { return o.ephemeral_data; }},
+    {"JavascriptDisabled", [](WindowDefinition& d) { d.javascriptDisabled = true; },
+     [](const platform::WindowOptions& o) { return !o.javascript; }},
+    {"DevtoolsOn", [](WindowDefinition& d) { d.devtools = true; },
+     [](const platform::WindowOptions& o) { return o.devtools; }},
+    {"DevtoolsAbsentIsOff", [](WindowDefinition&) {},
+     [](const platform::WindowOptions& o) { return !o.devtools; }},
+    {"DragDropOff", [](WindowDefinition& d) { d.dragDropEnabled = false; },
+     [](const platform::WindowOptions& o) { return !o.drag_drop; }},
+    {"ClassName", [](WindowDefinition& d) { d.windowClassname = "k"; },
+     [](const platform::WindowOptions& o) { return o.window_class == std::optional<std::string>("k"); }},
+    {"StartsHidden", [](WindowDefinition& d) { d.visible = false; },
+     [](const platform::WindowOptions& o) { return !o.visible; }},
+    {"NotCreated", [](WindowDefinition& d) { d.create = false; },
+     [](const platform::WindowOptions& o) { return !o.create; }},
+};
+
+class CarriedField : public testing::TestWithParam<CarriedCase> {};
+
+TEST_P(CarriedField, ReachesTheOptions) {
+  WindowDefinition definition;
+  GetParam().set(definition);
+  auto options = config::window_options(definition);
+  ASSERT_TRUE(options.has_value()) << options.error();
+  EXPECT_TRUE(GetParam().holds(options.value()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, CarriedField, testing::ValuesIn(kCarried),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UnhonouredCase {
+  const char* name;
+  void (*set)(WindowDefinition&);
+};
+
+// Fields no backend carries out: a definition that states one is refused with its name, not
+// silently shown without it.
+const UnhonouredCase kUnhonoured[] = {
+    {"contentProtected", [](WindowDefinition& d) { d.contentProtected = true; }},
+    {"acceptFirstMouse", [](WindowDefinition& d) { d.acceptFirstMouse = true; }},
+    {"shadow", [](WindowDefinition& d) { d.shadow = false; }},
+    {"proxyUrl", [](WindowDefinition& d) { d.proxyUrl = "http://proxy.example:3128"; }},
+    {"dataDirectory", [](WindowDefinition& d) { d.dataDirectory = "/tmp/elsewhere"; }},
+    {"preventOverflow", [](WindowDefinition& d) { d.preventOverflow = config::KeepOnScreen{true}; }},
+    {"windowEffects", [](WindowDefinition& d) { d.windowEffects = config::WindowEffects{}; }},
+    {"scrollBarStyle", [](WindowDefinition& d) { d.scrollBarStyle = config::ScrollBarStyle::FluentOverlay; }},
+    {"allowLinkPreview", [](WindowDefinition& d) { d.allowLinkPreview = false; }},
+};
+
+class UnhonouredField : public testing::TestWithParam<UnhonouredCase> {};
+
+TEST_P(UnhonouredField, IsRefusedByName) {
+  WindowDefinition definition;
+  definition.label = "tool";
+  GetParam().set(definition);
+  auto options = config::window_options(definition);
+  ASSERT_FALSE(options.has_value());
+  EXPECT_NE(options.error().find(std::string("window \"tool\": ") + GetParam().name), std::string::npos)
+      << options.error();
+  bool listed = false;
+  for (const auto& field : config::unhonoured_window_fields())
+    listed = listed || (field.name == GetParam().name && !field.reason.empty());
+  EXPECT_TRUE(listed) << "every refused field is in the one list, with its reason";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, UnhonouredField, testing::ValuesIn(kUnhonoured),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -215,7 +215,9 @@ class DebianPackage(unittest.TestCase):
         with open(binary, "rb") as file:
             contents = file.read()
         for tree in {os.path.realpath(self.build), SOURCE}:
-            self.assertNotIn(tree.encode(), contents)
+            at = contents.find(tree.encode())
+            self.assertEqual(at, -1, "the installed program holds the path %s: %r" % (
+                tree, contents[max(0, at - 16):at + 64]))
 
         self.run_installed(binary, entry)
 

@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include "tests/platform/test_images.h"
+
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -344,6 +356,200 @@ TEST(ImageFromRgba, SizeMustMatch) {
   EXPECT_TRUE(platform::Image::from_rgba(pixels, 2, 3).has_value());
   EXPECT_FALSE(platform::Image::from_rgba(pixels, 3, 3).has_value());
   EXPECT_FALSE(platform::Image::from_rgba(pixels, 0xFFFFFFFF, 0xFFFFFFFF).has_value());
+}
+
+
+// ----- JPEG ---------------------------------------------------------------------------------
+
+namespace jpeg {
+
+constexpr std::uint32_t kSide = 16;  // four 8 x 8 quadrants, one solid colour each
+
+struct Quadrants {
+  const char* name;
+  J_COLOR_SPACE space;
+  int components;
+  // The stored samples of the top-left, top-right, bottom-left and bottom-right quadrants.
+  std::array<std::array<std::uint8_t, 4>, 4> stored;
+  // What the decoder must give for them.
+  std::array<std::array<std::uint8_t, 4>, 4> rgba;
+};
+
+const Quadrants kQuadrants[] = {
+    {"Rgb", JCS_RGB, 3,
+     {{{200, 30, 40, 0}, {20, 180, 60, 0}, {30, 40, 220, 0}, {250, 250, 250, 0}}},
+     {{{200, 30, 40, 255}, {20, 180, 60, 255}, {30, 40, 220, 255}, {250, 250, 250, 255}}}},
+    {"Grey", JCS_GRAYSCALE, 1,
+     {{{0, 0, 0, 0}, {90, 0, 0, 0}, {170, 0, 0, 0}, {255, 0, 0, 0}}},
+     {{{0, 0, 0, 255}, {90, 90, 90, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}}},
+    // libjpeg writes an Adobe marker with CMYK, so the samples are stored inverted, the way
+    // Adobe's encoders write them: 255 - ink.
+    {"AdobeCmyk", JCS_CMYK, 4,
+     {{{255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 0}}},
+     {{{255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}}},
+};
+
+int quadrant(std::uint32_t x, std::uint32_t y) { return (y >= kSide / 2 ? 2 : 0) + (x >= kSide / 2 ? 1 : 0); }
+
+Bytes encode(const Quadrants& q, bool progressive = false) {
+  Bytes samples;
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x)
+      for (int c = 0; c < q.components; ++c) samples.push_back(q.stored[quadrant(x, y)][c]);
+  return testing_images::write_jpeg(samples, kSide, kSide, q.components, q.space,
+                                    progressive ? testing_images::Scan::Progressive : testing_images::Scan::Baseline);
+}
+
+class DecodeJpeg : public testing::TestWithParam<std::tuple<Quadrants, bool>> {};
+
+TEST_P(DecodeJpeg, EveryPixelAsEightBitRgba) {
+  const auto& [q, progressive] = GetParam();
+  auto image = platform::Image::from_encoded(encode(q, progressive));
+  ASSERT_TRUE(image.has_value()) << image.error().message;
+  ASSERT_EQ(image->width(), kSide);
+  ASSERT_EQ(image->height(), kSide);
+  ASSERT_EQ(image->rgba().size(), std::size_t(kSide) * kSide * 4);
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int got = image->rgba()[(std::size_t(y) * kSide + x) * 4 + c];
+        ASSERT_NEAR(got, q.rgba[quadrant(x, y)][c], 3) << "pixel (" << x << ", " << y << ") channel " << c;
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, DecodeJpeg, testing::Combine(testing::ValuesIn(kQuadrants), testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Progressive" : "Baseline");
+                         });
+
+TEST(DecodeJpegRejects, EveryTruncation) {
+  for (bool progressive : {false, true}) {
+    Bytes file = encode(kQuadrants[0], progressive);
+    ASSERT_TRUE(platform::Image::from_jpeg(file).has_value());
+    for (std::size_t n = 0; n < file.size(); ++n) {
+      Bytes cut(file.begin(), file.begin() + n);
+      auto image = platform::Image::from_encoded(cut);
+      EXPECT_FALSE(image.has_value()) << "accepted the first " << n << " of " << file.size() << " bytes";
+    }
+  }
+}
+
+// The offset of the frame header's height field (SOF0 or SOF2: marker, length, precision).
+std::size_t frame_size_field(const Bytes& file) {
+  for (std::size_t at = 2; at + 9 < file.size(); ++at)
+    if (file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2)) return at + 5;
+  ADD_FAILURE() << "no frame header";
+  return 0;
+}
+
+struct BrokenJpeg {
+  const char* name;
+  void (*breaks)(Bytes&);
+  const char* message;
+};
+
+const BrokenJpeg kBrokenJpegs[] = {
+    {"TooManyPixels",
+     [](Bytes& f) {
+       const std::size_t at = frame_size_field(f);
+       f[at] = 0xEA, f[at + 1] = 0x60, f[at + 2] = 0xEA, f[at + 3] = 0x60;  // 60000 x 60000
+     },
+     "invalid JPEG image: image too large"},
+    {"ZeroWidth",
+     [](Bytes& f) {
+       const std::size_t at = frame_size_field(f);
+       f[at + 2] = f[at + 3] = 0;
+     },
+     "invalid JPEG image: "},
+    {"GarbageAfterStart", [](Bytes& f) { std::fill(f.begin() + 3, f.begin() + 40, 0x5A); }, "invalid JPEG image: "},
+    {"EntropyDataZeroed",
+     [](Bytes& f) { std::fill(f.end() - 200, f.end() - 2, 0x00); },
+     "invalid JPEG image: "},
+};
+
+class DecodeJpegBroken : public testing::TestWithParam<BrokenJpeg> {};
+
+TEST_P(DecodeJpegBroken, IsRejectedWithMessage) {
+  Bytes file = encode(kQuadrants[0]);
+  GetParam().breaks(file);
+  auto image = platform::Image::from_encoded(file);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().message.rfind(GetParam().message, 0), 0u) << image.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, DecodeJpegBroken, testing::ValuesIn(kBrokenJpegs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace jpeg
+
+TEST(DecodeEncoded, NeitherPngNorJpeg) {
+  for (std::string_view text : {"", "GIF89a....", "\xFF\xD8", "BM\x36\x00"}) {
+    Bytes bytes(text.begin(), text.end());
+    auto image = platform::Image::from_encoded(bytes);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error().message, "unsupported image format: expected PNG or JPEG data");
+  }
+}
+
+// ----- Files --------------------------------------------------------------------------------
+
+class ImageFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::filesystem::path(testing::TempDir()) /
+            ("image-file-" + std::to_string(::getpid()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::filesystem::path write(const std::string& name, const Bytes& bytes) {
+    auto path = m_dir / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::string error_for(const std::filesystem::path& path) {
+    auto image = platform::Image::from_file(path);
+    EXPECT_FALSE(image.has_value()) << path;
+    return image.has_value() ? std::string() : image.error().message;
+  }
+
+  std::filesystem::path m_dir;
+};
+
+TEST_F(ImageFile, DecodesPngAndJpeg) {
+  auto png = platform::Image::from_file(write("a.png", sample_file()));
+  ASSERT_TRUE(png.has_value()) << png.error().message;
+  EXPECT_EQ(png->width(), kWidth);
+  // The name's extension plays no part: the bytes say what the file is.
+  auto jpg = platform::Image::from_file(write("b.png", jpeg::encode(jpeg::kQuadrants[0])));
+  ASSERT_TRUE(jpg.has_value()) << jpg.error().message;
+  EXPECT_EQ(jpg->width(), jpeg::kSide);
+}
+
+TEST_F(ImageFile, RefusesWhatIsNotAnImageFile) {
+  const std::string prefix = "cannot read image file " + m_dir.string();
+  EXPECT_EQ(error_for(m_dir / "missing.png"), prefix + "/missing.png: No such file or directory");
+  EXPECT_EQ(error_for(m_dir), "cannot read image file " + m_dir.string() + ": it is a directory");
+  EXPECT_EQ(error_for(write("notes.png", Bytes{'h', 'e', 'l', 'l', 'o'})),
+            prefix + "/notes.png: unsupported image format: expected PNG or JPEG data");
+  Bytes cut = sample_file();
+  cut.resize(cut.size() / 2);
+  EXPECT_EQ(error_for(write("cut.png", cut)).rfind(prefix + "/cut.png: invalid PNG image: ", 0), 0u);
+  EXPECT_EQ(error_for(""), "cannot read image file: the path is empty");
+
+  // A FIFO must be refused at once, not block the caller until a writer comes.
+  ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(error_for(m_dir / "fifo"), prefix + "/fifo: it is not a regular file");
+
+  // Sparse: the size limit is checked before anything is read.
+  const auto big = write("big.png", sample_file());
+  std::filesystem::resize_file(big, platform::Image::kMaxFileBytes + 1);
+  EXPECT_EQ(error_for(big), prefix + "/big.png: it is larger than " +
+                                std::to_string(platform::Image::kMaxFileBytes) + " bytes");
 }
 
 }  // namespace

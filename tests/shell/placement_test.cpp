@@ -99,7 +99,7 @@ TEST(MainWindowPlacement, NoMainWindowMeansNoRequestsAndTheTrayIsStillBuilt) {
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
   platform::AppConfig config;
   platform::WindowSpec other;
-  other.definition.label = "other";
+  other.options.label = "other";
   config.windows.push_back(other);
   ASSERT_EQ(backend.run(config).value(), 0);
   EXPECT_TRUE(backend.controller().requests("other").empty());

@@ -199,12 +199,13 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  // The program registers the link-opening service, then the app, window and webview
-  // modules; the bridge's own modules (events, paths, resources, channels) follow them.
+  // The program registers the link-opening service; the bridge then registers its own
+  // modules (events, paths, images, resources, channels) and the app, window and webview modules it
+  // was given.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "app", "window", "webview", "event",
-                                                     "path", "resources", "__QUORVANE_CHANNEL__"}));
+  EXPECT_EQ(services, (std::vector<std::string_view>{"opener", "event", "path", "image", "resources",
+                                                     "__QUORVANE_CHANNEL__", "app", "window", "webview"}));
   auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services()[0].get());
   ASSERT_NE(opener, nullptr);
   EXPECT_EQ(opener->name(), "opener");
@@ -217,7 +218,7 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(config.version, "1.0.0");
   EXPECT_EQ(config.identifier, "com.quorvane.desktop");
   ASSERT_EQ(config.windows.size(), 1u);
-  EXPECT_EQ(config.windows[0].definition, config::main_window_definition());
+  EXPECT_EQ(config.windows[0].options, config::window_options(config::main_window_definition()).value());
   EXPECT_EQ(config.windows[0].start_url, context.value().content_source().href());
   ASSERT_TRUE(config.window_icon.has_value());
   EXPECT_EQ(config.window_icon->width(), context.value().default_window_icon().width);
@@ -307,7 +308,7 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   // The close request reached the page as an event for its listener.
   bool delivered = false;
   for (const std::string& script : backend.controller().evaluated_scripts("main"))
-    delivered = delivered || (script.find("deliver({ event: \"quorvane://close-requested\"") !=
+    delivered = delivered || (script.find(")({ event: \"quorvane://close-requested\"") !=
                               std::string::npos);
   EXPECT_TRUE(delivered);
 }

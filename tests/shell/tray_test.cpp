@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane_shell_embedded.h"
 #include "resources/resources.h"
 #include "shell/setup.h"
 #include "tests/shell/test_support.h"
@@ -58,6 +59,14 @@ TEST(TrayIcon, IsBuiltWithTheNineEntriesTheTemplateIconAndTheTooltip) {
 
 // ----- Handling selections ------------------------------------------------------------------
 
+// What the page of the main window is given for a section: the navigation function of
+// tray_navigation.js, called with the section's path.
+std::string navigation(std::string_view path) {
+  std::string function(shell::embedded::tray_navigation_js_text());
+  while (function.back() == '\n') function.pop_back();
+  return function + "(\"" + std::string(path) + "\");";
+}
+
 struct SelectionCase {
   const char* name;
   std::string id;
@@ -102,10 +111,10 @@ TEST_P(TraySelection, ActsOnTheMainWindow) {
 
 const SelectionCase kSelectionCases[] = {
     {"Show", "show", kForward, {}},
-    {"Sorvik", "sorvik", kForward, {"window.location.href = '/sorvik'"}},
-    {"Ondrel", "ondrel", kForward, {"window.location.href = '/ondrel'"}},
-    {"Library", "library", kForward, {"window.location.href = '/library'"}},
-    {"Account", "account", kForward, {"window.location.href = '/account'"}},
+    {"Sorvik", "sorvik", kForward, {navigation("/sorvik")}},
+    {"Ondrel", "ondrel", kForward, {navigation("/ondrel")}},
+    {"Library", "library", kForward, {navigation("/library")}},
+    {"Account", "account", kForward, {navigation("/account")}},
     {"UnknownId", "preferences", {}, {}},
     {"IdsAreCaseSensitive", "Show", {}, {}},
     {"EmptyId", "", {}, {}},
@@ -122,8 +131,8 @@ TEST(TraySelection, ASectionItemNavigatesAgainWhenChosenTwice) {
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
   ASSERT_EQ(run_shell(backend).status, 0);
   EXPECT_EQ(backend.controller().evaluated_scripts("main"),
-            (std::vector<std::string>{"window.location.href = '/library'",
-                                      "window.location.href = '/library'"}));
+            (std::vector<std::string>{navigation("/library"),
+                                      navigation("/library")}));
 }
 
 TEST(TraySelection, FailingShowAndFocusDoNotStopTheNavigation) {
@@ -134,7 +143,7 @@ TEST(TraySelection, FailingShowAndFocusDoNotStopTheNavigation) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(backend.controller().evaluated_scripts("main"),
-            std::vector<std::string>{"window.location.href = '/ondrel'"});
+            std::vector<std::string>{navigation("/ondrel")});
 }
 
 // The main window gone (another window keeps the run alive): only quit still acts.
@@ -153,7 +162,7 @@ TEST(TraySelection, WithoutTheMainWindowOnlyQuitActs) {
   });
   platform::AppConfig config;
   platform::WindowSpec main, other;
-  other.definition.label = "other";
+  other.options.label = "other";
   config.windows = {main, other};
   ASSERT_EQ(backend.run(config).value(), 0);
   const Controller& c = backend.controller();

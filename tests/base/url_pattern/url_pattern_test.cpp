@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -70,6 +72,12 @@ const MatchCase kMatchCases[] = {
     {"GivenPortRefusesNoPort", "http://localhost:3456/*", "http://localhost/a", false},
     {"PortLeadingZeros", "http://localhost:03456/*", "http://localhost:3456/", true},
     {"PortWildcard", "http://localhost:*/*", "http://localhost:9/", true},
+    // An explicit port 0 is a port, not the absence of one.
+    {"PortZeroRefusesNoPort", "https://x.example:0/*", "https://x.example/", false},
+    {"NoPortRefusesPortZero", "https://x.example/*", "https://x.example:0/", false},
+    {"PortZero", "https://x.example:0/*", "https://x.example:0/a", true},
+    {"PortZeroNonSpecial", "foo://x:0/*", "foo://x:0/a", true},
+    {"NoPortNonSpecialRefusesPortZero", "foo://x/*", "foo://x:0/a", false},
     // Case: hosts and schemes are canonicalised; paths are case-sensitive unless asked.
     {"HostPatternIsLowerCased", "https://EXAMPLE.com/*", "https://example.com/", true},
     {"SchemePatternIsLowerCased", "HTTPS://example.com/*", "https://example.com/", true},
@@ -178,6 +186,10 @@ TEST_P(Match, BothEnginesAgree) {
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Match, testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+void PrintTo(const GroupValue& group, std::ostream* out) {
+  *out << group.name << "=" << (group.value ? "\"" + *group.value + "\"" : "undefined");
+}
+
 // --- Group values ------------------------------------------------------------------------
 
 struct GroupCase {
@@ -186,6 +198,7 @@ struct GroupCase {
   const char* input;
   std::vector<GroupValue> hostname;
   std::vector<GroupValue> pathname;
+  std::optional<std::vector<GroupValue>> search = std::nullopt;  // looked at when given
 };
 
 const GroupCase kGroupCases[] = {
@@ -203,6 +216,20 @@ const GroupCase kGroupCases[] = {
      {}, {{"0", "x-y"}, {"1", "z"}}},
     {"RegexpValue", "https://example.com/:id(\\d+):rest", "https://example.com/12ab",
      {}, {{"id", "12"}, {"rest", "ab"}}},
+    // An optional group may not match the empty string: what matched nothing is undefined.
+    {"OptionalWildcardAfterGreedyIsUndefined", "https://example.com/*{}**?",
+     "https://example.com/foobar", {}, {{"0", "foobar"}, {"1", std::nullopt}}},
+    {"OptionalRegexpMatchingNothingIsUndefined", "https://example.com/x?(a*)?",
+     "https://example.com/x?", {}, {}, std::vector<GroupValue>{{"0", std::nullopt}}},
+    {"OptionalRegexpMatchingSomething", "https://example.com/x?(a*)?",
+     "https://example.com/x?aa", {}, {}, std::vector<GroupValue>{{"0", "aa"}}},
+    {"OptionalGroupMatchingNothingIsUndefined", "https://example.com/x:a(b*)?c",
+     "https://example.com/xc", {}, {{"a", std::nullopt}}},
+    // With a prefix the iteration is not empty, so the value is "".
+    {"OptionalGroupWithPrefixIsEmpty", "https://example.com/:a(b*)?c", "https://example.com/c",
+     {}, {{"a", ""}}},
+    {"ZeroOrMoreNeverIteratesEmpty", "https://example.com/x?(a*)*",
+     "https://example.com/x?", {}, {}, std::vector<GroupValue>{{"0", ""}}},
 };
 
 class Groups : public testing::TestWithParam<GroupCase> {};
@@ -215,6 +242,7 @@ TEST_P(Groups, AreTheRegularExpressionCaptures) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->hostname.groups, c.hostname);
   EXPECT_EQ(result->pathname.groups, c.pathname);
+  if (c.search) EXPECT_EQ(result->search.groups, *c.search);
 }
 
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Groups, testing::ValuesIn(kGroupCases),
@@ -238,6 +266,12 @@ const BadCase kBadCases[] = {
     {"RegexpStartingWithQuestionMark", "https://example.com/(?=a)"},
     {"EmptyRegexp", "https://example.com/()"},
     {"TrailingBackslash", "https://example.com/a\\"},
+    // Limits that keep a mistaken pattern from costing the compiler time, memory or stack.
+    {"RepeatsMultiplyPastTheLimit",
+     "https://example.com/((?:(?:(?:a{0,100}){0,100}){0,100}){0,100})"},
+    {"GroupsNestTooDeeply",
+     "https://example.com/((?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:"
+     "(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:a))))))))))))))))))))))))))))))))))"},
     {"InvalidProtocol", "ht tp://example.com/*"},
     {"PortOutOfRange", "https://example.com:65536/*"},
     {"PortNotANumber", "https://example.com:8o/*"},
@@ -425,6 +459,42 @@ TEST(UrlPatternEngines, AgreeOnRandomPatterns) {
     }
   }
   EXPECT_GT(compiled, 200);
+}
+
+// Every pattern of the tables above through every engine against every URL of the tables
+// (and port variants of them): the direct comparisons, the general program, the component
+// form and exec() must give one answer.
+TEST(UrlPatternEngines, AgreeOnTheTablePatterns) {
+  std::vector<std::string> inputs;
+  for (const MatchCase& c : kMatchCases) inputs.push_back(c.input);
+  for (const GroupCase& c : kGroupCases) inputs.push_back(c.input);
+  for (const char* extra : {"https://x.example/", "https://x.example:0/", "https://x.example:1/",
+                            "foo://x:0/a", "foo://x/a", "http://localhost:0/a",
+                            "https://example.com:0/", "https://example.com/users/",
+                            "https://example.com/files/"})
+    inputs.push_back(extra);
+  std::vector<Url> urls;
+  for (const std::string& input : inputs)
+    if (auto parsed = Url::parse(input); parsed.has_value()) urls.push_back(std::move(parsed.value()));
+  std::vector<std::pair<std::string, IgnoreCase>> patterns;
+  for (const MatchCase& c : kMatchCases) patterns.emplace_back(c.pattern, c.ignore_case);
+  for (const GroupCase& c : kGroupCases) patterns.emplace_back(c.pattern, IgnoreCase::No);
+  for (const auto& [text, ignore_case] : patterns) {
+    auto pattern = UrlPattern::parse(text, Options{ignore_case});
+    ASSERT_TRUE(pattern.has_value()) << text;
+    for (const Url& input : urls) {
+      const UrlComponents components(input);
+      const bool direct = pattern->test(input);
+      EXPECT_EQ(direct, pattern->test(input, MatchEngine::Backtracking)) << text << " vs " << input.href();
+      EXPECT_EQ(direct, pattern->test(components)) << text << " vs " << input.href();
+      EXPECT_EQ(direct, pattern->test(components, MatchEngine::Backtracking))
+          << text << " vs " << input.href();
+      EXPECT_EQ(direct, pattern->exec(input).has_value()) << text << " vs " << input.href();
+      (void)pattern->pathname().test(input.pathname(), MatchEngine::Backtracking);
+      EXPECT_LE(Component::last_run_cost(), pattern->pathname().cost_bound(input.pathname().size()))
+          << text << " vs " << input.href();
+    }
+  }
 }
 
 // The general program keeps its scratch space per thread; tests on several threads at once

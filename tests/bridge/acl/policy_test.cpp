@@ -286,6 +286,12 @@ const HostileCase kHostileCases[] = {
     {"BlobOfProduction", "blob:https://app.quorvane.example/1234", "", Expect::Refused},
     {"DataUrl", "data:text/html,app.quorvane.example", "", Expect::Refused},
     {"FileUrl", "file:///app.quorvane.example/", "", Expect::Refused},
+    // An explicit port 0 is another origin than the one without a port.
+    {"PortZero", "https://app.quorvane.example:0/", "app.quorvane.example", Expect::Refused},
+    {"ProviderAliasPortZero", "https://quorvane.hosting.example:0/", "quorvane.hosting.example",
+     Expect::Refused},
+    {"PreviewPortZero", "https://quorvane-git-main-team.hosting.example:0/sorvik",
+     "quorvane-git-main-team.hosting.example", Expect::Refused},
     // These spellings name the production host itself; the parser canonicalises them to
     // it, so they reach the same server and are the same origin, not a different site.
     {"UpperCaseIsTheSameHost", "https://APP.QUORVANE.EXAMPLE/", "app.quorvane.example",
@@ -434,7 +440,7 @@ TEST(BakedPolicy, HasOneScopeAndNothingElse) {
   EXPECT_TRUE(scope.deny.empty());
   EXPECT_TRUE(policy.denied().empty());
   EXPECT_TRUE(policy.module_scopes().empty());
-  EXPECT_FALSE(policy.checks_app_commands());
+  EXPECT_FALSE(policy.is_checked("greet"));
 }
 
 TEST(BakedPolicy, RefusesHostSettingsThatAreNotHosts) {
@@ -477,7 +483,7 @@ TEST(PolicyData, AppCommandFlagMakesAppCommandsChecked) {
   data.check_app_commands = true;
   auto policy = Policy::create(std::move(data), test_origins());
   ASSERT_TRUE(policy.has_value()) << policy.error().message;
-  EXPECT_TRUE(policy->checks_app_commands());
+  EXPECT_TRUE(policy->is_checked("open_settings"));
   const CallOrigin local = policy->call_origin(url("https://app.example/"));
   EXPECT_TRUE(policy->check(AccessQuery{"open_settings", "main", "main", local}).has_value());
   EXPECT_FALSE(policy->check(AccessQuery{"other", "main", "main", local}).has_value());

@@ -23,7 +23,6 @@ class AllowAll final : public acl::AccessPolicy {
     return {acl::CallOrigin::Kind::Remote, url};
   }
   std::optional<acl::Scopes> check(const acl::AccessQuery&) const override { return acl::Scopes{}; }
-  bool checks_app_commands() const override { return false; }
 };
 
 class FuzzContext final : public Context {

@@ -7,6 +7,7 @@
 
 #include "bridge/channel.h"
 #include "bridge/names.h"
+#include "bridge/page_scripts.h"
 #include "tests/bridge/native/harness.h"
 
 namespace bridge::testing {
@@ -48,8 +49,10 @@ TEST_P(ChannelThreshold, DeliversInlineOrByReference) {
     controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
     controller.drain();
 
-    auto to_channel = harness.scripts_with(controller, "runCallback(77,");
-    auto fetches = harness.scripts_with(controller, "invoke(\"plugin:__QUORVANE_CHANNEL__|fetch\"");
+    // Every script for channel 77: runCallback(77, ...) or a page function called with 77 first.
+    auto to_channel = harness.scripts_with(controller, "(77, ");
+    const std::string fetch_call = page::page_function(page::PageFunction::ChannelFetch) + "(77, ";
+    auto fetches = harness.scripts_with(controller, fetch_call);
     auto ends = harness.scripts_with(controller, "end: true");
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0], "window.__QUORVANE_INTERNALS__.runCallback(77, { end: true, index: 1 })");
@@ -58,18 +61,17 @@ TEST_P(ChannelThreshold, DeliversInlineOrByReference) {
       EXPECT_TRUE(fetches.empty());
       ASSERT_EQ(to_channel.size(), 2u);  // the message and the end
       const std::string expected_start = c.raw
-          ? "window.__QUORVANE_INTERNALS__.runCallback(77, { message: new Uint8Array(["
+          ? page::page_function(page::PageFunction::ChannelBytes) + "(77, ["
           : "window.__QUORVANE_INTERNALS__.runCallback(77, { message: \"jjj";
       EXPECT_EQ(to_channel[0].substr(0, expected_start.size()), expected_start);
-      EXPECT_NE(to_channel[0].find("index: 0 }"), std::string::npos);
+      EXPECT_TRUE(to_channel[0].ends_with(c.raw ? "], 0)" : "\", index: 0 })"));
       return;
     }
 
     ASSERT_EQ(fetches.size(), 1u);
     std::smatch id;
-    ASSERT_TRUE(std::regex_search(fetches[0], id, std::regex("\"Quorvane-Channel-Id\": \"([0-9]+)\"")));
-    EXPECT_NE(fetches[0].find("runCallback(77, { message, index: 0 })"), std::string::npos);
-    EXPECT_NE(fetches[0].find("console.error"), std::string::npos);
+    // (channel, data id, index)
+    ASSERT_TRUE(std::regex_search(fetches[0], id, std::regex("\\(77, ([0-9]+), 0\\)$")));
 
     auto fetch = harness.request("plugin:__QUORVANE_CHANNEL__|fetch", "", "");
     fetch.headers.push_back({std::string(names::kChannelIdHeader), id[1].str()});
@@ -102,12 +104,12 @@ TEST(Channel, IndexesCountInOrderOfSendingAndEndCarriesTheCount) {
     auto started = controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump()));
     ASSERT_TRUE(started.has_value());
     controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
-    auto scripts = harness.scripts_with(controller, "runCallback(5,");
+    auto scripts = harness.scripts_with(controller, "(5, ");
     ASSERT_EQ(scripts.size(), 5u);
     EXPECT_NE(scripts[0].find("{ message: 1, index: 0 }"), std::string::npos);
-    EXPECT_NE(scripts[1].find("invoke("), std::string::npos);
-    EXPECT_NE(scripts[1].find("index: 1 }"), std::string::npos);
-    EXPECT_NE(scripts[2].find("new Uint8Array([171,171,171]).buffer, index: 2 }"), std::string::npos);
+    EXPECT_EQ(scripts[1].rfind(page::page_function(page::PageFunction::ChannelFetch) + "(5, ", 0), 0u);
+    EXPECT_TRUE(scripts[1].ends_with(", 1)"));
+    EXPECT_EQ(scripts[2], page::page_function(page::PageFunction::ChannelBytes) + "(5, [171,171,171], 2)");
     EXPECT_NE(scripts[3].find("{ message: \"x\", index: 3 }"), std::string::npos);
     EXPECT_EQ(scripts[4], "window.__QUORVANE_INTERNALS__.runCallback(5, { end: true, index: 4 })");
   });

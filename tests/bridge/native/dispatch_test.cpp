@@ -40,9 +40,11 @@ const PolicyCase kRefusing[] = {
      "\"Command plugin:nothing|x|y not allowed by ACL\"", "error"},
     {"RefusedBeforeTheModuleSplit", "plugin:test", "{}", 1, "\"Command plugin:test not allowed by ACL\"",
      "error"},
-    {"ChannelFetchIsNeverChecked", "plugin:__QUORVANE_CHANNEL__|fetch", "{}", 0,
-     "\"missing channel id header\"", "error"},
-    {"ApplicationCommandIsNotChecked", "greet", "{}", 0, "\"Command greet not found\"", "error"},
+    // The exemptions are the policy's to make (the baked one makes them, see
+    // baked_policy_test.cpp): dispatch asks about every call and repeats none of them.
+    {"ChannelFetchIsAskedAbout", "plugin:__QUORVANE_CHANNEL__|fetch", "{}", 1,
+     "\"Command plugin:__QUORVANE_CHANNEL__|fetch not allowed by ACL\"", "error"},
+    {"ApplicationCommandIsAskedAbout", "greet", "{}", 1, "\"Command greet not allowed by ACL\"", "error"},
 };
 
 class RefusingPolicy : public ::testing::TestWithParam<PolicyCase> {};

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/events.h"
+#include "bridge/page_scripts.h"
 #include "tests/bridge/native/harness.h"
 
 namespace bridge::testing {
@@ -104,7 +105,7 @@ std::string delivered_ids(platform::headless::Controller& c, std::size_t from) {
   for (std::size_t i = from; i < scripts.size(); ++i) {
     if (scripts[i].find("__internal_unstable_listeners_function_id__") == std::string::npos) continue;
     std::smatch m;
-    if (std::regex_search(scripts[i], m, std::regex("\\}, (\\[[0-9,]*\\])\\); \\}\\)\\(\\);$"))) found = m[1];
+    if (std::regex_search(scripts[i], m, std::regex("\\}, (\\[[0-9,]*\\])\\);$"))) found = m[1];
   }
   return found;
 }
@@ -155,7 +156,7 @@ TEST_P(EmitTo, ReachesOnlyMatchingListeners) {
     EXPECT_EQ(r.body, "null");
     EXPECT_EQ(r.status, "ok");
     EXPECT_EQ(delivered_ids(controller, from), c.expected);
-    auto delivery = harness.scripts_with(controller, "deliver({ event: \"ping\", payload: {\"n\":1} }");
+    auto delivery = harness.scripts_with(controller, ")({ event: \"ping\", payload: {\"n\":1} }");
     EXPECT_EQ(delivery.size(), c.expected == "none" ? 0u : 1u);
   });
 }
@@ -171,9 +172,10 @@ TEST(Events, ListenStoresInThePageAndUnlistenReleases) {
     controller.drain();
     auto stored = harness.scripts_with(controller, "__internal_unstable_listeners_object_id__");
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_NE(stored[0].find("registry[name][" + std::to_string(id) +
-                             "] = { target: {\"kind\":\"Any\"}, handlerId: 42 }"),
-              std::string::npos);
+    // The page function that stores it, called with the event name, the id, the target and
+    // the handler.
+    EXPECT_EQ(stored[0], page::page_function(page::PageFunction::Listen) + "(\"news\", " + std::to_string(id) +
+                             ", {\"kind\":\"Any\"}, 42);");
 
     auto r = invoke(harness, controller, "plugin:event|unlisten", {{"event", "news"}, {"eventId", id}});
     EXPECT_EQ(r.body, "null");

@@ -6,63 +6,66 @@
 
 namespace bridge::testing {
 
-TestModule::TestModule() : Module("test") {
-  add_command("echo", Execution::Immediate, [](Invocation i) {
-    if (auto* bytes = std::get_if<Bytes>(&i.payload)) i.reply(Reply::bytes(*bytes));
-    else i.reply_json(std::get<nlohmann::json>(i.payload));
-  });
-  add_command("task", Execution::Task, [](Invocation i) {
-    i.reply_json({{"payload", std::get<nlohmann::json>(i.payload)}, {"worker", true}});
-  });
-  add_command("args", Execution::Immediate, [](Invocation i) {
-    auto name = i.arg<std::string>("name");
-    if (!name.has_value()) return (void)i.reply_error(name.error().message);
-    auto count = i.optional_arg<int>("count");
-    if (!count.has_value()) return (void)i.reply_error(count.error().message);
-    i.reply_json({{"name", name.value()}, {"count", count.value().value_or(-1)}});
-  });
-  add_command("scopes", Execution::Immediate, [](Invocation i) { i.reply_json(i.scopes.allow); });
-  add_command("twice", Execution::Immediate, [](Invocation i) {
-    i.reply_json("first");
-    i.reply_json("second");
-  });
-  add_command("bytes", Execution::Immediate, [](Invocation i) { i.reply(Reply::bytes({1, 2, 255})); });
-  add_command("silent", Execution::Immediate, [](Invocation) {});
-  add_command("headers", Execution::Immediate, [](Invocation i) {
-    const auto* header = i.header("X-Test");
-    i.reply_json(header ? nlohmann::json(header->value) : nlohmann::json(nullptr));
-  });
-  add_command("big", Execution::Immediate, [](Invocation i) {
-    auto count = i.arg<int>("count");
-    if (!count.has_value()) return (void)i.reply_error(count.error().message);
-    i.reply_json(std::vector<int>(static_cast<std::size_t>(count.value()), 7));
-  });
-  add_command("stream", Execution::Task, [](Invocation i) {
-    auto channel_text = i.arg<std::string>("channel");
-    if (!channel_text.has_value()) return (void)i.reply_error(channel_text.error().message);
-    auto id = Channel::parse_argument(channel_text.value());
-    if (!id) return (void)i.reply_error("not a channel");
-    auto messages = i.arg<std::vector<nlohmann::json>>("messages");
-    if (!messages.has_value()) return (void)i.reply_error(messages.error().message);
-    {
-      Channel channel(*id, i.webview_label, *i.context);
-      // {"bytes": n} sends n raw bytes; anything else goes as JSON.
-      for (const auto& message : messages.value()) {
-        if (message.is_object() && message.contains("bytes"))
-          channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB));
-        else
-          channel.send(message);
-      }
-    }
-    i.reply_json(nullptr);
-  });
-}
+TestModule::TestModule()
+    : Module(
+          "test",
+          {
+              {"echo", Execution::Immediate, {},
+               [](Invocation i) {
+                 if (auto* bytes = std::get_if<Bytes>(&i.payload)) i.reply(Reply::bytes(*bytes));
+                 else i.reply_json(std::get<nlohmann::json>(i.payload));
+               }},
+              {"task", Execution::Task, {},
+               [](Invocation i) {
+                 i.reply_json({{"payload", std::get<nlohmann::json>(i.payload)}, {"worker", true}});
+               }},
+              {"args", Execution::Immediate,
+               {{"name", ArgType::String}, {"count", ArgType::Unsigned32, Presence::Optional}},
+               [](Invocation i) {
+                 const auto* count = i.args.find<std::uint32_t>("count");
+                 i.reply_json({{"name", i.args.get<std::string>("name")},
+                               {"count", count ? nlohmann::json(*count) : nlohmann::json(-1)}});
+               }},
+              {"scopes", Execution::Immediate, {}, [](Invocation i) { i.reply_json(i.scopes.allow); }},
+              {"twice", Execution::Immediate, {},
+               [](Invocation i) {
+                 i.reply_json("first");
+                 i.reply_json("second");
+               }},
+              {"bytes", Execution::Immediate, {}, [](Invocation i) { i.reply(Reply::bytes({1, 2, 255})); }},
+              {"silent", Execution::Immediate, {}, [](Invocation) {}},
+              {"headers", Execution::Immediate, {},
+               [](Invocation i) {
+                 const auto* header = i.header("X-Test");
+                 i.reply_json(header ? nlohmann::json(header->value) : nlohmann::json(nullptr));
+               }},
+              {"big", Execution::Immediate, {{"count", ArgType::Unsigned32}},
+               [](Invocation i) {
+                 i.reply_json(std::vector<int>(i.args.get<std::uint32_t>("count"), 7));
+               }},
+              {"stream", Execution::Task, {{"channel", ArgType::String}, {"messages", ArgType::Array}},
+               [](Invocation i) {
+                 auto id = Channel::parse_argument(i.args.get<std::string>("channel"));
+                 if (!id) return (void)i.reply_error("not a channel");
+                 {
+                   Channel channel(*id, i.webview_label, *i.context);
+                   // {"bytes": n} sends n raw bytes; anything else goes as JSON.
+                   for (const auto& message : i.args.get<nlohmann::json>("messages")) {
+                     if (message.is_object() && message.contains("bytes"))
+                       channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB));
+                     else
+                       channel.send(message);
+                   }
+                 }
+                 i.reply_json(nullptr);
+               }},
+          }) {}
 
 Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options options)
     : backend(std::move(options)),
       bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
-  backend.register_service(module);
-  bridge->install(backend);
+  bridge->add_module(module);
+  EXPECT_TRUE(bridge->install(backend).has_value());
   backend.set_setup([this](platform::App& app) -> base::Result<void, std::string> {
     bridge->attach(app);
     return {};
@@ -84,7 +87,7 @@ void Harness::run(std::function<void(platform::headless::Controller&)> body) {
   });
   platform::AppConfig config;
   config.product_name = "Quorvane";
-  platform::WindowDefinition definition;
+  platform::WindowOptions definition;
   definition.label = "main";
   config.windows.push_back({definition, kPageUrl});
   auto ended = backend.run(std::move(config));

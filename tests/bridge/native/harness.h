@@ -34,7 +34,6 @@ class AllowAll final : public acl::AccessPolicy {
     last_command = std::string(query.command);
     return m_scopes;
   }
-  bool checks_app_commands() const override { return false; }
 
   mutable int checks = 0;
   mutable std::string last_command;
@@ -53,7 +52,6 @@ class RefuseAll final : public acl::AccessPolicy {
     ++checks;
     return std::nullopt;
   }
-  bool checks_app_commands() const override { return false; }
   mutable int checks = 0;
 };
 

@@ -15,7 +15,7 @@ TEST(Install, BridgeScriptsComeFirstAndModuleScriptsAreWrapped) {
   harness.run([&](platform::headless::Controller& controller) {
     auto scripts = controller.page_scripts("main");
     ASSERT_GE(scripts.size(), 6u);
-    const char* firsts[] = {"'isQuorvane'", "const INVOKE_KEY = \"" , "'metadata'", "'brownfield'"};
+    const char* firsts[] = {"\"isQuorvane\"", "const INVOKE_KEY = \"" , "'metadata'", "'brownfield'"};
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_NE(scripts[i].source.find(firsts[i]), std::string::npos) << i;
       EXPECT_EQ(scripts[i].scope, platform::FrameScope::MainFrameOnly);

@@ -65,6 +65,9 @@ const MessageCase kCases[] = {
     // Unreadable texts: the reader's error in the console, and no reply.
     {"NotJson", [](auto&) { return std::string("{cmd"); },
      "console.error(\"[json.exception.parse_error.101]", true},
+    {"GarbageAfterANulByte",
+     [](auto& h) { return fields(h, "plugin:test|echo") + std::string("\0garbage", 8); },
+     "console.error(\"JSON text holds a NUL byte at offset ", true},
     {"NotAnObject", [](auto&) { return std::string("[1,2]"); },
      "console.error(\"invalid type: expected a message object\")"},
     {"MissingCmd",

@@ -1,6 +1,9 @@
 // The pure readers the transports use: identifiers from URLs, header numbers, UTF-8 repair,
 // and the page scripts built from their files.
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,7 +63,7 @@ TEST(HeaderValues, VisibleAsciiOrTab) {
 
 TEST(PageScripts, FillEveryPlaceholderAndKeepTheKeyInTheTransport) {
   page::ScriptValues values{"K3y\"with\\quote", "localhost", "main", "main"};
-  auto scripts = page::bridge_scripts(values);
+  auto scripts = page::bridge_scripts(values).value();
   ASSERT_EQ(scripts.size(), 4u);
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     EXPECT_EQ(scripts[i].source.find("@@"), std::string::npos) << "script " << i;
@@ -85,8 +88,63 @@ TEST(PageScripts, FillEveryPlaceholderAndKeepTheKeyInTheTransport) {
 
 TEST(PageScripts, ValuesAreNotReadAsPlaceholders) {
   page::ScriptValues values{"@@LOOPBACK_HOST@@", "localhost", "main", "main"};
-  auto transport = page::bridge_scripts(values)[1].source;
+  auto transport = page::bridge_scripts(values).value()[1].source;
   EXPECT_NE(transport.find("const INVOKE_KEY = \"@@LOOPBACK_HOST@@\""), std::string::npos);
+}
+
+struct FillCase {
+  const char* name;
+  std::string text;
+  std::string expected;  // the filled text, or the error
+  bool ok;
+};
+
+const FillCase kFills[] = {
+    {"NameFilled", "x = \"@@BRIDGE_OBJECT@@\";", "x = \"__QUORVANE_INTERNALS__\";", true},
+    {"UnknownPlaceholderIsRefused", "x = \"@@BRIDGE_OBJEKT@@\";", "unknown placeholder @@BRIDGE_OBJEKT@@", false},
+    // A script without run values cannot receive the invoke key by mistake.
+    {"RunValueIsUnknownToNameOnlyScripts", "k = \"@@INVOKE_KEY@@\";", "unknown placeholder @@INVOKE_KEY@@", false},
+    {"LowerCaseIsNoPlaceholder", "a @@x@@ b", "a @@x@@ b", true},
+    {"LoneMarksAreText", "a @@ b @@@@ c", "a @@ b @@@@ c", true},
+    {"UnclosedIsText", "a @@BRIDGE_OBJECT b", "a @@BRIDGE_OBJECT b", true},
+};
+
+class FillNames : public ::testing::TestWithParam<FillCase> {};
+TEST_P(FillNames, FillsKnownNamesAndRefusesUnknownPlaceholders) {
+  auto filled = page::fill_names(GetParam().text);
+  ASSERT_EQ(filled.has_value(), GetParam().ok);
+  EXPECT_EQ(filled.has_value() ? filled.value() : filled.error(), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Bridge, FillNames, ::testing::ValuesIn(kFills),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PageScripts, EveryEmbeddedScriptFills) {
+  auto checked = page::check_embedded_scripts();
+  EXPECT_TRUE(checked.has_value()) << checked.error();
+}
+
+// The names belong to bridge/names.h; a page script that spelled one would go on using it
+// after the name changed there. "ipc" is also the page's own `ipc` global and bridge
+// member, which are fixed names, not the scheme's or the message handler's.
+TEST(PageScripts, NoScriptFileSpellsABridgeName) {
+  std::size_t files = 0;
+  for (const char* folder : {"bridge", "services", "shell"}) {
+    const std::filesystem::path root = std::filesystem::path(QUORVANE_SOURCE_DIR) / folder;
+    if (!std::filesystem::exists(root)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.path().extension() != ".js") continue;
+      ++files;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      for (const auto& [placeholder, name] : page::names()) {
+        if (name == "ipc") continue;
+        EXPECT_EQ(text.str().find(name), std::string::npos)
+            << entry.path() << " spells " << name << "; write " << placeholder << " instead";
+      }
+    }
+  }
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ struct Desktop {
   Desktop()
       : backend(platform::headless::Options{.monitors = {wide_monitor(), side_monitor()}}),
         bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
-    backend.register_service(app);
-    backend.register_service(std::make_shared<modules::WindowModule>());
-    backend.register_service(std::make_shared<modules::WebviewModule>());
-    bridge->install(backend);
+    bridge->add_module(app);
+    bridge->add_module(std::make_shared<modules::WindowModule>());
+    bridge->add_module(std::make_shared<modules::WebviewModule>());
+    EXPECT_TRUE(bridge->install(backend).has_value());
   }
   ~Desktop() { bridge->detach(); }
 
@@ -50,7 +50,7 @@ struct Desktop {
       (void)c.app().request_exit(0);
     });
     platform::AppConfig config;
-    platform::WindowDefinition main;
+    platform::WindowOptions main;
     main.label = "main";
     main.title = "Quorvane";
     main.x = 100;
@@ -58,7 +58,7 @@ struct Desktop {
     main.width = 800;
     main.height = 600;
     main.theme = platform::WindowTheme::Dark;
-    platform::WindowDefinition tool;
+    platform::WindowOptions tool;
     tool.label = "tool";
     tool.title = "Tool";
     tool.width = 300;
@@ -234,8 +234,8 @@ const ActionCase kActions[] = {
 
 class WindowActions : public ::testing::TestWithParam<ActionCase> {};
 
-// Headless windows refuse work off the main thread, so a null reply with the request recorded
-// shows that the task handed the work to the main thread.
+// Headless windows abort on work off the main thread, so a null reply with the request
+// recorded shows that the task handed the work to the main thread.
 TEST_P(WindowActions, ReachTheWindowOnTheMainThread) {
   Desktop desktop;
   desktop.run([&](Controller& c) {

@@ -2,6 +2,7 @@
 // 127.0.0.1 runs one case through both transports and reports what it saw.
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -14,9 +15,11 @@
 #include "bridge/dispatch.h"
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
+#include "config/context.h"
 #include "tests/bridge/native/harness.h"
 #include "tests/bridge/page/fixture_server.h"
 #include "tests/platform/gtk/engine_host.h"
+#include "tests/platform/test_images.h"
 
 namespace bridge::testing {
 namespace {
@@ -34,11 +37,10 @@ std::string read_file(const std::string& path) {
 // invoke-key header to commands.
 class PageModule final : public Module {
  public:
-  PageModule() : Module("page") {
-    add_command("transport", Execution::Immediate, [](Invocation i) {
-      i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
-    });
-  }
+  PageModule()
+      : Module("page", {{"transport", Execution::Immediate, {}, [](Invocation i) {
+                           i.reply_json(i.header(names::kInvokeKeyHeader) ? "scheme" : "message");
+                         }}}) {}
 };
 
 // Collects what the bridge registers, for the engine host's builder.
@@ -48,14 +50,16 @@ class Collector final : public platform::AppBuilder {
     return base::Unexpected{platform::RunError{platform::RunError::Kind::Shell, "collector only"}};
   }
   void fill(tests::gtk::EngineOptions& options) const {
-    options.page_scripts = m_page_scripts;
-    options.services = m_services;
-    options.schemes = m_schemes;
-    options.message_handlers = m_message_handlers;
+    options.page_scripts = parts().page_scripts;
+    options.services = parts().services;
+    options.schemes = parts().schemes;
+    options.message_handlers = parts().message_handlers;
   }
 };
 
 enum class Install { Bridge, IpcLater };
+
+constexpr const char* kIdentifier = "com.quorvane.desktop.bridge-tests";
 
 struct EngineRun {
   std::string page_path = "/fixture";
@@ -70,22 +74,22 @@ struct EngineRun {
     });
 
     AllowAll policy;
-    Bridge bridge(policy, kKey, "localhost");
+    Bridge bridge(policy, kKey, "localhost", {}, kIdentifier);
     Collector collector;
-    collector.register_service(std::make_shared<TestModule>());
-    collector.register_service(std::make_shared<PageModule>());
-    bridge.install(collector);
+    bridge.add_module(std::make_shared<TestModule>());
+    bridge.add_module(std::make_shared<PageModule>());
+    ASSERT_TRUE(bridge.install(collector).has_value());
 
     tests::gtk::EngineOptions options;
     collector.fill(options);
     const page::ScriptValues values{kKey, "localhost", "main", "main"};
     if (install == Install::IpcLater) {
       // The bridge's scripts without `ipc`: the page's calls wait until the test defines it.
-      auto scripts = page::bridge_scripts(values);
+      auto scripts = page::bridge_scripts(values).value();
       scripts.pop_back();
       std::string core;
       for (auto part : {page::CorePart::Pattern, page::CorePart::Core, page::CorePart::Event})
-        core += page::core_part(part, values) + "\n";
+        core += page::core_part(part, values).value() + "\n";
       scripts.push_back({core, platform::FrameScope::MainFrameOnly});
       options.page_scripts = std::move(scripts);
       for (auto& [name, handler] : options.message_handlers) {
@@ -94,7 +98,7 @@ struct EngineRun {
           if (m.body != "define-ipc-later") return bridge.handle_script_message(std::move(m));
           std::thread([&bridge, values] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            bridge.evaluate("main", page::core_part(page::CorePart::Ipc, values) +
+            bridge.evaluate("main", page::core_part(page::CorePart::Ipc, values).value() +
                                         "\nwindow.__ipcDefinedAt = performance.now();");
           }).detach();
         };
@@ -107,7 +111,7 @@ struct EngineRun {
       return bridge.on_window_event(app, w, e);
     };
     options.start_url = server.url(page_path);
-    options.identifier = "com.quorvane.desktop.bridge-tests";
+    options.identifier = kIdentifier;
 
     auto ended = tests::gtk::run_engine(options, [&](tests::gtk::EngineSession& session) {
       bridge.attach(session.app());
@@ -261,6 +265,95 @@ TEST(PageBridge, BridgeObjectIsReadOnlyAndHidesTheKey) {
   EXPECT_EQ(r["unregisterListener"], "function");
   EXPECT_EQ(r["prototypeWritable"], true);
   EXPECT_EQ(r["missingCallback"], 1);
+}
+
+// The image and path modules as a page reaches them: encoded files as raw bodies, pixels back
+// as an ArrayBuffer, directories from the throw-away home's XDG variables, which the engine
+// host sets for every engine test.
+TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  const char* cache_home = std::getenv("XDG_CACHE_HOME");
+  ASSERT_NE(config_home, nullptr);
+  ASSERT_NE(cache_home, nullptr);
+  std::ofstream(std::string(config_home) + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  const auto png = testing_images::blocks_png();
+  const auto jpeg = testing_images::blocks_jpeg();
+
+  json r;
+  EngineRun{}.run([&](tests::gtk::EngineSession& session, Bridge&) {
+    const std::string script = R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      const settle = (promise) => promise.then((ok) => ({ ok }), (err) => ({ err }));
+      const out = {};
+      for (const [name, bytes] of [['png', )" + json(png).dump() + R"(], ['jpeg', )" + json(jpeg).dump() + R"(]]) {
+        const rid = await bridge.invoke('plugin:image|from_bytes', new Uint8Array(bytes).buffer);
+        const rgba = await bridge.invoke('plugin:image|rgba', { rid });
+        out[name] = {
+          size: await bridge.invoke('plugin:image|size', { rid }),
+          type: rgba.constructor.name,
+          rgba: Array.from(new Uint8Array(rgba)),
+          close: await bridge.invoke('plugin:resources|close', { rid }),
+          after: await settle(bridge.invoke('plugin:image|size', { rid })),
+          rid,
+        };
+      }
+      const cut = )" + json(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end() - 40)).dump() + R"(;
+      out.truncated = await settle(bridge.invoke('plugin:image|from_bytes', new Uint8Array(cut).buffer));
+      out.appCache = await settle(bridge.invoke('plugin:path|resolve_directory', { directory: 'AppCache', path: 'x' }));
+      out.downloads = await settle(bridge.invoke('plugin:path|resolve_directory', { directory: 'Downloads' }));
+      out.join = await settle(bridge.invoke('plugin:path|join', { paths: ['a/b', '../c'] }));
+      out.noPaths = await settle(bridge.invoke('plugin:path|join', {}));
+      out.data = bridge.plugins.path;
+      window.__kept = await bridge.invoke('plugin:image|new', { rgba: [1, 2, 3, 4], width: 1, height: 1 });
+      return out;
+    })())";
+    auto evaluated = session.eval(script, std::chrono::seconds(15));
+    ASSERT_TRUE(evaluated.ok) << evaluated.error;
+    r = json::parse(evaluated.json);
+
+    // A reload releases what the page made: the image it kept open is gone for the next page.
+    auto kept = session.eval("window.__kept");
+    ASSERT_TRUE(kept.ok) << kept.error;
+    ASSERT_TRUE(session.eval("(location.reload(), true)").ok);
+    session.pump(std::chrono::milliseconds(100));
+    ASSERT_TRUE(session.wait_for_load());
+    auto after = session.eval("window.__QUORVANE_INTERNALS__.invoke('plugin:image|size', { rid: " + kept.json +
+                              " }).then((ok) => ({ ok }), (err) => ({ err }))");
+    ASSERT_TRUE(after.ok) << after.error;
+    r["keptAfterReload"] = json::parse(after.json);
+    r["kept"] = json::parse(kept.json);
+  });
+
+  for (const char* name : {"png", "jpeg"}) {
+    SCOPED_TRACE(name);
+    const json& image = r[name];
+    const std::uint32_t side = 2 * testing_images::kBlock;
+    EXPECT_EQ(image["size"], json({{"width", side}, {"height", side}}));
+    EXPECT_EQ(image["type"], "ArrayBuffer");
+    ASSERT_EQ(image["rgba"].size(), std::size_t(side) * side * 4);
+    const int tolerance = std::string(name) == "jpeg" ? 3 : 0;
+    for (std::uint32_t y = 0; y < side; ++y)
+      for (std::uint32_t x = 0; x < side; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const int want = c < 3 ? testing_images::colour_at(x, y)[c] : 255;
+          ASSERT_NEAR(image["rgba"][(y * side + x) * 4 + c].get<int>(), want, tolerance)
+              << "pixel (" << x << ", " << y << ") channel " << c;
+        }
+    EXPECT_EQ(image["close"], nullptr);
+    EXPECT_EQ(image["after"],
+              json({{"err", "The resource id " + std::to_string(image["rid"].get<int>()) + " is invalid."}}));
+  }
+  EXPECT_EQ(r["truncated"], json({{"err", "invalid JPEG image: Premature end of JPEG file"}}));
+  EXPECT_EQ(r["appCache"], json({{"ok", std::string(cache_home) + "/" + kIdentifier + "/x"}}));
+  auto home = config::home_folder();
+  ASSERT_TRUE(home.has_value()) << home.error().message;
+  EXPECT_EQ(r["downloads"], json({{"ok", (home.value() / "Fetched").string()}}));
+  EXPECT_EQ(r["join"], json({{"ok", "a/c"}}));
+  EXPECT_EQ(r["noPaths"],
+            json({{"err", "invalid args `paths` for command `join`: command join missing required key paths"}}));
+  EXPECT_EQ(r["data"], json({{"sep", "/"}, {"delimiter", ":"}}));
+  EXPECT_EQ(r["keptAfterReload"],
+            json({{"err", "The resource id " + std::to_string(r["kept"].get<int>()) + " is invalid."}}));
 }
 
 }  // namespace

@@ -160,6 +160,33 @@ TEST(SchemeRequests, FromAnHttpsLikeSecurePageAreNotBlockedAsMixedContent) {
   });
 }
 
+// A request still waiting when its web view goes is cancelled by the backend: what the
+// handler hung on the cancellation runs, and the responder, called later, answers nothing.
+TEST(SchemeRequests, StillWaitingWhenTheViewGoesAreCancelled) {
+  platform::SchemeResponder kept;
+  std::shared_ptr<platform::SchemeCancellation> cancellation;
+  bool heard = false;
+  EngineOptions options;
+  options.schemes.emplace_back("probe", [&](platform::SchemeRequest request,
+                                            platform::SchemeResponder respond) {
+    cancellation = request.cancellation;
+    request.cancellation->on_cancel([&heard] { heard = true; });
+    kept = std::move(respond);
+  });
+  run_or_fail(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    EXPECT_EQ(json_string(engine.eval("fetch('probe://localhost/slow'), 'sent'")), "sent");
+    ASSERT_TRUE(engine.wait_until([&] { return cancellation != nullptr; }));
+    EXPECT_FALSE(cancellation->is_cancelled());
+  });
+  // The end of the run closed the view with the request unanswered.
+  ASSERT_NE(cancellation, nullptr);
+  EXPECT_TRUE(cancellation->is_cancelled());
+  EXPECT_TRUE(heard);
+  kept({200, {}, bytes_of("late")});
+  kept = nullptr;
+}
+
 // ----- Script messages ---------------------------------------------------------------------
 
 TEST(ScriptMessages, OnlyStringsReachTheHandlerWithTheLabelAndPageAddress) {
@@ -183,6 +210,7 @@ TEST(ScriptMessages, OnlyStringsReachTheHandlerWithTheLabelAndPageAddress) {
   EXPECT_EQ(messages[0].body, "the string");
   EXPECT_EQ(messages[0].webview_label, "main");
   EXPECT_EQ(messages[0].page_url, std::string(kPageOrigin) + "/index.html");
+  EXPECT_EQ(messages[0].frame_url, std::nullopt) << "WebKitGTK does not say which frame posted";
 }
 
 // ----- Navigation, new windows -----------------------------------------------------------
@@ -247,8 +275,8 @@ TEST_P(DataStores, KeepLocalStorageOnlyInTheirOwnStore) {
   });
   EngineOptions second;
   second.identifier = identifier;
-  second.definition.incognito = test.incognito;
-  second.definition.dataStoreIdentifier = test.store;
+  second.window.ephemeral_data = test.incognito;
+  second.window.data_store = test.store;
   run_or_fail(second, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     EXPECT_EQ(json_string(engine.eval("String(localStorage.getItem('kept'))")), test.expected);
@@ -266,6 +294,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ----- The main-thread queue and the exit paths ------------------------------------------
+
+// Window and web view calls belong to the main thread on this backend too: one made from
+// another thread stops the program there, saying so.
+TEST(MainThread, AWindowCallFromAnotherThreadAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        (void)run_engine(EngineOptions{}, [](EngineSession& engine) {
+          platform::Window& window = engine.window();
+          std::thread([&] { (void)window.set_size({640, 480}); }).join();
+        });
+      },
+      "called off the thread that owns the object");
+}
 
 TEST(MainQueue, RunsPostsFromAnyThreadInOrder) {
   std::vector<int> order;
@@ -466,9 +508,9 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
     if (auto* position = std::get_if<platform::Moved>(&event)) moved = position->position;
     return platform::CloseDecision::Proceed;
   };
-  options.definition.minWidth = 800;
-  options.definition.minHeight = 600;
-  options.definition.titleBarStyle = test.style;
+  options.window.min_width = 800;
+  options.window.min_height = 600;
+  options.window.title_bar_style = test.style;
   run_or_fail(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     platform::Window& window = engine.window();

@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/js_string.h"
 #include "platform/gtk/backend.h"
+#include "platform/gtk/glib_ptr.h"
 
 namespace tests::gtk {
 namespace {
 
 constexpr const char* kResultHandler = "engineTestResult";
-
-std::string quote(const std::string& text) { return nlohmann::json(text).dump(); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ EvalResult EngineSession::eval(const std::string& expression, std::chrono::milli
       "  const post = (m) => window.webkit.messageHandlers." + std::string(kResultHandler) +
       ".postMessage(JSON.stringify(m));\n"
       "  try {\n"
-      "    const value = await (0, eval)(" + quote(expression) + ");\n"
+      "    const value = await (0, eval)(" + base::js_string_literal(expression) + ");\n"
       "    post({ id: " + std::to_string(id) + ", ok: true, value: value === undefined ? null : value });\n"
       "  } catch (e) {\n"
       "    post({ id: " + std::to_string(id) + ", ok: false, error: String(e && e.message || e) });\n"
@@ -62,12 +62,11 @@ bool EngineSession::wait_until(const std::function<bool()>& done, std::chrono::m
   while (!done()) {
     if (g_get_monotonic_time() > deadline) return false;
     // A blocking iteration with a short wake-up, so the deadline holds when nothing happens.
-    GSource* wake = g_timeout_source_new(10);
-    g_source_set_callback(wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(wake, nullptr);
+    auto wake = platform::gtk::GRefPtr<GSource>::adopt(g_timeout_source_new(10));
+    g_source_set_callback(wake.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(wake.get(), nullptr);
     g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(wake);
-    g_source_unref(wake);
+    g_source_destroy(wake.get());
   }
   return true;
 }
@@ -88,7 +87,7 @@ bool EngineSession::xdotool(std::vector<std::string> args, std::chrono::millisec
   if (!g_spawn_async(nullptr, argv.data(), nullptr,
                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
                      &pid, &error)) {
-    g_error_free(error);
+    platform::gtk::GUniquePtr<GError> failed(error);
     return false;
   }
   auto done = std::make_shared<bool>(false);
@@ -144,7 +143,7 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
     if (*session) (*session)->deliver(message.body);
   });
 
-  std::string label = options.definition.label;
+  std::string label = options.window.label;
   std::string start_url =
       options.start_url ? *options.start_url : std::string(kPageOrigin) + options.start_path;
   builder->set_setup([session, label, start_url, body = std::move(body)](platform::App& app)
@@ -163,7 +162,7 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
   config.identifier = options.identifier;
   config.menu = options.menu;
   platform::WindowSpec window_spec;
-  window_spec.definition = options.definition;
+  window_spec.options = options.window;
   window_spec.start_url = start_url;
   config.windows.push_back(std::move(window_spec));
   return builder->run(std::move(config));

@@ -36,7 +36,7 @@ struct EngineOptions {
   // Where the window starts: kPageOrigin + start_path unless start_url is given.
   std::string start_path = "/index.html";
   std::optional<std::string> start_url;
-  platform::WindowDefinition definition;
+  platform::WindowOptions window;
   std::string identifier = "org.example.engine-test";
   std::optional<platform::MenuBar> menu;
 };

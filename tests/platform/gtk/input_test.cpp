@@ -25,11 +25,11 @@ std::string json_or(const EvalResult& result) { return result.ok ? result.json :
 
 EngineOptions at_origin() {
   EngineOptions options;
-  options.definition.x = 0;
-  options.definition.y = 0;
-  options.definition.width = 800;
-  options.definition.height = 600;
-  options.definition.titleBarStyle = platform::TitleBarStyle::Overlay;
+  options.window.x = 0;
+  options.window.y = 0;
+  options.window.width = 800;
+  options.window.height = 600;
+  options.window.title_bar_style = platform::TitleBarStyle::Overlay;
   options.pages["/index.html"] =
       "<!doctype html><body style='margin:0;height:100vh'><script>"
       "window.downs = []; window.drops = 0;"

@@ -26,10 +26,10 @@ class TitleBarLook : public testing::TestWithParam<LookCase> {};
 TEST_P(TitleBarLook, PutsThePageWhereTheStyleSays) {
   const LookCase& test = GetParam();
   EngineOptions options;
-  options.definition.title = "Quorvane";
-  options.definition.titleBarStyle = test.style;
-  options.definition.hiddenTitle = test.hidden_title;
-  options.definition.decorations = test.decorations;
+  options.window.title = "Quorvane";
+  options.window.title_bar_style = test.style;
+  options.window.hidden_title = test.hidden_title;
+  options.window.decorations = test.decorations;
   auto status = run_engine(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     platform::Window& window = engine.window();
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FlagCase {
   const char* name;
-  void (*apply)(platform::WindowDefinition&);
+  void (*apply)(platform::WindowOptions&);
   bool (*holds)(platform::Window&);
 };
 
@@ -72,7 +72,7 @@ const FlagCase kFlags[] = {
      [](platform::Window& w) { return !w.is_maximizable().value_or(true); }},
     {"not_minimizable", [](auto& d) { d.minimizable = false; },
      [](platform::Window& w) { return !w.is_minimizable().value_or(true); }},
-    {"always_on_top", [](auto& d) { d.alwaysOnTop = true; },
+    {"always_on_top", [](auto& d) { d.always_on_top = true; },
      [](platform::Window& w) { return w.is_always_on_top().value_or(false); }},
     {"starts_maximized", [](auto& d) { d.maximized = true; },
      [](platform::Window& w) { return w.is_maximized().value_or(false); }},
@@ -86,7 +86,7 @@ class DefinitionFlags : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(DefinitionFlags, ReachTheNativeWindow) {
   EngineOptions options;
-  GetParam().apply(options.definition);
+  GetParam().apply(options.window);
   auto status = run_engine(options, [&](EngineSession& engine) {
     EXPECT_TRUE(engine.wait_until([&] { return GetParam().holds(engine.window()); }, 5s));
   });

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ Monitor monitor(std::uint32_t width, std::uint32_t height, double scale, std::in
 
 WindowSpec window_spec(std::string label = "main") {
   WindowSpec window;
-  window.definition.label = std::move(label);
+  window.options.label = std::move(label);
   window.start_url = "https://app.example/";
   return window;
 }
@@ -57,8 +58,8 @@ TEST_P(CurrentMonitor, IsTheOneContainingThePositionOrTheFirst) {
   const MonitorCase& test = GetParam();
   Backend backend({.monitors = test.monitors});
   auto window = window_spec();
-  window.definition.x = test.x;
-  window.definition.y = test.y;
+  window.options.x = test.x;
+  window.options.y = test.y;
   std::optional<Monitor> seen;
   bool queried = false;
   backend.after_setup([&](Controller& c) {
@@ -106,8 +107,8 @@ TEST_P(SizeRequests, LogShowsTheRequestWhileTheWindowKeepsItsLimits) {
   const SizeCase& test = GetParam();
   Backend backend({.monitors = {monitor(3000, 2000, test.scale)}});
   auto window = window_spec();
-  window.definition.minWidth = test.min_width;
-  window.definition.minHeight = test.min_height;
+  window.options.min_width = test.min_width;
+  window.options.min_height = test.min_height;
   std::optional<PhysicalSize> inner;
   backend.after_setup([&](Controller& c) {
     Window* window = c.app().get_window("main");
@@ -146,17 +147,59 @@ TEST(HeadlessGeometry, RequestsAreLoggedInOrderAlsoWhenTheyFail) {
                                         WindowAction::Show}));
 }
 
-TEST(HeadlessGeometry, WindowOperationsOffTheMainThreadFail) {
+// Main-thread-only calls made from another thread are a programming error: the run stops
+// there, with a message that says so, instead of acting or failing quietly.
+struct OffThreadCase {
+  const char* name;
+  std::function<void(App&, Window&, Webview&)> call;
+};
+
+const OffThreadCase kOffThreadCases[] = {
+    {"WindowSetSize", [](App&, Window& window, Webview&) { (void)window.set_size({1, 1}); }},
+    {"WindowState", [](App&, Window& window, Webview&) { (void)window.is_visible(); }},
+    {"WebviewEvaluate", [](App&, Window&, Webview& webview) { (void)webview.evaluate_script("1"); }},
+    {"AppFindWindow", [](App& app, Window&, Webview&) { (void)app.get_window("main"); }},
+    {"AppSetMenu", [](App& app, Window&, Webview&) { (void)app.set_menu(MenuBar{}); }},
+    {"AppCleanup", [](App& app, Window&, Webview&) { app.cleanup_before_exit(); }},
+};
+
+class OffTheMainThread : public testing::TestWithParam<OffThreadCase> {};
+
+TEST_P(OffTheMainThread, Aborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Backend backend;
+        backend.after_setup([](Controller& c) {
+          // Resolved on the main thread, so that only the call itself is made off it.
+          App& app = c.app();
+          Window& window = *app.get_window("main");
+          Webview& webview = *app.get_webview("main");
+          std::thread([&] { GetParam().call(app, window, webview); }).join();
+          quit(c);
+        });
+        (void)backend.run(config_with({window_spec()}));
+      },
+      "called off the thread that owns the object");
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, OffTheMainThread, testing::ValuesIn(kOffThreadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OffTheMainThread, PostingAndAskingStayOpenToEveryThread) {
   Backend backend;
-  backend.after_setup([](Controller& c) {
-    Window* window = c.app().get_window("main");
-    Result<void> from_thread;
-    std::thread([&] { from_thread = window->set_size({1, 1}); }).join();
-    EXPECT_FALSE(from_thread.has_value());
-    EXPECT_TRUE(c.requests("main").empty());
+  std::atomic<bool> asked_on_main{true};
+  std::atomic<bool> posted{false};
+  backend.after_setup([&](Controller& c) {
+    std::thread([&] {
+      asked_on_main = c.app().is_main_thread();
+      posted = c.app().post([] {});
+    }).join();
     quit(c);
   });
   ASSERT_TRUE(backend.run(config_with({window_spec()})).has_value());
+  EXPECT_FALSE(asked_on_main);
+  EXPECT_TRUE(posted);
 }
 
 // ----- Visibility and focus -----------------------------------------------------------------
@@ -204,7 +247,7 @@ TEST(HeadlessWindows, WindowsExistWhenTheSetupHookRunsAndCarryTheirAddressAndScr
   Backend backend;
   backend.add_page_script({"first();"});
   auto skipped = window_spec("other");
-  skipped.definition.create = false;
+  skipped.options.create = false;
   std::vector<std::string> seen;
   std::string url;
   backend.set_setup([&](App& app) -> base::Result<void, std::string> {
@@ -490,6 +533,45 @@ TEST(HeadlessScheme, AnswersArriveFromAnyThreadAndADroppedResponderAnswers500) {
   EXPECT_EQ(twice->response.status, 201);
   EXPECT_EQ(twice->extra_answers, 1);
   EXPECT_EQ(text_of(late->response.body), "etal");
+}
+
+// A request the engine gives up: the handler hears of it, a later answer (from any thread)
+// reaches no one and is not counted as a second answer, what the handler hung on the
+// cancellation is freed, and the loop owes nothing for it any more.
+TEST(HeadlessScheme, ACancelledRequestTakesNoAnswerAndFreesWhatItHeld) {
+  Backend backend;
+  SchemeResponder kept;
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = held;
+  bool heard = false;
+  backend.register_uri_scheme("ipc", [&](SchemeRequest request, SchemeResponder respond) {
+    request.cancellation->on_cancel([&heard, held = std::move(held)] { heard = true; });
+    kept = std::move(respond);
+  });
+  std::shared_ptr<const PendingResponse> pending;
+  backend.after_setup([&](Controller& c) {
+    pending = c.send_scheme_request("ipc", ipc_request("slow")).value();
+    c.drain();
+    EXPECT_FALSE(watched.expired()) << "the handler's listener is alive until the cancel";
+    ASSERT_TRUE(c.cancel_scheme_request(*pending));
+    c.drain();
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(watched.expired()) << "the listener was freed once it ran";
+    EXPECT_TRUE(pending->cancellation->is_cancelled());
+    std::thread([&] { kept({200, {}, {}}); }).join();
+    c.drain();
+  });
+  backend.after_setup([&](Controller& c) {
+    EXPECT_TRUE(pending->cancelled);
+    EXPECT_FALSE(pending->answered);
+    EXPECT_EQ(pending->extra_answers, 0);
+    kept = nullptr;  // dropping it now answers no 500 either
+    c.drain();
+    EXPECT_FALSE(pending->answered);
+    quit(c);
+  });
+  // A loop still owing the answer would end with the idle error instead.
+  ASSERT_EQ(backend.run(config_with({window_spec()})).value(), 0);
 }
 
 TEST(HeadlessMessages, MessagesReachTheNamedHandlerInOrder) {

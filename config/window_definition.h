@@ -1,7 +1,9 @@
 #pragma once
 
-// The record that describes one native window and its web view. The defaults are the
-// platform's own; a program states only the fields that differ.
+// The configuration schema of one window and its web view, every field of it. The defaults
+// are the schema's own; a program states only the fields that differ. What reaches the
+// platform is the smaller platform::WindowOptions that window_options() (config/window.h)
+// translates this into.
 
 #include <array>
 #include <cstdint>
@@ -9,7 +11,14 @@
 #include <string>
 #include <variant>
 
-namespace platform {
+#include "platform/window_options.h"
+
+namespace config {
+
+using platform::Color;
+using platform::TitleBarStyle;
+using platform::TrafficLightPosition;
+using platform::WindowTheme;
 
 // A window address: an absolute address, or a path inside the application's content.
 struct ExternalUrl {
@@ -29,21 +38,8 @@ struct KeepOnScreenMargin {
 };
 using KeepOnScreen = std::variant<bool, KeepOnScreenMargin>;
 
-enum class TitleBarStyle { Visible, Transparent, Overlay };
-enum class WindowTheme { Light, Dark };
 enum class BackgroundThrottling { Disabled, Suspend, Throttle };
 enum class ScrollBarStyle { Default, FluentOverlay };
-
-struct Color {
-  std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
-  bool operator==(const Color&) const = default;
-};
-
-struct TrafficLightPosition {
-  double x = 0;
-  double y = 0;
-  bool operator==(const TrafficLightPosition&) const = default;
-};
 
 // Visual effects are not used by this program; the record exists so the field can be stated.
 struct WindowEffects {
@@ -112,4 +108,4 @@ struct WindowDefinition {
   bool operator==(const WindowDefinition&) const = default;
 };
 
-}  // namespace platform
+}  // namespace config

@@ -1,0 +1,78 @@
+// The grant table against the code: every identifier the baked-in policy grants must name a
+// command the program registers, so that the table can never drift from the modules.
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/acl/baked_policy.h"
+#include "bridge/bridge.h"
+#include "shell/run.h"
+
+namespace shell {
+namespace {
+
+// Granted, and not yet built. The modules issue empties this list; an identifier leaves it
+// when its command is registered (the test below says so).
+const std::set<std::string> kPending = {
+    "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
+    "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items", "plugin:menu|new",
+    "plugin:menu|popup", "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator", "plugin:menu|set_as_app_menu", "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu", "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:menu|set_checked",
+    "plugin:menu|set_enabled", "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
+
+    "plugin:opener|open_url",
+
+    "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template", "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip",
+    "plugin:tray|set_visible",
+};
+
+struct Tables {
+  std::set<std::string> granted;
+  std::set<std::string> registered;
+};
+
+// The program's own tables: the baked policy it is built with, and the bridge's modules
+// together with the ones the program gives it.
+Tables program_tables() {
+  Tables tables;
+  auto context = make_program_context();
+  EXPECT_TRUE(context.has_value());
+  if (!context.has_value()) return tables;
+  for (const auto& [identifier, grants] :
+       bridge::acl::baked_policy_data(program_policy_settings(context.value())).allowed)
+    tables.granted.insert(identifier);
+
+  bridge::Bridge bridge(*context.value().access_policy(), "key", "localhost");
+  for (auto& module : program_modules(context.value())) bridge.add_module(std::move(module));
+  for (const auto& module : bridge.modules())
+    for (const auto& command : module->commands())
+      tables.registered.insert("plugin:" + std::string(module->name()) + "|" + command.name);
+  return tables;
+}
+
+TEST(CommandRegistry, EveryGrantedIdentifierNamesARegisteredCommand) {
+  const Tables tables = program_tables();
+  ASSERT_FALSE(tables.granted.empty());
+  for (const std::string& identifier : tables.granted) {
+    if (kPending.contains(identifier)) continue;
+    EXPECT_TRUE(tables.registered.contains(identifier))
+        << identifier << " is granted but no module registers it";
+  }
+}
+
+TEST(CommandRegistry, PendingListNamesOnlyGrantedCommandsNotYetBuilt) {
+  const Tables tables = program_tables();
+  for (const std::string& identifier : kPending) {
+    EXPECT_TRUE(tables.granted.contains(identifier)) << identifier << " is not granted";
+    EXPECT_FALSE(tables.registered.contains(identifier))
+        << identifier << " is registered now: take it off the pending list";
+  }
+}
+
+}  // namespace
+}  // namespace shell
