@@ -10,6 +10,7 @@
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
 #include "bridge/modules/app_module.h"
+#include "bridge/modules/menu_module.h"
 #include "bridge/modules/webview_module.h"
 #include "bridge/modules/window_module.h"
 #include "bridge/names.h"
@@ -92,6 +93,7 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
           package.name, package.version.to_string(), context.identifier()}),
       std::make_shared<bridge::modules::WindowModule>(),
       std::make_shared<bridge::modules::WebviewModule>(),
+      std::make_shared<bridge::modules::MenuModule>(config::app_menu_source(context)),
   };
 }
 

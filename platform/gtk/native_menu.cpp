@@ -64,7 +64,9 @@ void append_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
 GtkWidget* build_entry(const MenuEntry& entry,
                        const std::shared_ptr<const MenuCallbacks>& callbacks, GtkAccelGroup* group) {
   if (auto* item = std::get_if<MenuItem>(&entry)) {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item->text.c_str());
+    GtkWidget* widget = item->checked ? gtk_check_menu_item_new_with_label(item->text.c_str())
+                                      : gtk_menu_item_new_with_label(item->text.c_str());
+    if (item->checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item->checked);
     gtk_widget_set_sensitive(widget, item->enabled);
     add_accelerator(widget, item->accelerator, group);
     attach_action(widget, ItemAction{callbacks, item->id});

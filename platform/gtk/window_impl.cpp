@@ -6,6 +6,7 @@
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/native_menu.h"
 #include "platform/gtk/pixbuf.h"
 
 namespace platform::gtk {
@@ -945,6 +946,32 @@ Result<void> WindowImpl::close() {
 Result<void> WindowImpl::destroy() {
   check_main_thread();
   if (!m_destroyed) gtk_widget_destroy(m_window);
+  return {};
+}
+
+Result<void> WindowImpl::popup_menu(Menu menu, std::optional<LogicalPosition> at) {
+  check_main_thread();
+  if (m_destroyed) return fail("the window has been destroyed");
+  GtkWidget* popup = build_menu(menu, m_app.menu_callbacks(this), nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), m_window, nullptr);
+  // GTK deactivates a menu before it activates the chosen item, so the menu goes later.
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                                     [](gpointer widget) -> gboolean {
+                                       gtk_widget_destroy(GTK_WIDGET(widget));
+                                       return G_SOURCE_REMOVE;
+                                     },
+                                     g_object_ref(shell), g_object_unref);
+                   }),
+                   nullptr);
+  gtk_widget_show_all(popup);
+  if (at) {
+    GdkRectangle point{round_to_int(at->x), round_to_int(at->y), 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(m_webview->widget()), &point,
+                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+  }
   return {};
 }
 

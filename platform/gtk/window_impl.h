@@ -128,6 +128,7 @@ class WindowImpl final : public Window {
   Result<void> start_dragging() override;
   Result<void> close() override;
   Result<void> destroy() override;
+  Result<void> popup_menu(Menu menu, std::optional<LogicalPosition> at) override;
 
   ResourceTable& resources() override { return m_resources; }
 

@@ -77,6 +77,12 @@ enum class WindowAction { Show, SetFocus, Maximize, Unmaximize, StartDragging, C
 // it was asked).
 using WindowRequest = std::variant<SizeRequest, PositionRequest, WindowAction>;
 
+// A menu popped up over a window: what it held and where (absent: at the pointer).
+struct MenuPopup {
+  Menu menu;
+  std::optional<LogicalPosition> at;
+};
+
 std::ostream& operator<<(std::ostream&, const SizeRequest&);
 std::ostream& operator<<(std::ostream&, const PositionRequest&);
 std::ostream& operator<<(std::ostream&, WindowAction);
@@ -163,6 +169,7 @@ class Controller {
   bool window_alive(std::string_view label) const;
   std::vector<WindowRequest> requests(std::string_view label) const;
   std::vector<WindowRequest> geometry_requests(std::string_view label) const;
+  std::vector<MenuPopup> popups(std::string_view label) const;
   std::vector<std::string> evaluated_scripts(std::string_view label) const;
   std::vector<Navigation> navigations(std::string_view label) const;
   std::vector<PageScript> page_scripts(std::string_view label) const;

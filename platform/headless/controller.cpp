@@ -239,6 +239,11 @@ std::vector<WindowRequest> Controller::geometry_requests(std::string_view label)
   return geometry;
 }
 
+std::vector<MenuPopup> Controller::popups(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->popups : std::vector<MenuPopup>{};
+}
+
 std::vector<std::string> Controller::evaluated_scripts(std::string_view label) const {
   const HeadlessWindow* window = m_engine.find_any(label);
   return window ? window->headless_webview().evaluated : std::vector<std::string>{};
