@@ -20,11 +20,21 @@ using platform::ResourceId;
 
 constexpr std::string_view kPlatformIdPrefix = "quorvane-page-menu:";
 
-struct KindName {
-  MenuKind kind;
+// The names pages use for kinds and predefined actions.
+template <class T>
+struct Named {
+  T value;
   std::string_view name;
 };
-constexpr std::array<KindName, 6> kKindNames{{
+
+template <class T, std::size_t N>
+std::optional<T> named(const std::array<Named<T>, N>& table, std::string_view name) {
+  for (const Named<T>& entry : table)
+    if (entry.name == name) return entry.value;
+  return std::nullopt;
+}
+
+constexpr std::array<Named<MenuKind>, 6> kKindNames{{
     {MenuKind::Menu, "Menu"},
     {MenuKind::Submenu, "Submenu"},
     {MenuKind::Normal, "MenuItem"},
@@ -34,16 +44,12 @@ constexpr std::array<KindName, 6> kKindNames{{
 }};
 
 std::string_view kind_name(MenuKind kind) {
-  for (const KindName& entry : kKindNames)
-    if (entry.kind == kind) return entry.name;
+  for (const Named<MenuKind>& entry : kKindNames)
+    if (entry.value == kind) return entry.name;
   return "";
 }
 
-struct ActionName {
-  PredefinedAction action;
-  std::string_view name;
-};
-constexpr std::array<ActionName, 15> kActionNames{{
+constexpr std::array<Named<PredefinedAction>, 15> kActionNames{{
     {PredefinedAction::About, "About"},
     {PredefinedAction::Services, "Services"},
     {PredefinedAction::Hide, "Hide"},
@@ -72,8 +78,7 @@ std::optional<std::string> check_boolean(const Json& value) {
 }
 
 std::optional<std::string> check_kind(const Json& value) {
-  for (const KindName& entry : kKindNames)
-    if (entry.name == value.get_ref<const std::string&>()) return std::nullopt;
+  if (named(kKindNames, value.get_ref<const std::string&>())) return std::nullopt;
   return "unknown kind \"" + value.get<std::string>() +
          "\", expected Menu, Submenu, MenuItem, Check, Icon or Predefined";
 }
@@ -181,8 +186,7 @@ struct MenuModule::State {
     if (webview == nullptr) return base::Unexpected{std::string("failed to acquire webview reference")};
     const std::string& kind_text = i.args.get<std::string>("kind");
     auto node = std::make_shared<MenuNode>();
-    for (const KindName& entry : kKindNames)
-      if (entry.name == kind_text) node->kind = entry.kind;
+    node->kind = named(kKindNames, kind_text).value_or(MenuKind::Normal);  // checked by the table
     const Json* options = i.args.find<Json>("options");
     static const Json kNone = Json::object();
     const Json& o = options ? *options : kNone;
@@ -253,8 +257,7 @@ struct MenuModule::State {
       return base::Unexpected{std::string("a predefined item needs \"item\": the name of its action")};
     }
     if (name == "Separator") return {};
-    for (const ActionName& entry : kActionNames)
-      if (entry.name == name) node.action = entry.action;
+    node.action = named(kActionNames, name);
     if (!node.action) return base::Unexpected{"unknown predefined item \"" + name + "\""};
     if (!o.contains("text")) node.text = config::shown_label(config::standard_item_text(*node.action, ""));
     if (about && !about->is_null()) {
