@@ -136,6 +136,25 @@ class AppMenu(QuorvaneTestCase):
         # Used once, the bar is hidden again.
         wait_until(lambda: not self.bar_is_drawn(window), 10, what="the bar hidden again")
 
+    def test_a_page_built_bar_shows_and_its_item_reaches_the_page(self):
+        window = self.launch()
+        self.server.wait_for_path("/")
+        self.tray_click("Library")
+        wait_until(lambda: [p for p in self.server.paths() if p.startswith("/ping?menu")], 15,
+                   what="the library page's menu installed")
+        self.assertIn("/ping?menu=installed", self.server.paths())
+        wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
+        x, y, _, _ = self.geometry(window)
+        known = self.visible_windows()
+        self.key(window, "alt")
+        wait_until(lambda: self.bar_is_drawn(window), 10, what="the page's bar shown")
+        self.click(x + 15, y + 12)
+        menu = wait_until(lambda: self.popups(known), 10, what="the page's submenu")[0]
+        mx, my, mwidth, _ = self.geometry(menu)
+        self.click(mx + mwidth // 2, my + 16)
+        self.server.wait_for_path("/ping?chosen=hello")
+        self.assertEqual(self.app.poll(), None, "the page's item did not end the program")
+
 
 if __name__ == "__main__":
     unittest.main()
