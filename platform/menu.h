@@ -25,6 +25,7 @@ struct MenuItem {
   std::string text;
   bool enabled = true;
   std::optional<Accelerator> accelerator;
+  std::optional<bool> checked;  // a check item, with its state; absent for a plain item
   bool operator==(const MenuItem&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu.h"
 #include "platform/resources.h"
 #include "platform/types.h"
 
@@ -64,6 +65,9 @@ class Window {
   virtual Result<void> close() = 0;
   // Destroys the window without asking anyone.
   virtual Result<void> destroy() = 0;
+  // Shows `menu` as a context menu at `at` (in the window's content, logical) or, without a
+  // position, at the pointer. Its items' selections reach the app-wide menu handlers.
+  virtual Result<void> popup_menu(Menu menu, std::optional<LogicalPosition> at) = 0;
 
   virtual ResourceTable& resources() = 0;
 };

@@ -10,9 +10,11 @@
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
 #include "bridge/modules/app_module.h"
+#include "bridge/modules/menu_module.h"
 #include "bridge/modules/webview_module.h"
 #include "bridge/modules/window_module.h"
 #include "bridge/names.h"
+#include "config/app_menu.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
 #include "config/window.h"
@@ -97,6 +99,7 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
           package.name, package.version.to_string(), context.identifier()}),
       std::make_shared<bridge::modules::WindowModule>(),
       std::make_shared<bridge::modules::WebviewModule>(),
+      std::make_shared<bridge::modules::MenuModule>(config::app_menu_source(context)),
       std::make_shared<services::drag_region::DragRegionModule>(),
       std::make_shared<services::print::PrintModule>(),
       std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On,
@@ -128,6 +131,11 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   if (!image.has_value())
     return base::Unexpected{"window icon: " + std::move(image).error().message};
   app.window_icon = std::move(image).value();
+  // The standard menu bar goes in with the configuration, so the builder installs it before
+  // the windows exist and the setup hook runs.
+  auto menu = config::default_menu_bar(config::app_menu_source(context), config::process_menu_ids());
+  if (!menu.has_value()) return base::Unexpected{"the application menu: " + std::move(menu).error()};
+  app.menu = std::move(menu).value();
   return app;
 }
 

@@ -74,7 +74,7 @@ struct RunOptions {
 int run(platform::AppBuilder& builder, const RunOptions& options = {});
 
 // The configuration the builder runs with: identity, the windows with their resolved start
-// addresses, the window icon.
+// addresses, the window icon, the standard application menu bar.
 base::Result<platform::AppConfig, std::string> app_config_from(const config::AppContext& context);
 
 }  // namespace shell

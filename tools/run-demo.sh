@@ -4,7 +4,8 @@
 #
 # With a display, the window opens there and the script waits until you close it.
 # Without one, it starts Xvfb and a window manager itself, lets the page load, saves a
-# screenshot to out/demo-screenshot.png and ends the program cleanly.
+# screenshot to out/demo-screenshot.png (and one with the menu bar shown, after Alt, to
+# out/demo-menu-bar.png) and ends the program cleanly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,10 +53,16 @@ dbus-run-session -- bash -c '
   done
   sleep 4
   import -window root "$2"
+  # The menu bar is hidden until Alt is pressed; a second screenshot shows it.
+  xdotool key alt
+  sleep 0.5
+  import -window root "$4"
+  xdotool key alt
   # Close the window as its close button does; the program ends with status 0.
   window=$(xdotool search --onlyvisible --name "^Quorvane$" | head -n 1)
   python3 "$3" --via-window-manager "$window" || kill "$app"
   wait "$app"
-' _ "$root/$build" "$root/out/demo-screenshot.png" "$root/tests/e2e/xclose.py" || status=$?
-echo "Screenshot: out/demo-screenshot.png (Quorvane exited with status $status)"
+' _ "$root/$build" "$root/out/demo-screenshot.png" "$root/tests/e2e/xclose.py" \
+  "$root/out/demo-menu-bar.png" || status=$?
+echo "Screenshots: out/demo-screenshot.png, out/demo-menu-bar.png (Quorvane exited with status $status)"
 exit "$status"

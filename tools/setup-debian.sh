@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libicu-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display and a desktop session for the real window, and tools to look at it
-  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick
+  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick xclip
   # the system opener for external links and the launcher of named applications
   xdg-utils libgtk-3-bin
   # a private network namespace for the tests that bind a fixed port

@@ -51,6 +51,7 @@
                                     (error) => show(cmd, 'error', error));
     }
     images(bridge).catch((error) => show('plugin:image|…', 'error', error));
+    menus(bridge).catch((error) => show('plugin:menu|…', 'error', error));
   }
 
   // Images: pixels made here go native and come back; the canvas's own PNG is decoded by the
@@ -67,6 +68,25 @@
     canvas.height = height;
     const context = canvas.getContext('2d');
     context.putImageData(new ImageData(new Uint8ClampedArray(buffer), width, height), 0, 0);
+  }
+
+  // Menus: the standard menu bar as the page gets it, with a Demo submenu of the page's own
+  // added and installed (press Alt to see it). Choosing a Demo item adds a row here.
+  async function menus(bridge) {
+    const menu = (kind, options, handler) => bridge.invoke('plugin:menu|new', { kind, options, handler });
+    const chosen = '__CHANNEL__:' + bridge.transformCallback(({ message }) => {
+      if (message !== undefined) show('menu item chosen', 'ok', message);
+    });
+    const hello = await menu('MenuItem', { id: 'hello', text: 'Say Hello', accelerator: 'CmdOrCtrl+Shift+K' }, chosen);
+    const wrap = await menu('Check', { id: 'wrap', text: 'Wrap Lines', checked: true }, chosen);
+    const line = await menu('Predefined', { item: 'Separator' });
+    const copy = await menu('Predefined', { item: 'Copy' });
+    const demo = await menu('Submenu', { text: 'Demo', items: [hello.rid, wrap.rid, line.rid, copy.rid] });
+    const bar = await bridge.invoke('plugin:menu|create_default', {});
+    await bridge.invoke('plugin:menu|insert', { rid: bar.rid, items: [demo.rid], position: 4 });
+    await bridge.invoke('plugin:menu|set_as_app_menu', { rid: bar.rid });
+    show('plugin:menu|create_default + insert + set_as_app_menu', 'ok',
+         await bridge.invoke('plugin:menu|items', { rid: bar.rid }));
   }
 
   async function images(bridge) {

@@ -237,7 +237,7 @@ Result<Window*> AppImpl::create_native_window(const WindowSpec& window_spec) {
   if (!window.has_value()) return base::Unexpected{window.error()};
   WindowImpl& made = **window;
   m_windows.push_back(std::move(*window));
-  if (m_menu_bar) made.install_menu_bar(build_window_menu_bar(made));
+  if (m_menu_bar) install_window_menu_bar(made);
   return &made;
 }
 
@@ -284,8 +284,14 @@ std::shared_ptr<const MenuCallbacks> AppImpl::menu_callbacks(WindowImpl* window)
   return callbacks;
 }
 
-GtkWidget* AppImpl::build_window_menu_bar(WindowImpl& window) {
-  return build_menu_bar(*m_menu_bar, menu_callbacks(&window), window.accelerators());
+void AppImpl::install_window_menu_bar(WindowImpl& window) {
+  if (!m_menu_bar) {
+    window.install_menu_bar(nullptr, GObjectPtr<GtkAccelGroup>());
+    return;
+  }
+  auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  GtkWidget* bar = build_menu_bar(*m_menu_bar, menu_callbacks(&window), accelerators.get());
+  window.install_menu_bar(bar, std::move(accelerators));
 }
 
 Result<void> AppImpl::build_tray(TrayIconSpec tray) {
@@ -303,7 +309,7 @@ void AppImpl::on_menu_event(MenuEventHandler handler) { m_core.on_menu_event(std
 Result<void> AppImpl::set_menu(MenuBar menu) {
   m_core.check_main_thread();
   m_menu_bar = std::move(menu);
-  for (auto& window : m_windows) window->install_menu_bar(build_window_menu_bar(*window));
+  for (auto& window : m_windows) install_window_menu_bar(*window);
   return {};
 }
 

@@ -77,6 +77,8 @@ class AppImpl final : public App, private NativeHooks {
   // A predefined menu item's system action, for `window` or, from an app-wide menu, for the
   // active window.
   void perform(const PredefinedItem& item, WindowImpl* window);
+  // What the items of a menu shown in `window` (null: app-wide) do when chosen.
+  std::shared_ptr<const MenuCallbacks> menu_callbacks(WindowImpl* window);
 
  private:
   // NativeHooks
@@ -87,8 +89,7 @@ class AppImpl final : public App, private NativeHooks {
 
   Result<WebKitWebContext*> context_for(const WindowOptions& options);
   GObjectPtr<WebKitUserContentManager> make_content_manager() const;
-  std::shared_ptr<const MenuCallbacks> menu_callbacks(WindowImpl* window);
-  GtkWidget* build_window_menu_bar(WindowImpl& window);
+  void install_window_menu_bar(WindowImpl& window);
   void show_about(const PredefinedItem& item, WindowImpl* window);
   WindowImpl* active_window();
 

@@ -6,6 +6,7 @@
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/native_menu.h"
 #include "platform/gtk/pixbuf.h"
 
 namespace platform::gtk {
@@ -508,17 +509,16 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   return self;
 }
 
-// Widget tree: overlay { box { [menu bar], web view }, [floating window buttons] }. Returns
+// Widget tree: overlay { box { web view }, [floating window buttons], [menu bar] }. Returns
 // the overlay.
 GtkWidget* WindowImpl::build_widgets(WebKitWebContext* context, WebKitUserContentManager* content) {
   m_window_ref = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   m_window = m_window_ref.get();
-  m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-  gtk_window_add_accel_group(gtk_window(), m_accelerators.get());
   GtkWidget* overlay = gtk_overlay_new();
   m_content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(overlay), m_content);
   gtk_container_add(GTK_CONTAINER(m_window), overlay);
+  m_menu_bar = std::make_unique<WindowMenuBar>(gtk_window(), GTK_OVERLAY(overlay));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   gtk_box_pack_end(GTK_BOX(m_content), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -699,6 +699,7 @@ void WindowImpl::connect_signals(GtkWidget* overlay) {
 }
 
 WindowImpl::~WindowImpl() {
+  m_menu_bar.reset();  // it holds on to the native window
   GtkSettings* settings = gtk_settings_get_default();
   if (m_theme_handler) g_signal_handler_disconnect(settings, m_theme_handler);
   if (m_dark_handler) g_signal_handler_disconnect(settings, m_dark_handler);
@@ -721,17 +722,12 @@ void WindowImpl::report(const WindowEvent& event) {
   if (!m_silent) m_app.core().report(*this, event);
 }
 
-void WindowImpl::install_menu_bar(GtkWidget* bar) {
+void WindowImpl::install_menu_bar(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerators) {
   if (m_destroyed) {
     if (bar) gtk_widget_destroy(bar);
     return;
   }
-  if (m_menu_bar) gtk_widget_destroy(m_menu_bar);
-  m_menu_bar = bar;
-  if (!bar) return;
-  gtk_box_pack_start(GTK_BOX(m_content), bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(m_content), bar, 0);
-  gtk_widget_show_all(bar);
+  m_menu_bar->install(bar, std::move(accelerators));
 }
 
 void WindowImpl::check_main_thread() const { m_app.core().check_main_thread(); }
@@ -959,6 +955,32 @@ Result<void> WindowImpl::close() {
 Result<void> WindowImpl::destroy() {
   check_main_thread();
   if (!m_destroyed) gtk_widget_destroy(m_window);
+  return {};
+}
+
+Result<void> WindowImpl::popup_menu(Menu menu, std::optional<LogicalPosition> at) {
+  check_main_thread();
+  if (m_destroyed) return fail("the window has been destroyed");
+  GtkWidget* popup = build_menu(menu, m_app.menu_callbacks(this), nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), m_window, nullptr);
+  // GTK deactivates a menu before it activates the chosen item, so the menu goes later.
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                                     [](gpointer widget) -> gboolean {
+                                       gtk_widget_destroy(GTK_WIDGET(widget));
+                                       return G_SOURCE_REMOVE;
+                                     },
+                                     g_object_ref(shell), g_object_unref);
+                   }),
+                   nullptr);
+  gtk_widget_show_all(popup);
+  if (at) {
+    GdkRectangle point{round_to_int(at->x), round_to_int(at->y), 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(m_webview->widget()), &point,
+                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+  }
   return {};
 }
 

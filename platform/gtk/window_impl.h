@@ -14,6 +14,7 @@
 #include "platform/app.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/window_menu_bar.h"
 
 namespace platform::gtk {
 
@@ -127,14 +128,15 @@ class WindowImpl final : public Window {
   Result<void> start_dragging() override;
   Result<void> close() override;
   Result<void> destroy() override;
+  Result<void> popup_menu(Menu menu, std::optional<LogicalPosition> at) override;
 
   ResourceTable& resources() override { return m_resources; }
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(m_window); }
   WebviewImpl* webview_impl() const { return m_webview.get(); }
-  // Replaces the window's menu bar (none when `bar` is null).
-  void install_menu_bar(GtkWidget* bar);
-  GtkAccelGroup* accelerators() const { return m_accelerators.get(); }
+  // Replaces the window's menu bar (none when `bar` is null) and its accelerators.
+  void install_menu_bar(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerators);
+  WindowMenuBar* menu_bar() const { return m_menu_bar.get(); }
   bool destroyed() const { return m_destroyed; }
   void toggle_fullscreen();
   void toggle_maximized();
@@ -164,10 +166,9 @@ class WindowImpl final : public Window {
   // GTK keeps toplevels in its own list; this reference is the window object's.
   GObjectPtr<GtkWidget> m_window_ref;
   GtkWidget* m_window = nullptr;    // m_window_ref's, for brevity
-  GtkWidget* m_content = nullptr;   // vertical box: menu bar, web view
-  GtkWidget* m_menu_bar = nullptr;
+  GtkWidget* m_content = nullptr;   // vertical box holding the web view
+  std::unique_ptr<WindowMenuBar> m_menu_bar;
   GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD
-  GObjectPtr<GtkAccelGroup> m_accelerators;
   std::unique_ptr<WebviewImpl> m_webview;
   ResourceTable m_resources;
   bool m_maximizable = true;

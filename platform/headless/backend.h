@@ -77,6 +77,12 @@ enum class WindowAction { Show, SetFocus, Maximize, Unmaximize, StartDragging, C
 // it was asked).
 using WindowRequest = std::variant<SizeRequest, PositionRequest, WindowAction>;
 
+// A menu popped up over a window: what it held and where (absent: at the pointer).
+struct MenuPopup {
+  Menu menu;
+  std::optional<LogicalPosition> at;
+};
+
 std::ostream& operator<<(std::ostream&, const SizeRequest&);
 std::ostream& operator<<(std::ostream&, const PositionRequest&);
 std::ostream& operator<<(std::ostream&, WindowAction);
@@ -120,6 +126,11 @@ class Controller {
   bool close_window(std::string label);
   // The application menu's Quit: will-terminate, exit clean-up, status 0.
   bool quit_from_app_menu();
+  // A click on the entry `id` of the installed menu bar: an item reaches the menu handlers,
+  // a predefined item is recorded as its system action (Quit also ends the run as
+  // quit_from_app_menu does) and reaches no handler. False when the bar has no such entry
+  // or the loop no longer takes work.
+  bool activate_menu_bar_item(std::string_view id);
   bool emit_window_event(std::string label, WindowEvent event);
   // Fails when no handler is registered under `name`.
   Result<void> post_script_message(std::string name, ScriptMessage message);
@@ -158,6 +169,7 @@ class Controller {
   bool window_alive(std::string_view label) const;
   std::vector<WindowRequest> requests(std::string_view label) const;
   std::vector<WindowRequest> geometry_requests(std::string_view label) const;
+  std::vector<MenuPopup> popups(std::string_view label) const;
   std::vector<std::string> evaluated_scripts(std::string_view label) const;
   std::vector<Navigation> navigations(std::string_view label) const;
   std::vector<PageScript> page_scripts(std::string_view label) const;
@@ -165,6 +177,8 @@ class Controller {
   const std::vector<TrayRecord>& trays() const;
   int cleanup_count() const;
   const std::optional<MenuBar>& menu_bar() const;
+  // The system actions of predefined menu-bar items activated so far, in order.
+  const std::vector<PredefinedAction>& performed_actions() const;
   const std::optional<Image>& window_icon() const;
   const AppConfig& config() const;
 

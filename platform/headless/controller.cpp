@@ -98,6 +98,36 @@ bool Controller::select_menu_item(std::string id) {
   return m_engine.post([&engine = m_engine, id = std::move(id)] { engine.core().menu_selected(id); });
 }
 
+namespace {
+
+const MenuEntry* find_entry(const std::vector<MenuEntry>& entries, std::string_view id) {
+  for (const MenuEntry& entry : entries) {
+    if (const auto* item = std::get_if<MenuItem>(&entry); item && item->id == id) return &entry;
+    if (const auto* item = std::get_if<PredefinedItem>(&entry); item && item->id == id)
+      return &entry;
+    if (const auto* submenu = std::get_if<Submenu>(&entry)) {
+      if (submenu->id == id) return &entry;
+      if (const MenuEntry* inner = find_entry(submenu->entries, id)) return inner;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Controller::activate_menu_bar_item(std::string_view id) {
+  if (!m_engine.menu_bar) return false;
+  const MenuEntry* entry = find_entry(m_engine.menu_bar->menu.entries, id);
+  if (!entry) return false;
+  if (const auto* item = std::get_if<MenuItem>(entry)) return select_menu_item(item->id);
+  const auto* predefined = std::get_if<PredefinedItem>(entry);
+  if (!predefined) return false;  // a submenu's title only opens it
+  return m_engine.post([&engine = m_engine, action = predefined->action] {
+    engine.performed_actions.push_back(action);
+    if (action == PredefinedAction::Quit) engine.will_terminate();
+  });
+}
+
 bool Controller::close_window(std::string label) {
   return m_engine.post([&engine = m_engine, label = std::move(label)] {
     if (HeadlessWindow* window = engine.find_alive(label)) (void)window->close();
@@ -209,6 +239,11 @@ std::vector<WindowRequest> Controller::geometry_requests(std::string_view label)
   return geometry;
 }
 
+std::vector<MenuPopup> Controller::popups(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->popups : std::vector<MenuPopup>{};
+}
+
 std::vector<std::string> Controller::evaluated_scripts(std::string_view label) const {
   const HeadlessWindow* window = m_engine.find_any(label);
   return window ? window->headless_webview().evaluated : std::vector<std::string>{};
@@ -237,6 +272,10 @@ int Controller::cleanup_count() const {
 }
 
 const std::optional<MenuBar>& Controller::menu_bar() const { return m_engine.menu_bar; }
+
+const std::vector<PredefinedAction>& Controller::performed_actions() const {
+  return m_engine.performed_actions;
+}
 
 const std::optional<Image>& Controller::window_icon() const { return m_engine.config.window_icon; }
 

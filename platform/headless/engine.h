@@ -132,6 +132,7 @@ class HeadlessWindow final : public Window {
   Result<void> start_dragging() override;
   Result<void> close() override;
   Result<void> destroy() override;
+  Result<void> popup_menu(Menu menu, std::optional<LogicalPosition> at) override;
 
   ResourceTable& resources() override { return m_resources; }
 
@@ -145,6 +146,7 @@ class HeadlessWindow final : public Window {
   void clear_resources();
 
   std::vector<WindowRequest> requests;
+  std::vector<MenuPopup> popups;
 
  private:
   Result<void> check() const;
@@ -221,6 +223,7 @@ class Engine final : public App, private NativeHooks {
   std::vector<PageScript> page_scripts;
   std::vector<TrayRecord> trays;
   std::optional<MenuBar> menu_bar;
+  std::vector<PredefinedAction> performed_actions;
   AppConfig config;
 
  private:

@@ -266,6 +266,12 @@ Result<void> HeadlessWindow::start_dragging() {
   return {};
 }
 
+Result<void> HeadlessWindow::popup_menu(Menu menu, std::optional<LogicalPosition> at) {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  popups.push_back({std::move(menu), at});
+  return {};
+}
+
 Result<void> HeadlessWindow::close() {
   if (auto ok = check(); !ok.has_value()) return ok;
   requests.push_back(WindowAction::Close);

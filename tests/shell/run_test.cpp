@@ -205,7 +205,7 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
   EXPECT_EQ(services, (std::vector<std::string_view>{"event", "path", "image", "resources",
-                                                     "__QUORVANE_CHANNEL__", "app", "window", "webview",
+                                                     "__QUORVANE_CHANNEL__", "app", "window", "webview", "menu",
                                                      "drag-region", "print", "opener"}));
   auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services().back().get());
   ASSERT_NE(opener, nullptr);

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/platform/gtk/engine_host.h"
@@ -206,6 +208,132 @@ TEST(MenuBar, ItemsReachEveryMenuHandlerByAcceleratorAndPredefinedOnesDoNot) {
   ASSERT_TRUE(status.has_value()) << status.error().message;
   EXPECT_EQ(first, std::vector<std::string>{"reload"});
   EXPECT_EQ(second, std::vector<std::string>{"reload"});
+}
+
+
+// A key goes to the page first; the menu's accelerator fires only when the page leaves it.
+struct PrecedenceCase {
+  const char* name;
+  bool page_prevents_default;
+  bool item_fires;
+};
+
+class AcceleratorPrecedence : public testing::TestWithParam<PrecedenceCase> {};
+
+TEST_P(AcceleratorPrecedence, ThePageComesFirst) {
+  const PrecedenceCase& test = GetParam();
+  std::vector<std::string> selected;
+  EngineOptions options = at_origin();
+  options.pages["/index.html"] =
+      std::string("<!doctype html><body style='margin:0;height:100vh'><script>"
+                  "window.keys = 0;"
+                  "addEventListener('keydown', e => { if (e.ctrlKey && e.key === 'k') { keys++; ") +
+      (test.page_prevents_default ? "e.preventDefault();" : "") + " } });</script></body>";
+  platform::MenuBar bar;
+  bar.menu.entries.push_back(platform::Submenu{
+      "file", "File", true,
+      {platform::MenuItem{"search", "Search", true,
+                          platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 'k'}}}});
+  options.menu = bar;
+  auto status = run_engine(options, [&](EngineSession& engine) {
+    engine.app().on_menu_event([&](platform::App&, const std::string& id) { selected.push_back(id); });
+    ASSERT_TRUE(engine.wait_for_load());
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300",
+                                 "300", "click", "1"}));
+    engine.pump(200ms);
+    ASSERT_TRUE(xdotool(engine, {"key", "ctrl+k"}));
+    ASSERT_TRUE(engine.wait_until([&] { return engine.eval("keys").json == "1"; }));
+    // WebKit hands an unused key back after the page's handlers ran; give it that time.
+    engine.pump(500ms);
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(selected, test.item_fires ? std::vector<std::string>{"search"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk, AcceleratorPrecedence,
+                         testing::Values(PrecedenceCase{"page_takes_the_key", true, false},
+                                         PrecedenceCase{"page_leaves_the_key", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The visible toplevels GTK has, of one kind: menus pop up in windows of their own.
+std::vector<GtkWindow*> shown_toplevels(bool (*kind)(GtkWindow*)) {
+  std::vector<GtkWindow*> found;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* each = all; each; each = each->next) {
+    auto* window = GTK_WINDOW(each->data);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window)) && kind(window)) found.push_back(window);
+  }
+  g_list_free(all);
+  return found;
+}
+
+void collect_labels(GtkWidget* widget, std::vector<std::string>& texts) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {
+    std::string text = gtk_label_get_text(GTK_LABEL(widget));
+    if (!text.empty()) texts.push_back(text);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* each = children; each; each = each->next)
+      collect_labels(GTK_WIDGET(each->data), texts);
+    g_list_free(children);
+  }
+}
+
+TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
+  EngineOptions options = at_origin();
+  platform::AboutMetadata about;
+  about.name = "Quorvane";
+  about.version = "1.0.0";
+  platform::MenuBar bar;
+  bar.menu.entries.push_back(platform::Submenu{
+      "app", "Quorvane", true,
+      {platform::PredefinedItem{"about", platform::PredefinedAction::About, "About Quorvane",
+                                std::nullopt, about},
+       platform::Separator{},
+       platform::PredefinedItem{"quit", platform::PredefinedAction::Quit, "Quit Quorvane",
+                                std::nullopt, std::nullopt}}});
+  options.menu = bar;
+  std::vector<std::string> texts;
+  auto status = run_engine(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300",
+                                 "300", "click", "1"}));
+    engine.pump(200ms);
+    auto menus = [] {
+      return shown_toplevels([](GtkWindow* w) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+        return gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && child && GTK_IS_MENU(child);
+      });
+    };
+    // A click where the bar would be reaches the page while the bar is hidden.
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "15", "12", "click", "1"}));
+    engine.pump(300ms);
+    ASSERT_TRUE(menus().empty()) << "the hidden bar opened a menu";
+    ASSERT_TRUE(xdotool(engine, {"key", "alt"}));
+    engine.pump(300ms);
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "300", "300", "mousemove", "--sync", "15",
+                                 "12", "click", "1"}));
+    ASSERT_TRUE(engine.wait_until([&] { return !menus().empty(); })) << "Alt showed no bar";
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(menus().front())), &x, &y);
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", std::to_string(x + 30), std::to_string(y + 16),
+                                 "click", "1"}));
+    auto dialogs = [] {
+      return shown_toplevels([](GtkWindow* w) { return GTK_IS_ABOUT_DIALOG(w) != 0; });
+    };
+    ASSERT_TRUE(engine.wait_until([&] { return !dialogs().empty(); })) << "no About dialog";
+    engine.pump(200ms);
+    collect_labels(GTK_WIDGET(dialogs().front()), texts);
+    gtk_widget_destroy(GTK_WIDGET(dialogs().front()));
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Quorvane"), texts.end()) << testing::PrintToString(texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "1.0.0"), texts.end()) << testing::PrintToString(texts);
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("©"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Copyright"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,617 @@
+#include "bridge/modules/menu_module.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
+
+#include "bridge/modules/image_module.h"
+#include "platform/accelerator.h"
+#include "platform/app.h"
+
+namespace bridge::modules {
+
+namespace {
+
+using Json = nlohmann::json;
+using Node = std::shared_ptr<MenuNode>;
+using platform::PredefinedAction;
+using platform::ResourceId;
+
+constexpr std::string_view kPlatformIdPrefix = "quorvane-page-menu:";
+
+// The names pages use for kinds and predefined actions.
+template <class T>
+struct Named {
+  T value;
+  std::string_view name;
+};
+
+template <class T, std::size_t N>
+std::optional<T> named(const std::array<Named<T>, N>& table, std::string_view name) {
+  for (const Named<T>& entry : table)
+    if (entry.name == name) return entry.value;
+  return std::nullopt;
+}
+
+constexpr std::array<Named<MenuKind>, 6> kKindNames{{
+    {MenuKind::Menu, "Menu"},
+    {MenuKind::Submenu, "Submenu"},
+    {MenuKind::Normal, "MenuItem"},
+    {MenuKind::Check, "Check"},
+    {MenuKind::Icon, "Icon"},
+    {MenuKind::Predefined, "Predefined"},
+}};
+
+std::string_view kind_name(MenuKind kind) {
+  for (const Named<MenuKind>& entry : kKindNames)
+    if (entry.value == kind) return entry.name;
+  return "";
+}
+
+constexpr std::array<Named<PredefinedAction>, 15> kActionNames{{
+    {PredefinedAction::About, "About"},
+    {PredefinedAction::Services, "Services"},
+    {PredefinedAction::Hide, "Hide"},
+    {PredefinedAction::HideOthers, "HideOthers"},
+    {PredefinedAction::Quit, "Quit"},
+    {PredefinedAction::CloseWindow, "CloseWindow"},
+    {PredefinedAction::Undo, "Undo"},
+    {PredefinedAction::Redo, "Redo"},
+    {PredefinedAction::Cut, "Cut"},
+    {PredefinedAction::Copy, "Copy"},
+    {PredefinedAction::Paste, "Paste"},
+    {PredefinedAction::SelectAll, "SelectAll"},
+    {PredefinedAction::Fullscreen, "Fullscreen"},
+    {PredefinedAction::Minimize, "Minimize"},
+    {PredefinedAction::Maximize, "Maximize"},
+}};
+
+bool is_container(const MenuNode& node) { return node.kind == MenuKind::Menu || node.kind == MenuKind::Submenu; }
+bool has_text(const MenuNode& node) { return node.kind != MenuKind::Menu && !(node.kind == MenuKind::Predefined && !node.action); }
+
+std::string invalid_rid(ResourceId rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
+
+std::optional<std::string> check_boolean(const Json& value) {
+  if (!value.is_boolean()) return "invalid type: " + std::string(value.type_name()) + ", expected a boolean";
+  return std::nullopt;
+}
+
+std::optional<std::string> check_kind(const Json& value) {
+  if (named(kKindNames, value.get_ref<const std::string&>())) return std::nullopt;
+  return "unknown kind \"" + value.get<std::string>() +
+         "\", expected Menu, Submenu, MenuItem, Check, Icon or Predefined";
+}
+
+std::optional<std::string> check_rids(const Json& value) {
+  for (const Json& element : value)
+    if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 0xffffffffu)
+      return "invalid value: " + element.dump() + ", expected a resource id";
+  return std::nullopt;
+}
+
+std::optional<std::string> check_position(const Json& value) {
+  if (!value.is_object() || !value.contains("x") || !value.contains("y") || !value["x"].is_number() ||
+      !value["y"].is_number())
+    return "expected an object with numbers x and y";
+  return std::nullopt;
+}
+
+const Arg kRid{"rid", ArgType::Unsigned32};
+
+// Reference to a node as the page gets it.
+Json reference(const MenuNode& node) {
+  return {{"rid", node.rid}, {"id", node.id}, {"kind", std::string(kind_name(node.kind))}};
+}
+
+bool contains(const MenuNode& menu, const MenuNode* wanted) {
+  if (&menu == wanted) return true;
+  return std::any_of(menu.items.begin(), menu.items.end(),
+                     [&](const Node& item) { return contains(*item, wanted); });
+}
+
+const MenuNode* find_by_id(const MenuNode& menu, const std::string& id) {
+  for (const Node& item : menu.items) {
+    if (item->id == id) return item.get();
+    if (const MenuNode* inner = find_by_id(*item, id)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+struct MenuModule::State {
+  config::AppMenuSource app_menu;
+  // What the page installed; rebuilt on the platform after every change.
+  std::weak_ptr<MenuNode> app_bar;
+  platform::App* listening_to = nullptr;
+
+  using Answer = base::Result<Json, std::string>;
+
+  // ----- Finding what the page names ------------------------------------------------------
+
+  static base::Result<Node, std::string> find(const Invocation& i, ResourceId rid) {
+    platform::App* app = i.context->app();
+    if (app == nullptr) return base::Unexpected{invalid_rid(rid)};
+    std::shared_ptr<platform::Resource> resource;
+    if (platform::Webview* webview = app->get_webview(i.webview_label)) resource = webview->resources().get(rid);
+    if (!resource)
+      if (platform::Window* window = app->get_window(i.window_label)) resource = window->resources().get(rid);
+    if (!resource) resource = app->resources().get(rid);
+    if (!resource) return base::Unexpected{invalid_rid(rid)};
+    auto* menu = dynamic_cast<MenuResource*>(resource.get());
+    if (menu == nullptr) return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a menu or menu item."};
+    return menu->node();
+  }
+
+  static base::Result<Node, std::string> find_container(const Invocation& i, ResourceId rid) {
+    Node node = QUORVANE_TRY(find(i, rid));
+    if (!is_container(*node))
+      return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a menu or submenu."};
+    return node;
+  }
+
+  static base::Result<Node, std::string> find_with_text(const Invocation& i, ResourceId rid) {
+    Node node = QUORVANE_TRY(find(i, rid));
+    if (!has_text(*node)) return base::Unexpected{"The resource id " + std::to_string(rid) + " has no text."};
+    return node;
+  }
+
+  static base::Result<Node, std::string> find_check(const Invocation& i, ResourceId rid) {
+    Node node = QUORVANE_TRY(find(i, rid));
+    if (node->kind != MenuKind::Check)
+      return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a check item."};
+    return node;
+  }
+
+  // The items to add to `menu`, in order: each must exist, be no menu, and not hold `menu`.
+  static base::Result<std::vector<Node>, std::string> items_for(const Invocation& i, const Node& menu,
+                                                                const Json& rids) {
+    std::vector<Node> items;
+    for (const Json& rid : rids) {
+      Node item = QUORVANE_TRY(find(i, rid.get<ResourceId>()));
+      if (item->kind == MenuKind::Menu)
+        return base::Unexpected{"The resource id " + std::to_string(item->rid) + " is a menu; only submenus and items go into menus."};
+      if (contains(*item, menu.get())) return base::Unexpected{std::string("a submenu cannot be put into itself")};
+      items.push_back(std::move(item));
+    }
+    return items;
+  }
+
+  // ----- Making -----------------------------------------------------------------------------
+
+  Answer make(const Invocation& i) {
+    platform::App* app = i.context->app();
+    platform::Webview* webview = app ? app->get_webview(i.webview_label) : nullptr;
+    if (webview == nullptr) return base::Unexpected{std::string("failed to acquire webview reference")};
+    const std::string& kind_text = i.args.get<std::string>("kind");
+    auto node = std::make_shared<MenuNode>();
+    node->kind = named(kKindNames, kind_text).value_or(MenuKind::Normal);  // checked by the table
+    const Json* options = i.args.find<Json>("options");
+    static const Json kNone = Json::object();
+    const Json& o = options ? *options : kNone;
+    if (!o.is_object()) return base::Unexpected{std::string("the options must be an object")};
+    QUORVANE_TRY(apply_options(i, *node, o));
+    if (const std::string* handler = i.args.find<std::string>("handler")) {
+      auto channel = Channel::parse_argument(*handler);
+      if (!channel) return base::Unexpected{"the handler \"" + *handler + "\" is not a channel"};
+      node->handler.emplace(*channel, i.webview_label, *i.context);
+    }
+    if (o.contains("items")) {
+      if (!is_container(*node)) return base::Unexpected{std::string("only menus and submenus have items")};
+      if (!o["items"].is_array() || check_rids(o["items"]))
+        return base::Unexpected{std::string("the items must be an array of resource ids")};
+      node->items = QUORVANE_TRY(items_for(i, node, o["items"]));
+    }
+    return file(*webview, std::move(node));
+  }
+
+  static Json file(platform::Webview& webview, Node node) {
+    node->rid = webview.resources().add(std::make_shared<MenuResource>(node));
+    if (node->id.empty()) node->id = config::process_menu_ids().next();
+    return reference(*node);
+  }
+
+  static base::Result<void, std::string> apply_options(const Invocation& i, MenuNode& node, const Json& o) {
+    auto text_of = [&](const char* key) -> base::Result<std::optional<std::string>, std::string> {
+      if (!o.contains(key) || o[key].is_null()) return std::optional<std::string>();
+      if (!o[key].is_string()) return base::Unexpected{"the option " + std::string(key) + " must be a string"};
+      return std::optional<std::string>(o[key].get<std::string>());
+    };
+    if (auto id = QUORVANE_TRY(text_of("id"))) {
+      if (*id == config::kWindowMenuId || *id == config::kHelpMenuId)
+        return base::Unexpected{"the id \"" + *id + "\" is the shell's own"};
+      node.id = *id;
+    }
+    if (auto text = QUORVANE_TRY(text_of("text"))) node.text = *text;
+    for (const char* flag : {"enabled", "checked"}) {
+      if (!o.contains(flag) || o[flag].is_null()) continue;
+      if (!o[flag].is_boolean()) return base::Unexpected{"the option " + std::string(flag) + " must be a boolean"};
+      (std::string_view(flag) == "enabled" ? node.enabled : node.checked) = o[flag].get<bool>();
+    }
+    if (auto accelerator = QUORVANE_TRY(text_of("accelerator"))) {
+      auto parsed = platform::parse_accelerator(*accelerator);
+      if (!parsed.has_value()) return base::Unexpected{parsed.error().message};
+      node.accelerator = parsed.value();
+    }
+    if (o.contains("icon") && !o["icon"].is_null()) {
+      if (!o["icon"].is_number_unsigned()) return base::Unexpected{std::string("the option icon must be an image's resource id")};
+      QUORVANE_TRY(find_image(i, o["icon"].get<ResourceId>()));
+      node.icon = o["icon"].get<ResourceId>();
+    }
+    if (node.kind == MenuKind::Predefined) QUORVANE_TRY(apply_predefined(node, o));
+    return {};
+  }
+
+  // "item" names the system action, or {"About": metadata or null}; "Separator" is a line.
+  static base::Result<void, std::string> apply_predefined(MenuNode& node, const Json& o) {
+    const Json item = o.value("item", Json());
+    std::string name;
+    const Json* about = nullptr;
+    if (item.is_string()) {
+      name = item.get<std::string>();
+    } else if (item.is_object() && item.size() == 1 && item.contains("About")) {
+      name = "About";
+      about = &item["About"];
+    } else {
+      return base::Unexpected{std::string("a predefined item needs \"item\": the name of its action")};
+    }
+    if (name == "Separator") return {};
+    node.action = named(kActionNames, name);
+    if (!node.action) return base::Unexpected{"unknown predefined item \"" + name + "\""};
+    if (!o.contains("text")) node.text = config::shown_label(config::standard_item_text(*node.action, ""));
+    if (about && !about->is_null()) {
+      if (!about->is_object()) return base::Unexpected{std::string("the About data must be an object")};
+      platform::AboutMetadata data;
+      auto field = [&](const char* key, std::optional<std::string>& into) -> base::Result<void, std::string> {
+        if (!about->contains(key) || (*about)[key].is_null()) return {};
+        if (!(*about)[key].is_string()) return base::Unexpected{"the About field " + std::string(key) + " must be a string"};
+        into = (*about)[key].get<std::string>();
+        return {};
+      };
+      QUORVANE_TRY(field("name", data.name));
+      QUORVANE_TRY(field("version", data.version));
+      QUORVANE_TRY(field("shortVersion", data.short_version));
+      QUORVANE_TRY(field("copyright", data.copyright));
+      QUORVANE_TRY(field("credits", data.credits));
+      if (about->contains("authors") && !(*about)["authors"].is_null()) {
+        const Json& authors = (*about)["authors"];
+        if (!authors.is_array() || !std::all_of(authors.begin(), authors.end(), [](const Json& a) { return a.is_string(); }))
+          return base::Unexpected{std::string("the About field authors must be an array of strings")};
+        data.authors = authors.get<std::vector<std::string>>();
+      }
+      node.about = std::move(data);
+    }
+    return {};
+  }
+
+  // The standard menu bar as page resources, so that the page can change it and install it.
+  Answer create_default(const Invocation& i) {
+    platform::App* app = i.context->app();
+    platform::Webview* webview = app ? app->get_webview(i.webview_label) : nullptr;
+    if (webview == nullptr) return base::Unexpected{std::string("failed to acquire webview reference")};
+    auto bar = config::default_menu_bar(app_menu, config::process_menu_ids());
+    if (!bar.has_value()) return base::Unexpected{bar.error()};
+    auto root = std::make_shared<MenuNode>();
+    root->kind = MenuKind::Menu;
+    root->id = bar.value().menu.id;
+    for (const platform::MenuEntry& entry : bar.value().menu.entries) root->items.push_back(node_of(*webview, entry));
+    return file(*webview, std::move(root));
+  }
+
+  static Node node_of(platform::Webview& webview, const platform::MenuEntry& entry) {
+    auto node = std::make_shared<MenuNode>();
+    if (const auto* submenu = std::get_if<platform::Submenu>(&entry)) {
+      node->kind = MenuKind::Submenu;
+      node->id = submenu->id;
+      node->text = submenu->title;
+      node->enabled = submenu->enabled;
+      for (const platform::MenuEntry& inner : submenu->entries) node->items.push_back(node_of(webview, inner));
+    } else if (const auto* item = std::get_if<platform::PredefinedItem>(&entry)) {
+      node->kind = MenuKind::Predefined;
+      node->id = item->id;
+      node->text = item->text;
+      node->action = item->action;
+      node->accelerator = item->accelerator;
+      node->about = item->about;
+    } else {
+      node->kind = MenuKind::Predefined;  // a separator
+      node->id = config::process_menu_ids().next();
+    }
+    file(webview, node);
+    return node;
+  }
+
+  // ----- Changing ---------------------------------------------------------------------------
+
+  Answer add(const Invocation& i, std::optional<std::size_t> at_end_or_start, bool use_position) {
+    Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
+    std::vector<Node> items = QUORVANE_TRY(items_for(i, menu, i.args.get<Json>("items")));
+    std::size_t position = use_position ? i.args.get<std::uint32_t>("position") : at_end_or_start.value_or(menu->items.size());
+    if (position > menu->items.size())
+      return base::Unexpected{"position " + std::to_string(position) + " is past the end of the menu (" +
+                              std::to_string(menu->items.size()) + " items)"};
+    menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
+    refresh(i);
+    return Json(nullptr);
+  }
+
+  Answer remove(const Invocation& i) {
+    Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
+    Node item = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("item")));
+    auto found = std::find(menu->items.begin(), menu->items.end(), item);
+    if (found == menu->items.end())
+      return base::Unexpected{"The resource id " + std::to_string(item->rid) + " is not in this menu."};
+    menu->items.erase(found);
+    refresh(i);
+    return Json(nullptr);
+  }
+
+  Answer remove_at(const Invocation& i) {
+    Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
+    std::size_t position = i.args.get<std::uint32_t>("position");
+    if (position >= menu->items.size()) return Json(nullptr);
+    Node removed = menu->items[position];
+    menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(position));
+    refresh(i);
+    return reference(*removed);
+  }
+
+  Answer set_text(const Invocation& i) {
+    Node node = QUORVANE_TRY(find_with_text(i, i.args.get<std::uint32_t>("rid")));
+    node->text = i.args.get<std::string>("text");
+    refresh(i);
+    return Json(nullptr);
+  }
+
+  Answer set_flag(const Invocation& i, bool MenuNode::*flag, bool check_only) {
+    Node node = check_only ? QUORVANE_TRY(find_check(i, i.args.get<std::uint32_t>("rid")))
+                           : QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
+    (*node).*flag = i.args.get<Json>(check_only ? "checked" : "enabled").get<bool>();
+    refresh(i);
+    return Json(nullptr);
+  }
+
+  Answer set_accelerator(const Invocation& i) {
+    Node node = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
+    if (is_container(*node)) return base::Unexpected{"The resource id " + std::to_string(node->rid) + " takes no accelerator."};
+    if (const std::string* text = i.args.find<std::string>("accelerator")) {
+      auto parsed = platform::parse_accelerator(*text);
+      if (!parsed.has_value()) return base::Unexpected{parsed.error().message};
+      node->accelerator = parsed.value();
+    } else {
+      node->accelerator.reset();
+    }
+    refresh(i);
+    return Json(nullptr);
+  }
+
+  Answer set_icon(const Invocation& i) {
+    Node node = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
+    if (node->kind != MenuKind::Icon)
+      return base::Unexpected{"The resource id " + std::to_string(node->rid) + " is not an icon item."};
+    if (const std::uint32_t* icon = i.args.find<std::uint32_t>("icon")) {
+      QUORVANE_TRY(find_image(i, *icon));
+      node->icon = *icon;
+    } else {
+      node->icon.reset();
+    }
+    return Json(nullptr);
+  }
+
+  // ----- Installing -------------------------------------------------------------------------
+
+  Answer set_as_app_menu(const Invocation& i) {
+    Node menu = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
+    if (menu->kind != MenuKind::Menu) return base::Unexpected{"The resource id " + std::to_string(menu->rid) + " is not a menu."};
+    app_bar = menu;
+    QUORVANE_TRY(install(i));
+    return Json(nullptr);
+  }
+
+  // This desktop has one menu bar per window, and every window shows the application's: a
+  // window menu is installed as the application's, in every window of the program (it has one).
+  Answer set_as_window_menu(const Invocation& i) {
+    Node menu = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
+    if (menu->kind != MenuKind::Menu) return base::Unexpected{"The resource id " + std::to_string(menu->rid) + " is not a menu."};
+    const std::string* named = i.args.find<std::string>("window");
+    std::string label = named ? *named : i.window_label;
+    if (i.context->app()->get_window(label) == nullptr) return base::Unexpected{"window not found: " + label};
+    app_bar = menu;
+    QUORVANE_TRY(install(i));
+    return Json(nullptr);
+  }
+
+  // macOS registers such submenus with the system; nothing here maintains their entries.
+  static Answer for_nsapp(const Invocation& i) {
+    QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
+    return Json(nullptr);
+  }
+
+  base::Result<void, std::string> install(const Invocation& i) {
+    platform::App* app = i.context->app();
+    listen(*app);
+    Node bar = app_bar.lock();
+    if (!bar) return {};
+    platform::MenuBar built;
+    built.menu = platform_menu(*bar);
+    auto set = app->set_menu(std::move(built));
+    if (!set.has_value()) return base::Unexpected{set.error().message};
+    return {};
+  }
+
+  void refresh(const Invocation& i) { (void)install(i); }
+
+  // One handler for the application's menu events, which sees every selection: it picks out
+  // the ids of page-built items and lets every other selection pass.
+  void listen(platform::App& app) {
+    if (listening_to == &app) return;
+    listening_to = &app;
+    std::weak_ptr<State> weak = m_self;
+    app.on_menu_event([weak](platform::App&, const std::string& id) {
+      if (auto self = weak.lock()) self->activated(id);
+    });
+  }
+
+  std::map<std::string, std::weak_ptr<MenuNode>> activations;
+  std::weak_ptr<State> m_self;
+
+  void activated(const std::string& platform_item) {
+    auto found = activations.find(platform_item);
+    if (found == activations.end()) return;
+    Node node = found->second.lock();
+    if (!node) return;  // released by its page
+    if (node->kind == MenuKind::Check) node->checked = !node->checked;
+    if (node->handler) node->handler->send(node->id);
+  }
+
+  platform::Menu platform_menu(const MenuNode& menu) {
+    platform::Menu out;
+    out.id = menu.id;
+    for (const Node& item : menu.items) out.entries.push_back(platform_entry(item));
+    return out;
+  }
+
+  // Items the page built reach the platform under ids of the module's own, so that no other
+  // menu handler can take them for its own items (a page item with the id "quit" must not
+  // quit through the tray's handler).
+  platform::MenuEntry platform_entry(const Node& node) {
+    switch (node->kind) {
+      case MenuKind::Menu:
+      case MenuKind::Submenu: {
+        platform::Submenu submenu{node->id, node->text, node->enabled, {}};
+        for (const Node& item : node->items) submenu.entries.push_back(platform_entry(item));
+        return submenu;
+      }
+      case MenuKind::Predefined:
+        if (!node->action) return platform::Separator{};
+        return platform::PredefinedItem{node->id, *node->action, node->text, node->accelerator, node->about};
+      case MenuKind::Normal:
+      case MenuKind::Check:
+      case MenuKind::Icon:
+        break;
+    }
+    std::string id = platform_id(node->rid);
+    activations[id] = node;
+    platform::MenuItem item{id, node->text, node->enabled, node->accelerator};
+    if (node->kind == MenuKind::Check) item.checked = node->checked;
+    return item;
+  }
+
+  // ----- Reading ----------------------------------------------------------------------------
+
+  static Answer text(const Invocation& i) {
+    Node node = QUORVANE_TRY(find_with_text(i, i.args.get<std::uint32_t>("rid")));
+    return Json(node->text);
+  }
+  static Answer is_enabled(const Invocation& i) {
+    Node node = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
+    return Json(node->enabled);
+  }
+  static Answer is_checked(const Invocation& i) {
+    Node node = QUORVANE_TRY(find_check(i, i.args.get<std::uint32_t>("rid")));
+    return Json(node->checked);
+  }
+  static Answer items(const Invocation& i) {
+    Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
+    Json list = Json::array();
+    for (const Node& item : menu->items) list.push_back(reference(*item));
+    return list;
+  }
+  static Answer get(const Invocation& i) {
+    Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
+    const MenuNode* found = find_by_id(*menu, i.args.get<std::string>("id"));
+    return found ? reference(*found) : Json(nullptr);
+  }
+
+  // ----- Popping up -------------------------------------------------------------------------
+
+  Answer popup(const Invocation& i) {
+    Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
+    const std::string* named = i.args.find<std::string>("window");
+    std::string label = named ? *named : i.window_label;
+    platform::App* app = i.context->app();
+    platform::Window* window = app->get_window(label);
+    if (window == nullptr) return base::Unexpected{"window not found: " + label};
+    std::optional<platform::LogicalPosition> at;
+    if (const Json* position = i.args.find<Json>("at"))
+      at = platform::LogicalPosition{(*position)["x"].get<double>(), (*position)["y"].get<double>()};
+    listen(*app);
+    auto shown = window->popup_menu(platform_menu(*menu), at);
+    if (!shown.has_value()) return base::Unexpected{shown.error().message};
+    return Json(nullptr);
+  }
+};
+
+std::string MenuModule::platform_id(platform::ResourceId rid) {
+  return std::string(kPlatformIdPrefix) + std::to_string(rid);
+}
+
+namespace {
+
+using State = MenuModule::State;
+using Answer = State::Answer;
+
+// Menus belong to the main thread, where calls are delivered: every command runs at once.
+Command command(std::string name, std::vector<Arg> args, std::function<Answer(const Invocation&)> answer) {
+  return {std::move(name), Execution::Immediate, std::move(args), [answer = std::move(answer)](Invocation i) {
+            if (i.context->app() == nullptr) return (void)i.reply_error("the application no longer takes requests");
+            auto result = answer(i);
+            if (!result.has_value()) return (void)i.reply_error(result.error());
+            i.reply_json(result.value());
+          }};
+}
+
+const Arg kItems{"items", ArgType::Array, Presence::Required, check_rids};
+const Arg kWindow{"window", ArgType::String, Presence::Optional};
+
+std::vector<Command> menu_commands(const std::shared_ptr<State>& state) {
+  State& s = *state;
+  return {
+      command("new", {{"kind", ArgType::String, Presence::Required, check_kind}, {"options", ArgType::Json, Presence::Optional},
+                      {"handler", ArgType::String, Presence::Optional}},
+              [&s](const Invocation& i) { return s.make(i); }),
+      command("create_default", {}, [&s](const Invocation& i) { return s.create_default(i); }),
+      command("append", {kRid, kItems}, [&s](const Invocation& i) { return s.add(i, std::nullopt, false); }),
+      command("prepend", {kRid, kItems}, [&s](const Invocation& i) { return s.add(i, 0, false); }),
+      command("insert", {kRid, kItems, {"position", ArgType::Unsigned32}},
+              [&s](const Invocation& i) { return s.add(i, std::nullopt, true); }),
+      command("remove", {kRid, {"item", ArgType::Unsigned32}}, [&s](const Invocation& i) { return s.remove(i); }),
+      command("remove_at", {kRid, {"position", ArgType::Unsigned32}}, [&s](const Invocation& i) { return s.remove_at(i); }),
+      command("items", {kRid}, State::items),
+      command("get", {kRid, {"id", ArgType::String}}, State::get),
+      command("text", {kRid}, State::text),
+      command("set_text", {kRid, {"text", ArgType::String}}, [&s](const Invocation& i) { return s.set_text(i); }),
+      command("is_enabled", {kRid}, State::is_enabled),
+      command("set_enabled", {kRid, {"enabled", ArgType::Json, Presence::Required, check_boolean}},
+              [&s](const Invocation& i) { return s.set_flag(i, &MenuNode::enabled, false); }),
+      command("is_checked", {kRid}, State::is_checked),
+      command("set_checked", {kRid, {"checked", ArgType::Json, Presence::Required, check_boolean}},
+              [&s](const Invocation& i) { return s.set_flag(i, &MenuNode::checked, true); }),
+      command("set_accelerator", {kRid, {"accelerator", ArgType::String, Presence::Optional}},
+              [&s](const Invocation& i) { return s.set_accelerator(i); }),
+      command("set_icon", {kRid, {"icon", ArgType::Unsigned32, Presence::Optional}},
+              [&s](const Invocation& i) { return s.set_icon(i); }),
+      command("popup", {kRid, kWindow, {"at", ArgType::Json, Presence::Optional, check_position}},
+              [&s](const Invocation& i) { return s.popup(i); }),
+      command("set_as_app_menu", {kRid}, [&s](const Invocation& i) { return s.set_as_app_menu(i); }),
+      command("set_as_window_menu", {kRid, kWindow}, [&s](const Invocation& i) { return s.set_as_window_menu(i); }),
+      command("set_as_windows_menu_for_nsapp", {kRid}, State::for_nsapp),
+      command("set_as_help_menu_for_nsapp", {kRid}, State::for_nsapp),
+  };
+}
+
+std::shared_ptr<State> make_state(config::AppMenuSource app_menu) {
+  auto state = std::make_shared<State>();
+  state->app_menu = std::move(app_menu);
+  state->m_self = state;
+  return state;
+}
+
+}  // namespace
+
+MenuModule::MenuModule(config::AppMenuSource app_menu) : MenuModule(make_state(std::move(app_menu))) {}
+
+MenuModule::MenuModule(std::shared_ptr<State> state) : Module("menu", menu_commands(state)), m_state(std::move(state)) {}
+
+}  // namespace bridge::modules

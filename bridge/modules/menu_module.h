@@ -1,0 +1,65 @@
+#pragma once
+
+// "plugin:menu|...": menus the page builds (menus, submenus, items, check items, icon items,
+// predefined items), each a resource in the calling webview's table, which the page can
+// install as the window's menu bar or pop up. Activating an item the page built sends the
+// item's id on the channel the page gave when it made the item; it never reaches the
+// application's own menu handlers (the tray's), and their items never reach the page.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/channel.h"
+#include "bridge/module.h"
+#include "config/app_menu.h"
+#include "platform/menu.h"
+#include "platform/resources.h"
+
+namespace bridge::modules {
+
+enum class MenuKind { Menu, Submenu, Normal, Check, Icon, Predefined };
+
+// One menu, submenu or item. Shared: a menu holds its items, the resource table holds each.
+struct MenuNode {
+  MenuKind kind = MenuKind::Normal;
+  platform::ResourceId rid = 0;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<platform::Accelerator> accelerator;
+  std::optional<platform::ResourceId> icon;  // an image of the page's
+  std::optional<platform::PredefinedAction> action;
+  std::optional<platform::AboutMetadata> about;
+  std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
+  std::optional<Channel> handler;
+};
+
+class MenuResource final : public platform::Resource {
+ public:
+  explicit MenuResource(std::shared_ptr<MenuNode> node) : m_node(std::move(node)) {}
+  const std::shared_ptr<MenuNode>& node() const { return m_node; }
+
+ private:
+  std::shared_ptr<MenuNode> m_node;
+};
+
+class MenuModule final : public Module {
+ public:
+  // `app_menu` is what create_default builds the standard menu bar from.
+  explicit MenuModule(config::AppMenuSource app_menu);
+
+  // The platform's id of a page-built item: the application's menu events carry it.
+  static std::string platform_id(platform::ResourceId rid);
+
+  struct State;
+
+ private:
+  explicit MenuModule(std::shared_ptr<State> state);
+  std::shared_ptr<State> m_state;
+};
+
+}  // namespace bridge::modules

@@ -1,0 +1,319 @@
+// "plugin:menu|...": page-built menus as resources of the calling webview, their commands as
+// one table of (command, arguments) and the result or the exact error, installation as the
+// menu bar, activation reaching the page's channel and no other handler, and the standard
+// menu bar as a page gets it.
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bridge/modules/menu_module.h"
+#include "config/app_menu.h"
+#include "tests/bridge/native/harness.h"
+
+namespace bridge::testing {
+namespace {
+
+using nlohmann::json;
+using Controller = platform::headless::Controller;
+
+struct Answer {
+  std::string status;
+  json value;
+};
+
+Answer call(Harness& h, Controller& c, const std::string& identifier, const json& args) {
+  auto r = c.fetch("ipc", h.request(identifier, args.dump()));
+  EXPECT_TRUE(r.has_value());
+  if (!r.has_value()) return {};
+  return {header_value(r.value(), "Quorvane-Response"), json::parse(body_text(r.value()))};
+}
+
+// The menus every case starts from: bar { File { Save (Ctrl+S), Wrap (checked) } }, an
+// About item, and an image.
+struct Fixture {
+  std::map<std::string, json> rids;
+
+  // "$name" anywhere in a value (a whole string, or inside a string) becomes the rid.
+  json resolve(const json& value) const {
+    if (value.is_string()) {
+      std::string text = value.get<std::string>();
+      for (const auto& [name, rid] : rids) {
+        if (text == "$" + name) return rid;
+        for (std::size_t at; (at = text.find("$" + name)) != std::string::npos;)
+          text.replace(at, name.size() + 1, rid.dump());
+      }
+      return text;
+    }
+    if (value.is_array() || value.is_object()) {
+      json out = value;
+      for (auto& element : out) element = resolve(element);
+      return out;
+    }
+    return value;
+  }
+};
+
+Fixture make_fixture(Harness& h, Controller& c) {
+  Fixture f;
+  auto made = [&](const char* name, json args) {
+    Answer a = call(h, c, "plugin:menu|new", f.resolve(args));
+    EXPECT_EQ(a.status, "ok") << name << ": " << a.value;
+    f.rids[name] = a.value.value("rid", json());
+  };
+  made("item", {{"kind", "MenuItem"},
+                {"options", {{"id", "save"}, {"text", "Save"}, {"accelerator", "CmdOrCtrl+S"}}},
+                {"handler", "__CHANNEL__:41"}});
+  made("check", {{"kind", "Check"}, {"options", {{"id", "wrap"}, {"text", "Wrap"}, {"checked", true}}},
+                 {"handler", "__CHANNEL__:42"}});
+  made("about", {{"kind", "Predefined"}, {"options", {{"id", "about"}, {"item", {{"About", {{"name", "Q"}}}}}}}});
+  made("sub", {{"kind", "Submenu"}, {"options", {{"id", "file"}, {"text", "File"}, {"items", {"$item", "$check"}}}}});
+  made("bar", {{"kind", "Menu"}, {"options", {{"id", "bar"}, {"items", {"$sub"}}}}});
+  Answer image = call(h, c, "plugin:image|new",
+                      {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+  EXPECT_EQ(image.status, "ok") << image.value;
+  f.rids["image"] = image.value;
+  return f;
+}
+
+json ref(const char* rid, const char* id, const char* kind) { return {{"rid", rid}, {"id", id}, {"kind", kind}}; }
+
+struct Step {
+  std::string command;  // after "plugin:menu|"; a full identifier when it has one
+  json args;
+  json result;               // when ok
+  std::string error = {};    // when not: the exact text
+};
+
+struct CommandCase {
+  const char* name;
+  Step step;
+  std::optional<Step> then = std::nullopt;  // a second call that shows the effect
+};
+void PrintTo(const CommandCase& test, std::ostream* out) { *out << test.name; }
+
+Step ok(std::string command, json args, json result) { return {std::move(command), std::move(args), std::move(result)}; }
+Step err(std::string command, json args, std::string error) { return {std::move(command), std::move(args), nullptr, std::move(error)}; }
+
+const json kFileItems = json::array({ref("$item", "save", "MenuItem"), ref("$check", "wrap", "Check")});
+
+const CommandCase kCommandCases[] = {
+    // Reading.
+    {"text_of_an_item", ok("text", {{"rid", "$item"}}, "Save")},
+    {"text_of_a_submenu", ok("text", {{"rid", "$sub"}}, "File")},
+    {"text_of_a_predefined_item", ok("text", {{"rid", "$about"}}, "About")},
+    {"a_menu_has_no_text", err("text", {{"rid", "$bar"}}, "The resource id $bar has no text.")},
+    {"is_enabled", ok("is_enabled", {{"rid", "$item"}}, true)},
+    {"is_checked", ok("is_checked", {{"rid", "$check"}}, true)},
+    {"is_checked_of_a_plain_item", err("is_checked", {{"rid", "$item"}}, "The resource id $item is not a check item.")},
+    {"items_of_the_bar", ok("items", {{"rid", "$bar"}}, json::array({ref("$sub", "file", "Submenu")}))},
+    {"items_of_a_submenu", ok("items", {{"rid", "$sub"}}, kFileItems)},
+    {"items_of_an_item", err("items", {{"rid", "$item"}}, "The resource id $item is not a menu or submenu.")},
+    {"get_finds_nested_items", ok("get", {{"rid", "$bar"}, {"id", "wrap"}}, ref("$check", "wrap", "Check"))},
+    {"get_finds_nothing", ok("get", {{"rid", "$bar"}, {"id", "nope"}}, nullptr)},
+    {"unknown_rid", err("text", {{"rid", 4000000000u}}, "The resource id 4000000000 is invalid.")},
+    {"an_image_is_no_menu", err("text", {{"rid", "$image"}}, "The resource id $image is not a menu or menu item.")},
+    {"missing_rid", err("text", json::object(), "invalid args `rid` for command `text`: command text missing required key rid")},
+    {"negative_rid", err("text", {{"rid", -1}}, "invalid args `rid` for command `text`: invalid value: -1, expected an integer in range")},
+    // Changing.
+    {"set_text", ok("set_text", {{"rid", "$item"}, {"text", "Save As"}}, nullptr), ok("text", {{"rid", "$item"}}, "Save As")},
+    {"set_text_wrong_type", err("set_text", {{"rid", "$item"}, {"text", 5}},
+                                "invalid args `text` for command `set_text`: [json.exception.type_error.302] type must be string, but is number")},
+    {"set_enabled", ok("set_enabled", {{"rid", "$sub"}, {"enabled", false}}, nullptr), ok("is_enabled", {{"rid", "$sub"}}, false)},
+    {"set_enabled_wrong_type", err("set_enabled", {{"rid", "$item"}, {"enabled", "no"}},
+                                   "invalid args `enabled` for command `set_enabled`: invalid type: string, expected a boolean")},
+    {"set_checked", ok("set_checked", {{"rid", "$check"}, {"checked", false}}, nullptr), ok("is_checked", {{"rid", "$check"}}, false)},
+    {"set_checked_of_a_plain_item", err("set_checked", {{"rid", "$item"}, {"checked", true}}, "The resource id $item is not a check item.")},
+    {"append", ok("append", {{"rid", "$sub"}, {"items", {"$about"}}}, nullptr),
+     ok("items", {{"rid", "$sub"}}, json::array({ref("$item", "save", "MenuItem"), ref("$check", "wrap", "Check"), ref("$about", "about", "Predefined")}))},
+    {"prepend", ok("prepend", {{"rid", "$sub"}, {"items", {"$check"}}}, nullptr),
+     ok("items", {{"rid", "$sub"}}, json::array({ref("$check", "wrap", "Check"), ref("$item", "save", "MenuItem"), ref("$check", "wrap", "Check")}))},
+    {"insert", ok("insert", {{"rid", "$sub"}, {"items", {"$item"}}, {"position", 1}}, nullptr),
+     ok("items", {{"rid", "$sub"}}, json::array({ref("$item", "save", "MenuItem"), ref("$item", "save", "MenuItem"), ref("$check", "wrap", "Check")}))},
+    {"insert_past_the_end", err("insert", {{"rid", "$sub"}, {"items", {"$about"}}, {"position", 3}},
+                                "position 3 is past the end of the menu (2 items)")},
+    {"a_menu_into_a_menu", err("append", {{"rid", "$sub"}, {"items", {"$bar"}}},
+                               "The resource id $bar is a menu; only submenus and items go into menus.")},
+    {"a_submenu_into_itself", err("append", {{"rid", "$sub"}, {"items", {"$sub"}}}, "a submenu cannot be put into itself")},
+    {"items_must_be_rids", err("append", {{"rid", "$sub"}, {"items", {"save"}}},
+                               "invalid args `items` for command `append`: invalid value: \"save\", expected a resource id")},
+    {"remove", ok("remove", {{"rid", "$sub"}, {"item", "$item"}}, nullptr),
+     ok("items", {{"rid", "$sub"}}, json::array({ref("$check", "wrap", "Check")}))},
+    {"remove_what_is_not_there", err("remove", {{"rid", "$bar"}, {"item", "$item"}}, "The resource id $item is not in this menu.")},
+    {"remove_at", ok("remove_at", {{"rid", "$sub"}, {"position", 0}}, ref("$item", "save", "MenuItem")),
+     ok("items", {{"rid", "$sub"}}, json::array({ref("$check", "wrap", "Check")}))},
+    {"remove_at_past_the_end", ok("remove_at", {{"rid", "$sub"}, {"position", 2}}, nullptr), ok("items", {{"rid", "$sub"}}, kFileItems)},
+    {"set_accelerator", ok("set_accelerator", {{"rid", "$item"}, {"accelerator", "Alt+Shift+1"}}, nullptr)},
+    {"set_accelerator_off", ok("set_accelerator", {{"rid", "$item"}, {"accelerator", nullptr}}, nullptr)},
+    {"bad_accelerator", err("set_accelerator", {{"rid", "$item"}, {"accelerator", "Ctrl+F11"}},
+                            "invalid accelerator \"Ctrl+F11\": the key \"F11\" is not a letter or a digit")},
+    {"a_submenu_takes_no_accelerator", err("set_accelerator", {{"rid", "$sub"}, {"accelerator", "Ctrl+K"}},
+                                           "The resource id $sub takes no accelerator.")},
+    {"set_icon_of_a_plain_item", err("set_icon", {{"rid", "$item"}, {"icon", "$image"}}, "The resource id $item is not an icon item.")},
+    // Making.
+    {"unknown_kind", err("new", {{"kind", "Toolbar"}},
+                         "invalid args `kind` for command `new`: unknown kind \"Toolbar\", expected Menu, Submenu, MenuItem, Check, Icon or Predefined")},
+    {"kind_missing", err("new", json::object(), "invalid args `kind` for command `new`: command new missing required key kind")},
+    {"the_shells_own_ids", err("new", {{"kind", "Submenu"}, {"options", {{"id", "quorvane:help-menu"}}}},
+                               "the id \"quorvane:help-menu\" is the shell's own")},
+    {"bad_accelerator_at_making", err("new", {{"kind", "MenuItem"}, {"options", {{"text", "K"}, {"accelerator", "Hyper+K"}}}},
+                                      "invalid accelerator \"Hyper+K\": \"Hyper\" is not a modifier")},
+    {"option_of_the_wrong_type", err("new", {{"kind", "MenuItem"}, {"options", {{"enabled", 1}}}}, "the option enabled must be a boolean")},
+    {"unknown_predefined_item", err("new", {{"kind", "Predefined"}, {"options", {{"item", "Print"}}}}, "unknown predefined item \"Print\"")},
+    {"handler_is_no_channel", err("new", {{"kind", "MenuItem"}, {"handler", "save"}}, "the handler \"save\" is not a channel")},
+    {"an_icon_that_is_no_image", err("new", {{"kind", "Icon"}, {"options", {{"icon", "$item"}}}},
+                                     "The resource id $item is not an image.")},
+    {"items_of_an_item_at_making", err("new", {{"kind", "MenuItem"}, {"options", {{"items", {"$check"}}}}},
+                                       "only menus and submenus have items")},
+    // Installing and popping up.
+    {"set_as_app_menu_of_a_submenu", err("set_as_app_menu", {{"rid", "$sub"}}, "The resource id $sub is not a menu.")},
+    {"set_as_window_menu_of_no_window", err("set_as_window_menu", {{"rid", "$bar"}, {"window", "other"}}, "window not found: other")},
+    {"windows_menu_for_nsapp_does_nothing_here", ok("set_as_windows_menu_for_nsapp", {{"rid", "$sub"}}, nullptr)},
+    {"help_menu_for_nsapp_of_an_item", err("set_as_help_menu_for_nsapp", {{"rid", "$item"}}, "The resource id $item is not a menu or submenu.")},
+    {"popup_at_a_position", ok("popup", {{"rid", "$sub"}, {"at", {{"x", 10}, {"y", 20}}}}, nullptr)},
+    {"popup_at_a_bad_position", err("popup", {{"rid", "$sub"}, {"at", {{"x", 10}}}},
+                                    "invalid args `at` for command `popup`: expected an object with numbers x and y")},
+    {"popup_in_no_window", err("popup", {{"rid", "$sub"}, {"window", "other"}}, "window not found: other")},
+    // Releasing.
+    {"a_closed_item", ok("plugin:resources|close", {{"rid", "$item"}}, nullptr),
+     err("text", {{"rid", "$item"}}, "The resource id $item is invalid.")},
+};
+
+class MenuCommands : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(MenuCommands, AnswerTheResultOrTheExactError) {
+  const CommandCase& test = GetParam();
+  AllowAll policy;
+  Harness h(policy);
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.run([&](Controller& c) {
+    Fixture f = make_fixture(h, c);
+    for (const Step* step : {&test.step, test.then ? &*test.then : nullptr}) {
+      if (!step) continue;
+      std::string identifier = step->command.find('|') == std::string::npos ? "plugin:menu|" + step->command : step->command;
+      Answer a = call(h, c, identifier, f.resolve(step->args));
+      if (step->error.empty()) {
+        EXPECT_EQ(a.status, "ok") << identifier << ": " << a.value;
+        EXPECT_EQ(a.value, f.resolve(step->result)) << identifier;
+      } else {
+        EXPECT_EQ(a.status, "error") << identifier;
+        EXPECT_EQ(a.value, f.resolve(json(step->error))) << identifier;
+      }
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, MenuCommands, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ----- Installed, chosen, released -----------------------------------------------------------
+
+struct Installed {
+  Harness& h;
+  Controller& c;
+  Fixture f;
+};
+
+void with_installed_bar(const std::function<void(Installed&)>& body) {
+  AllowAll policy;
+  Harness h(policy);
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.run([&](Controller& c) {
+    Installed installed{h, c, make_fixture(h, c)};
+    Answer set = call(h, c, "plugin:menu|set_as_app_menu", {{"rid", installed.f.rids["bar"]}});
+    ASSERT_EQ(set.status, "ok") << set.value;
+    body(installed);
+  });
+}
+
+TEST(MenuModule, SetAsAppMenuInstallsThePagesMenuAndFollowsItsChanges) {
+  with_installed_bar([](Installed& t) {
+    const auto& bar = t.c.menu_bar();
+    ASSERT_TRUE(bar.has_value());
+    ASSERT_EQ(bar->menu.entries.size(), 1u);
+    const auto& file = std::get<platform::Submenu>(bar->menu.entries[0]);
+    EXPECT_EQ(file.title, "File");
+    ASSERT_EQ(file.entries.size(), 2u);
+    const auto& save = std::get<platform::MenuItem>(file.entries[0]);
+    EXPECT_EQ(save.text, "Save");
+    EXPECT_EQ(save.accelerator, (platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 's'}));
+    EXPECT_EQ(std::get<platform::MenuItem>(file.entries[1]).checked, std::optional<bool>(true));
+
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_text", {{"rid", t.f.rids["item"]}, {"text", "Keep"}}).status, "ok");
+    const auto& changed = std::get<platform::Submenu>(t.c.menu_bar()->menu.entries[0]);
+    EXPECT_EQ(std::get<platform::MenuItem>(changed.entries[0]).text, "Keep");
+  });
+}
+
+// The page's item "save" is an item of the page: it reaches its channel under its own id,
+// and the application's handlers (the tray's among them) see only the module's platform id.
+TEST(MenuModule, ActivationReachesThePageChannelOnlyAndTrayItemsNeverReachThePage) {
+  with_installed_bar([](Installed& t) {
+    std::vector<std::string> app_wide;
+    t.c.app().on_menu_event([&](platform::App&, const std::string& id) { app_wide.push_back(id); });
+    const std::string save = modules::MenuModule::platform_id(t.f.rids["item"].get<platform::ResourceId>());
+    ASSERT_TRUE(t.c.activate_menu_bar_item(save));
+    ASSERT_TRUE(t.c.select_menu_item("show"));  // a tray item
+    t.c.drain();
+    EXPECT_EQ(app_wide, (std::vector<std::string>{save, "show"}));
+    EXPECT_EQ(t.h.scripts_with(t.c, "\"save\"").size(), 1u);
+    EXPECT_TRUE(t.h.scripts_with(t.c, "\"show\"").empty());
+    EXPECT_EQ(std::count_if(app_wide.begin(), app_wide.end(), [](const std::string& id) { return id == "save"; }), 0);
+  });
+}
+
+TEST(MenuModule, ACheckItemTogglesWhenChosen) {
+  with_installed_bar([](Installed& t) {
+    const std::string wrap = modules::MenuModule::platform_id(t.f.rids["check"].get<platform::ResourceId>());
+    ASSERT_TRUE(t.c.activate_menu_bar_item(wrap));
+    t.c.drain();
+    EXPECT_EQ(call(t.h, t.c, "plugin:menu|is_checked", {{"rid", t.f.rids["check"]}}).value, false);
+    EXPECT_EQ(t.h.scripts_with(t.c, "\"wrap\"").size(), 1u);
+  });
+}
+
+TEST(MenuModule, PopupShowsTheMenuInTheCallingWindow) {
+  AllowAll policy;
+  Harness h(policy);
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.run([&](Controller& c) {
+    Fixture f = make_fixture(h, c);
+    ASSERT_EQ(call(h, c, "plugin:menu|popup", {{"rid", f.rids["sub"]}, {"at", {{"x", 10}, {"y", 20}}}}).status, "ok");
+    auto popups = c.popups("main");
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].at, (platform::LogicalPosition{10, 20}));
+    EXPECT_EQ(popups[0].menu.entries.size(), 2u);
+  });
+}
+
+TEST(MenuModule, CreateDefaultGivesThePageTheStandardMenuBar) {
+  AllowAll policy;
+  Harness h(policy);
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.run([&](Controller& c) {
+    Answer made = call(h, c, "plugin:menu|create_default", json::object());
+    ASSERT_EQ(made.status, "ok") << made.value;
+    EXPECT_EQ(made.value["kind"], "Menu");
+    Answer submenus = call(h, c, "plugin:menu|items", {{"rid", made.value["rid"]}});
+    std::vector<std::string> titles;
+    for (const json& submenu : submenus.value)
+      titles.push_back(call(h, c, "plugin:menu|text", {{"rid", submenu["rid"]}}).value.get<std::string>());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Quorvane", "File", "Edit", "View", "Window", "Help"}));
+    Answer window = call(h, c, "plugin:menu|get", {{"rid", made.value["rid"]}, {"id", "quorvane:window-menu"}});
+    EXPECT_EQ(window.value["kind"], "Submenu");
+    Answer copy = call(h, c, "plugin:menu|items", {{"rid", submenus.value[2]["rid"]}});
+    EXPECT_EQ(call(h, c, "plugin:menu|text", {{"rid", copy.value[4]["rid"]}}).value, "Copy");
+    // Installed, it is the shell's own bar again: its items are system actions.
+    ASSERT_EQ(call(h, c, "plugin:menu|set_as_app_menu", {{"rid", made.value["rid"]}}).status, "ok");
+    const auto& file = std::get<platform::Submenu>(c.menu_bar()->menu.entries[1]);
+    EXPECT_EQ(std::get<platform::PredefinedItem>(file.entries[0]).action, platform::PredefinedAction::CloseWindow);
+  });
+}
+
+}  // namespace
+}  // namespace bridge::testing
