@@ -14,8 +14,6 @@ namespace bridge {
 
 namespace {
 
-constexpr std::size_t kMaxHeldRequests = 1024;
-
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -216,6 +214,8 @@ void Bridge::emit(const std::string& event, const EventTarget& target, const nlo
   });
 }
 
+void Bridge::on_page_load(platform::Webview& webview) { m_channels.release_page(webview.label()); }
+
 platform::CloseDecision Bridge::on_window_event(platform::App& app, platform::Window& window,
                                                 const platform::WindowEvent& event) {
   if (this->app() == nullptr) attach(app);
@@ -224,7 +224,10 @@ platform::CloseDecision Bridge::on_window_event(platform::App& app, platform::Wi
   const bool listened = !m_events->matching(name, target).empty();
   emit(name, target, window_event_payload(event));
   if (std::holds_alternative<platform::Destroyed>(event)) {
-    if (platform::Webview* webview = window.webview()) m_events->forget_webview(webview->label());
+    if (platform::Webview* webview = window.webview()) {
+      m_events->forget_webview(webview->label());
+      m_channels.release_page(webview->label());
+    }
   }
   if (std::holds_alternative<platform::CloseRequested>(event) && listened)
     return platform::CloseDecision::Prevent;

@@ -27,6 +27,11 @@ struct Labels {
   std::string webview = "main";
 };
 
+// Wrong-key scheme requests are held unanswered, since an answer would settle the page's
+// promise; a page that floods the bridge with them must not hold memory without end, so past
+// this many the oldest is let go (which the engine answers as a failed request).
+inline constexpr std::size_t kMaxHeldRequests = 1024;
+
 class Bridge final : public Context {
  public:
   // `policy` must outlive the bridge. `invoke_key` is the run's key, drawn by the shell.
@@ -63,6 +68,9 @@ class Bridge final : public Context {
   // prefix. A close request is prevented while the page listens for it.
   platform::CloseDecision on_window_event(platform::App& app, platform::Window& window,
                                           const platform::WindowEvent& event);
+
+  // For Handlers::page_load: what the previous page was sent and never fetched goes with it.
+  void on_page_load(platform::Webview& webview);
 
   base::Result<std::vector<platform::PageScript>, std::string> page_scripts() const;
 

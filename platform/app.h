@@ -105,6 +105,9 @@ struct Handlers {
   std::function<CloseDecision(App&, Window&, const WindowEvent&)> window_event;
   // Return true when handled; false passes the press on to the view.
   std::function<bool(App&, Webview&, const OtherMouseButton&)> other_mouse_button;
+  // A new document in a webview's main frame (a navigation, a reload) has replaced its page,
+  // on the main thread: what was kept for the previous page can go.
+  std::function<void(App&, Webview&)> page_load;
 };
 
 // ----- The application --------------------------------------------------------------------

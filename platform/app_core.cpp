@@ -63,6 +63,11 @@ CloseDecision AppCore::close_requested(Window& window) {
   return m_parts.handlers.window_event(m_app, window, CloseRequested{});
 }
 
+void AppCore::page_loaded(Webview& webview) {
+  if (m_ending || !m_parts.handlers.page_load) return;
+  m_parts.handlers.page_load(m_app, webview);
+}
+
 void AppCore::report(Window& window, const WindowEvent& event) {
   check_main_thread();
   if (m_ending || !m_parts.handlers.window_event) return;

@@ -68,6 +68,9 @@ class AppCore {
   CloseDecision close_requested(Window& window);
   // Hands `event` to the window-event handler unless the application is ending.
   void report(Window& window, const WindowEvent& event);
+  // A new document replaced the webview's page: hands it to the page-load handler unless the
+  // application is ending.
+  void page_loaded(Webview& webview);
   // The native window is gone: reports Destroyed, forgets it, and when it was the last one
   // queues the exit clean-up and status 0.
   void window_destroyed(Window& window);

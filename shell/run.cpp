@@ -200,6 +200,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return bridge.on_window_event(app, window, event);
       },
       .other_mouse_button = on_other_mouse_button,
+      .page_load = [&bridge](platform::App&, platform::Webview& webview) { bridge.on_page_load(webview); },
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

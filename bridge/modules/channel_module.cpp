@@ -13,11 +13,13 @@ ChannelModule::ChannelModule()
 
 void ChannelModule::fetch(const Invocation& invocation) {
   const auto* header = invocation.header(names::kChannelIdHeader);
-  std::optional<std::uint32_t> data_id;
-  if (header != nullptr) data_id = parse_u32(header->value);
+  std::optional<ChannelDataId> data_id;
+  if (header != nullptr) data_id = parse_channel_data_id(header->value);
   if (!data_id) return (void)invocation.reply_error("missing channel id header");
 
-  auto message = invocation.context->channel_queue().take(*data_id);
+  // The policy lets every page fetch, so the queue answers only the webview the data was
+  // sent to, and only while the page it was sent to is there.
+  auto message = invocation.context->channel_queue().take(invocation.webview_label, *data_id);
   if (!message) return (void)invocation.reply_error("data not found");
   if (auto* bytes = std::get_if<Bytes>(&*message))
     invocation.reply(Reply::bytes(std::move(*bytes)));

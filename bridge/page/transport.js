@@ -16,37 +16,81 @@
     Object.defineProperty(object, name, { value, writable: false, configurable: false, enumerable: true });
   const bridge = window["@@BRIDGE_OBJECT@@"];
 
-  // Taken before any script of the page runs: page code that replaces these later never sees
-  // a call carrying the key.
-  const nativeFetch = window.fetch.bind(window);
-  const NativeHeaders = window.Headers;
+  // Taken before any script of the page runs. The key-carrying path calls only these and
+  // builds only objects without a prototype, so page code that later replaces a global, a
+  // prototype's method or an accessor on Object.prototype is never handed the key, nor an
+  // object or text that holds it.
+  const apply = Reflect.apply;
   const stringify = JSON.stringify;
+  const toText = String;
+  const encodeComponent = encodeURIComponent;
+  const isArray = Array.isArray;
+  const arrayFrom = Array.from;
+  const isView = ArrayBuffer.isView;
+  const objectEntries = Object.entries;
+  const objectFromEntries = Object.fromEntries;
+  const NativeArrayBuffer = ArrayBuffer;
+  const NativeUint8Array = Uint8Array;
+  const NativeMap = Map;
+  const NativeHeaders = window.Headers;
+  const headersEntries = NativeHeaders.prototype.entries;
+  const headersGet = NativeHeaders.prototype.get;
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const responseJson = Response.prototype.json;
+  const responseText = Response.prototype.text;
+  const responseArrayBuffer = Response.prototype.arrayBuffer;
+  const promiseThen = Promise.prototype.then;
+  const lowerCase = String.prototype.toLowerCase;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const nativeFetch = window.fetch.bind(window);
   const messageHandlers = () => window.webkit && window.webkit.messageHandlers;
   const initialHandlers = messageHandlers();
   const handler = initialHandlers && initialHandlers[MESSAGE_HANDLER];
+  const handlerPost = handler && handler.postMessage;
+  // The one place the key enters wire text: the opening of every message-handler message.
+  const KEY_MEMBER = '{' + stringify(INVOKE_KEY_FIELD) + ':' + stringify(INVOKE_KEY);
+  // Header names the transport sets itself; the page's own headers never override them.
+  const OWN_HEADERS = { __proto__: null };
+  for (const name of ['content-type', CALLBACK_HEADER, ERROR_HEADER, INVOKE_KEY_HEADER]) {
+    OWN_HEADERS[apply(lowerCase, name, [])] = true;
+  }
+
+  const then = (promise, fulfilled, rejected) => apply(promiseThen, promise, [fulfilled, rejected]);
+
+  function post(text) {
+    if (handlerPost) apply(handlerPost, handler, [text]);
+    else messageHandlers()[MESSAGE_HANDLER].postMessage(text);
+  }
 
   if (!Object.prototype.hasOwnProperty.call(window, 'ipc')) {
     define(window, 'ipc', Object.freeze({
       postMessage(text) {
-        (handler || messageHandlers()[MESSAGE_HANDLER]).postMessage(text);
+        post(text);
       },
     }));
   }
-  const ipcObject = window.ipc;
 
   let customProtocolFailed = false;
 
-  function headerEntries(headers) {
-    if (!headers) return [];
-    if (headers instanceof NativeHeaders) return Array.from(headers.entries());
-    if (Array.isArray(headers)) return headers;
-    return Object.entries(headers);
+  // The page's headers (a Headers object, pairs or a record) as a record without a prototype.
+  function pageHeaders(headers) {
+    const record = { __proto__: null };
+    if (!headers) return record;
+    const entries = headers instanceof NativeHeaders ? arrayFrom(apply(headersEntries, headers, []))
+      : isArray(headers) ? headers
+      : objectEntries(headers);
+    for (let i = 0; i < entries.length; i++) {
+      const entry = entries[i];
+      record[toText(entry[0])] = toText(entry[1]);
+    }
+    return record;
   }
 
   function replacer(key, value) {
-    if (value instanceof Map) return Object.fromEntries(value);
-    if (value instanceof Uint8Array) return Array.from(value);
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (value instanceof NativeMap) return objectFromEntries(value);
+    if (value instanceof NativeUint8Array) return arrayFrom(value);
+    if (value instanceof NativeArrayBuffer) return arrayFrom(new NativeUint8Array(value));
     if (value !== null && typeof value === 'object' && typeof value[TO_WIRE] === 'function') {
       return value[TO_WIRE]();
     }
@@ -56,22 +100,31 @@
   function encodeBody(cmd, payload) {
     // The channel-fetch command names its data by header and carries no payload.
     if (cmd === CHANNEL_FETCH) return { body: undefined, contentType: null };
-    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) {
+    if (payload instanceof NativeArrayBuffer || isView(payload)) {
       return { body: payload, contentType: 'application/octet-stream' };
     }
-    if (Array.isArray(payload)) {
-      return { body: Uint8Array.from(payload), contentType: 'application/octet-stream' };
+    if (isArray(payload)) {
+      const bytes = new NativeUint8Array(payload.length);
+      for (let i = 0; i < payload.length; i++) bytes[i] = payload[i];
+      return { body: bytes, contentType: 'application/octet-stream' };
     }
     return { body: stringify(payload, replacer), contentType: 'application/json' };
   }
 
+  // `,"name":<JSON>`, or nothing for a value JSON leaves out.
+  function member(name, value) {
+    const text = stringify(value, replacer);
+    return text === undefined ? '' : ',' + stringify(name) + ':' + text;
+  }
+
   function sendOverMessageHandler(message) {
     const { cmd, callback, error, payload, options } = message;
-    const headers = Object.fromEntries(headerEntries(options && options.headers));
-    const sentOptions = Object.assign({}, options, { headers, customProtocolIpcBlocked: customProtocolFailed });
-    ipcObject.postMessage(stringify(
-      { cmd, callback, error, options: sentOptions, payload, [INVOKE_KEY_FIELD]: INVOKE_KEY },
-      replacer));
+    const sentOptions = {
+      __proto__: null, ...options,
+      headers: pageHeaders(options && options.headers), customProtocolIpcBlocked: customProtocolFailed,
+    };
+    post(KEY_MEMBER + member('cmd', cmd) + member('callback', callback) + member('error', error) +
+         member('options', sentOptions) + member('payload', payload) + '}');
   }
 
   function fallBack(message, reason) {
@@ -83,25 +136,40 @@
     sendOverMessageHandler(message);
   }
 
+  function readReply(response) {
+    const headers = apply(responseHeaders, response, []);
+    const type = toText(apply(headersGet, headers, ['Content-Type']) || '');
+    const comma = apply(indexOf, type, [',']);
+    const first = comma < 0 ? type : apply(slice, type, [0, comma]);
+    const reader = first === 'application/json' ? responseJson
+      : first === 'text/plain' ? responseText
+      : responseArrayBuffer;
+    return { ok: apply(headersGet, headers, [RESPONSE_HEADER]) === 'ok', read: apply(reader, response, []) };
+  }
+
   function sendOverScheme(message) {
     const { cmd, callback, error, payload, options } = message;
     const { body, contentType } = encodeBody(cmd, payload);
-    const headers = new NativeHeaders(headerEntries(options && options.headers));
-    if (contentType) headers.set('Content-Type', contentType);
-    headers.set(CALLBACK_HEADER, String(callback));
-    headers.set(ERROR_HEADER, String(error));
-    headers.set(INVOKE_KEY_HEADER, INVOKE_KEY);
-    nativeFetch(ENDPOINT + encodeURIComponent(cmd), { method: 'POST', body, headers })
-      .then((response) => {
-        const target = response.headers.get(RESPONSE_HEADER) === 'ok' ? callback : error;
-        const type = (response.headers.get('Content-Type') || '').split(',')[0];
-        const read = type === 'application/json' ? response.json()
-          : type === 'text/plain' ? response.text()
-          : response.arrayBuffer();
-        return read.then((data) => ({ target, data }));
-      })
-      .then(({ target, data }) => bridge.runCallback(target, data),
-            (reason) => fallBack(message, reason));
+    const given = pageHeaders(options && options.headers);
+    const headers = { __proto__: null };
+    for (const name in given) {
+      if (!OWN_HEADERS[apply(lowerCase, name, [])]) headers[name] = given[name];
+    }
+    if (contentType) headers['Content-Type'] = contentType;
+    headers[CALLBACK_HEADER] = toText(callback);
+    headers[ERROR_HEADER] = toText(error);
+    headers[INVOKE_KEY_HEADER] = INVOKE_KEY;
+    const init = { __proto__: null, method: 'POST', body, headers };
+    const failed = (reason) => fallBack(message, reason);
+    then(nativeFetch(ENDPOINT + encodeComponent(cmd), init), (response) => {
+      let reply;
+      try {
+        reply = readReply(response);
+      } catch (reason) {
+        return failed(reason);
+      }
+      then(reply.read, (data) => bridge.runCallback(reply.ok ? callback : error, data), failed);
+    }, failed);
   }
 
   define(bridge, 'postMessage', function postMessage(message) {

@@ -316,7 +316,10 @@ struct WebviewSignals {
 
   // Committed: the new document replaces the page, whose resources go with it.
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebviewImpl*>(data)->m_resources.clear();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<WebviewImpl*>(data);
+    self->m_resources.clear();
+    self->m_app.core().page_loaded(*self);
   }
 
   static gboolean zoom_keys(GtkWidget*, GdkEventKey* event, gpointer data) {

@@ -46,6 +46,7 @@ NavigationDecision HeadlessWebview::navigate_to(std::string url) {
   if (decision == NavigationDecision::Allow) {
     m_url = url;
     m_resources.clear();  // the new document replaces the page that made them
+    m_engine.core().page_loaded(*this);
   }
   navigations.push_back({std::move(url), decision});
   return decision;

@@ -1,5 +1,6 @@
 // Channels: inline messages below the thresholds, fetched ones at and above, the end object.
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -125,16 +126,137 @@ TEST(Channel, ArgumentForm) {
   EXPECT_EQ(Channel::parse_argument("42"), std::nullopt);
 }
 
-TEST(ChannelQueue, DataIdsAreFreshAndTakenOnce) {
+TEST(ChannelQueue, DataIdsAreFreshAndTakenOnceByTheirWebview) {
   ChannelQueue queue;
-  auto a = queue.push(std::string("1"));
-  auto b = queue.push(Bytes{1});
-  EXPECT_NE(a, b);
+  auto a = queue.push("main", 0, std::string("1"));
+  auto b = queue.push("main", 0, Bytes{1});
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_NE(a.value(), b.value());
+  // Drawn, not counted: a page that was sent one id learns nothing of the next.
+  EXPECT_GT(std::max(a.value(), b.value()) - std::min(a.value(), b.value()), 1u);
+  EXPECT_LT(std::max(a.value(), b.value()), kChannelDataIdLimit);
   EXPECT_EQ(queue.size(), 2u);
-  EXPECT_EQ(queue.take(a), ChannelMessage(std::string("1")));
-  EXPECT_EQ(queue.take(a), std::nullopt);
-  EXPECT_EQ(queue.take(b), ChannelMessage(Bytes{1}));
+  EXPECT_EQ(queue.take("other", a.value()), std::nullopt);
+  EXPECT_EQ(queue.take("main", a.value()), ChannelMessage(std::string("1")));
+  EXPECT_EQ(queue.take("main", a.value()), std::nullopt);
+  EXPECT_EQ(queue.take("main", b.value()), ChannelMessage(Bytes{1}));
   EXPECT_EQ(queue.size(), 0u);
+  EXPECT_EQ(queue.queued_bytes(), 0u);
+}
+
+TEST(ChannelQueue, ANewPageReleasesTheOldPagesDataAndItsChannelsQueueNoMore) {
+  ChannelQueue queue;
+  auto old_page = queue.push("main", queue.current_page("main"), Bytes(5000, 1));
+  auto kept = queue.push("side", queue.current_page("side"), Bytes(7000, 2));
+  ASSERT_TRUE(old_page.has_value() && kept.has_value());
+  const PageLoad before = queue.current_page("main");
+
+  queue.release_page("main");
+  EXPECT_NE(queue.current_page("main"), before);
+  EXPECT_EQ(queue.take("main", old_page.value()), std::nullopt);
+  EXPECT_EQ(queue.queued_bytes(), 7000u);  // the other webview's page is still there
+
+  auto late = queue.push("main", before, Bytes(10, 3));
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error(), "the page this channel was opened for has gone");
+  EXPECT_EQ(queue.take("side", kept.value()), ChannelMessage(Bytes(7000, 2)));
+}
+
+TEST(ChannelQueue, ByteLimitRefusesTheMessageThatWouldPassItAndKeepsWhatIsQueued) {
+  ChannelQueue queue(10000);
+  auto first = queue.push("main", 0, Bytes(6000, 1));
+  ASSERT_TRUE(first.has_value());
+  auto refused = queue.push("main", 0, Bytes(4001, 2));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "channel data queue is full: a message of 4001 bytes would take it past its limit of 10000 bytes "
+            "(6000 bytes wait to be fetched)");
+  EXPECT_EQ(queue.queued_bytes(), 6000u);
+  EXPECT_TRUE(queue.push("main", 0, Bytes(4000, 3)).has_value());  // exactly at the limit
+  EXPECT_EQ(queue.take("main", first.value()), ChannelMessage(Bytes(6000, 1)));
+  EXPECT_TRUE(queue.push("main", 0, Bytes(6000, 4)).has_value());  // fetched data frees its room
+}
+
+struct DataIdCase {
+  const char* name;
+  std::string_view text;
+  std::optional<ChannelDataId> id;
+};
+
+const DataIdCase kDataIds[] = {
+    {"Zero", "0", 0},
+    {"LargestBelowTwoTo53", "9007199254740991", 9007199254740991u},
+    {"TwoTo53IsRefused", "9007199254740992", std::nullopt},
+    {"Empty", "", std::nullopt},
+    {"Sign", "+1", std::nullopt},
+    {"Blank", " 1", std::nullopt},
+    {"Trailing", "1x", std::nullopt},
+};
+
+class ChannelDataIdText : public ::testing::TestWithParam<DataIdCase> {};
+
+TEST_P(ChannelDataIdText, ParsesOrRefuses) { EXPECT_EQ(parse_channel_data_id(GetParam().text), GetParam().id); }
+
+INSTANTIATE_TEST_SUITE_P(Bridge, ChannelDataIdText, ::testing::ValuesIn(kDataIds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Through the bridge: what a page was sent and never fetched goes with the page, and the
+// queue's bound is the sending command's error.
+std::string queued_data_id(Harness& harness, platform::headless::Controller& controller, std::uint32_t channel) {
+  const std::string call = page::page_function(page::PageFunction::ChannelFetch) + "(" + std::to_string(channel) + ", ";
+  auto fetches = harness.scripts_with(controller, call);
+  std::smatch id;
+  if (fetches.empty() || !std::regex_search(fetches.back(), id, std::regex("\\(\\d+, ([0-9]+), \\d+\\)$"))) return "";
+  return id[1].str();
+}
+
+platform::SchemeRequest fetch_request(Harness& harness, const std::string& data_id) {
+  auto fetch = harness.request("plugin:__QUORVANE_CHANNEL__|fetch", "", "");
+  fetch.headers.push_back({std::string(names::kChannelIdHeader), data_id});
+  return fetch;
+}
+
+TEST(Channel, NavigationReleasesQueuedDataAndTheNextPageCannotFetchIt) {
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    auto payload = nlohmann::json{{"channel", "__CHANNEL__:8"}, {"messages", {raw_of_size(64 * 1024)}}};
+    ASSERT_TRUE(controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump())).has_value());
+    controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
+    const std::string data_id = queued_data_id(harness, controller, 8);
+    ASSERT_FALSE(data_id.empty());
+    EXPECT_EQ(harness.bridge->channel_queue().queued_bytes(), 64u * 1024);
+
+    auto navigated = controller.navigate_page("main", "https://elsewhere.example/");
+    ASSERT_TRUE(navigated.has_value());
+    EXPECT_EQ(harness.bridge->channel_queue().queued_bytes(), 0u);
+    auto fetched = controller.fetch("ipc", fetch_request(harness, data_id));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(body_text(fetched.value()), "\"data not found\"");
+  });
+}
+
+TEST(Channel, MessageBeyondTheQueueBoundFailsTheCommandAndKeepsWhatIsQueued) {
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    const std::size_t half = kMaxQueuedChannelBytes / 2 + 1;
+    auto payload = nlohmann::json{{"channel", "__CHANNEL__:9"}, {"messages", {raw_of_size(half), raw_of_size(half)}}};
+    auto stream = controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump()));
+    ASSERT_TRUE(stream.has_value());
+    controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
+    EXPECT_EQ(body_text(stream.value()),
+              nlohmann::json("channel data queue is full: a message of " + std::to_string(half) +
+                             " bytes would take it past its limit of " + std::to_string(kMaxQueuedChannelBytes) +
+                             " bytes (" + std::to_string(half) + " bytes wait to be fetched)")
+                  .dump());
+    // The refused message took no index: the end counts the one message sent.
+    EXPECT_EQ(harness.scripts_with(controller, "end: true").back(),
+              "window.__QUORVANE_INTERNALS__.runCallback(9, { end: true, index: 1 })");
+    auto fetched = controller.fetch("ipc", fetch_request(harness, queued_data_id(harness, controller, 9)));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched.value().body.size(), half);
+  });
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Dispatch: the access check and where it applies, the invoke key, and one reply per call.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bridge/bridge.h"
 #include "bridge/dispatch.h"
 #include "bridge/names.h"
 #include "tests/bridge/native/harness.h"
@@ -162,6 +164,33 @@ TEST_P(WrongInvokeKey, DropsTheCallWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Bridge, WrongInvokeKey, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WrongInvokeKey, PastTheBoundTheOldestHeldRequestIsLetGo) {
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    ::testing::internal::CaptureStderr();
+    auto request = harness.request("plugin:test|echo");
+    for (auto& h : request.headers)
+      if (h.name == names::kInvokeKeyHeader) h.value = "not-the-key";
+    std::vector<std::shared_ptr<const platform::headless::PendingResponse>> pending;
+    for (std::size_t i = 0; i < kMaxHeldRequests + 2; ++i) {
+      auto sent = controller.send_scheme_request("ipc", request);
+      ASSERT_TRUE(sent.has_value());
+      pending.push_back(sent.value());
+    }
+    controller.drain();
+    (void)::testing::internal::GetCapturedStderr();
+
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      SCOPED_TRACE(i);
+      // Only the two oldest, in the order they came, are let go (the engine's failed request);
+      // every later one still waits, its promise unsettled.
+      EXPECT_EQ(pending[i]->dropped, i < 2);
+      EXPECT_EQ(pending[i]->answered, i < 2);
+    }
+  });
+}
 
 }  // namespace
 }  // namespace bridge::testing

@@ -51,10 +51,10 @@ TestModule::TestModule()
                    Channel channel(*id, i.webview_label, *i.context);
                    // {"bytes": n} sends n raw bytes; anything else goes as JSON.
                    for (const auto& message : i.args.get<nlohmann::json>("messages")) {
-                     if (message.is_object() && message.contains("bytes"))
-                       channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB));
-                     else
-                       channel.send(message);
+                     auto sent = message.is_object() && message.contains("bytes")
+                                     ? channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB))
+                                     : channel.send(message);
+                     if (!sent.has_value()) return (void)i.reply_error(sent.error());
                    }
                  }
                  i.reply_json(nullptr);
@@ -75,6 +75,7 @@ Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options op
                                  const platform::WindowEvent& event) {
     return bridge->on_window_event(app, window, event);
   };
+  handlers.page_load = [this](platform::App&, platform::Webview& webview) { bridge->on_page_load(webview); };
   backend.set_handlers(std::move(handlers));
 }
 

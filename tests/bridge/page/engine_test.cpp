@@ -97,6 +97,7 @@ struct EngineRun {
     options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
       return bridge.on_window_event(app, w, e);
     };
+    options.handlers.page_load = [&](platform::App&, platform::Webview& webview) { bridge.on_page_load(webview); };
     options.start_url = server.url(page_path);
     options.identifier = kIdentifier;
 
@@ -178,6 +179,40 @@ TEST(PageBridge, WrongInvokeKeyNeverSettlesAndWritesOneLinePerCall) {
   EXPECT_EQ(errors.find(kKey), std::string::npos);
   EXPECT_EQ(errors.find("not-the-key"), std::string::npos);
 }
+
+// A page that replaces, once the bridge is in, every global, prototype method and accessor
+// the transport could touch, and keeps all it is handed: its calls work on both transports,
+// and nothing it kept holds the invoke key.
+struct HostileCase {
+  const char* name;
+  const char* page_path;
+  const char* transport;
+};
+
+const HostileCase kHostileCases[] = {
+    {"Scheme", "/fixture", "scheme"},
+    {"MessageHandlerForcedByCsp", "/csp", "message"},
+};
+
+class HostilePage : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePage, CallsWorkAndTheKeyNeverReachesPageCode) {
+  json r = EngineRun{GetParam().page_path}.run_case("hostile");
+  const json& results = r["results"];
+  EXPECT_EQ(results["transport"], GetParam().transport);
+  EXPECT_EQ(results["json"], json::parse(R"({"n":1,"map":{"a":1},"u8":[1,2]})"));
+  const std::string raw_type = GetParam().transport == std::string("scheme") ? "ArrayBuffer" : "Array";
+  EXPECT_EQ(results["raw"], json({{"type", raw_type}, {"bytes", {9, 8, 7}}}));
+  EXPECT_EQ(results["rawArray"], json({{"type", raw_type}, {"bytes", {4, 5, 6}}}));
+  EXPECT_EQ(results["headers"], "kept");
+  EXPECT_EQ(results["headersObject"], "native");
+  EXPECT_EQ(results["notFound"], json({{"err", "Command nope not found"}}));
+  EXPECT_EQ(r["hooks"], true) << "the page's replacements were never called";
+  EXPECT_EQ(r["leaks"], 0) << r.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(PageBridge, HostilePage, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageBridge, EmptyJsonBodyIsAnEmptyObjectAndTextPlainIsRefused) {
   json r = EngineRun{}.run_case("rawRequests");
