@@ -153,6 +153,9 @@ const OpenCase kOpens[] = {
      "invalid opener scope entry {\"url\":\"https://[x\"}: `url` is not a valid glob pattern: ", {}},
     {"InvalidDenyEntry", {{{{"url", "https://*"}}}, {json(7)}}, {{"url", "https://a/"}}, "error",
      "invalid opener scope entry 7: expected an object with `url` or `path`", {}},
+    // Allowed by the entries, but no program argument can carry it.
+    {"NulInUrl", kWeb, {{"url", std::string("https://a/\0b", 12)}}, "error",
+     "an argument holds a NUL character, which no program argument can carry", {}},
     {"UrlMissing", kWeb, json::object(), "error",
      "invalid args `url` for command `open_url`: command open_url missing required key url", {}},
 };

@@ -214,6 +214,14 @@ const EventArgCase kArgCases[] = {
      "`AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`\""},
     {"WindowTargetWithoutLabel", "emit_to", {{"event", "a"}, {"target", {{"kind", "Window"}}}},
      "\"invalid args `target` for command `emit_to`: missing field `label`\""},
+    {"TargetNotAnObject", "listen", {{"event", "a"}, {"target", "Any"}, {"handler", 1}},
+     "\"invalid args `target` for command `listen`: invalid type: expected an event target object\""},
+    {"TargetWithoutKind", "emit_to", {{"event", "a"}, {"target", {{"label", "main"}}}},
+     "\"invalid args `target` for command `emit_to`: missing field `kind`\""},
+    {"TargetKindNotText", "emit_to", {{"event", "a"}, {"target", {{"kind", 1}}}},
+     "\"invalid args `target` for command `emit_to`: invalid type for field `kind`: expected a string\""},
+    {"TargetLabelNotText", "emit_to", {{"event", "a"}, {"target", {{"kind", "Webview"}, {"label", 2}}}},
+     "\"invalid args `target` for command `emit_to`: invalid type for field `label`: expected a string\""},
 };
 
 class EventArguments : public ::testing::TestWithParam<EventArgCase> {};
