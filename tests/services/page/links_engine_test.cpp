@@ -132,8 +132,9 @@ TEST_P(LinkClick, OpensNavigatesOrStays) {
 INSTANTIATE_TEST_SUITE_P(Links, LinkClick, ::testing::ValuesIn(kLinks),
                          [](const auto& i) { return std::string(i.param.name); });
 
-// Under Xvfb no key makes WebKitGTK report metaKey (Super is not Meta to it, and Meta_L
-// shares Alt's modifier), so the Command-click is a click event the page dispatches itself;
+// Under Xvfb no key makes WebKitGTK report metaKey (Super is not Meta to it, Meta_L shares
+// Alt's key and modifier, and moved to a modifier of its own, Mod3 or Mod4, it still reports
+// none), so the Command-click is a click event the page dispatches itself;
 // Control, dispatched the same way, shows that such a click is taken when no Meta is held.
 struct ScriptedCase {
   const char* name;

@@ -14,14 +14,16 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A 400 x 100 element at the page's top-left, and a log of what the page's own listeners saw.
+// A 400 x 100 element at the page's top-left, and logs of what the page's own listeners saw:
+// which of them saw a press, and the click count of every press the window saw.
 std::string region_page(const std::string& attributes, const std::string& inner = "") {
   return page("<div id=region " + attributes +
                   " style='position:absolute;left:0;top:0;width:400px;height:100px;background:#ccd'>" + inner +
                   "</div>",
               "<script>window.seen = [];"
               "document.addEventListener('mousedown', e => seen.push('document'));"
-              "addEventListener('mousedown', e => seen.push('window'));</script>");
+              "addEventListener('mousedown', e => seen.push('window'));"
+              "window.presses = []; addEventListener('mousedown', e => presses.push(e.detail));</script>");
 }
 
 platform::PhysicalPosition window_position(tests::gtk::EngineSession& session) {
@@ -125,6 +127,37 @@ TEST_P(DragRegionZoom, DoubleClickWithThePointerStillTogglesMaximise) {
 
 INSTANTIATE_TEST_SUITE_P(Services, DragRegionZoom, ::testing::ValuesIn(kZooms),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The window cannot be resized, so the toggle of the triple click's first two clicks changes
+// nothing and the window stays under the pointer for the third press (a maximised one would
+// leave the region). That press, held while the pointer moves, must not drag.
+TEST(DragRegionTripleClick, NeitherDragsNorTogglesAndThePageSeesTheThirdPress) {
+  ServicesPage run;
+  run.x = 100;
+  run.y = 100;
+  run.resizable = false;
+  run.pages["/index.html"] = {region_page("data-quorvane-drag-region"), {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+    session.pump(500ms);
+    auto before = window_position(session);
+    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync",
+                                 std::to_string(static_cast<int>(before.x) + 50),
+                                 std::to_string(static_cast<int>(before.y) + 50), "click", "--repeat", "2",
+                                 "--delay", "120", "1", "sleep", "0.12", "mousedown", "1", "sleep", "0.3",
+                                 "mousemove_relative", "150", "120", "sleep", "0.3", "mouseup", "1"}));
+    ASSERT_TRUE(session.wait_until([&] { return session.eval("presses").json == "[2,3]"; }, 3s))
+        << session.eval("presses").json;
+    session.pump(800ms);
+    auto after = window_position(session);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    auto maximized = session.window().is_maximized();
+    ASSERT_TRUE(maximized.has_value());
+    EXPECT_FALSE(maximized.value());
+    // The drag script stopped only the first press.
+    EXPECT_EQ(session.eval("seen").json, R"(["document","window","document","window"])");
+  });
+}
 
 TEST(PrintOverride, IsRejectedByTheAccessPolicyAndOpensNoDialog) {
   ServicesPage run;
@@ -256,6 +289,43 @@ TEST(SideButtonEvents, CarryTheNativeFieldsToTheElementUnderThePointer) {
 }
 
 // ----- Order and frames ------------------------------------------------------------------
+
+// Put before every shell script: notes, for each listener a script adds to the window or the
+// document, what of the other scripts is in place at that moment.
+const char* kRegistrationProbe =
+    "window.registrations = [];"
+    "(function () {"
+    "const add = EventTarget.prototype.addEventListener;"
+    "EventTarget.prototype.addEventListener = function (type, listener, options) {"
+    "  if (this === window || this === document) {"
+    "    const bridge = window.__QUORVANE_INTERNALS__;"
+    "    registrations.push({on: this === window ? 'window' : 'document', type,"
+    "      invoke: typeof (bridge && bridge.invoke), path: !!(bridge && bridge.plugins.path),"
+    "      printOverridden: !String(window.print).includes('[native code]'), page: 'pageRan' in window});"
+    "  }"
+    "  return add.call(this, type, listener, options);"
+    "};"
+    "})();";
+
+TEST(PageScripts, EachFindsTheScriptsBeforeItAndNoneAfter) {
+  ServicesPage run;
+  run.probe = kRegistrationProbe;
+  run.pages["/index.html"] = {page("page", "<script>window.pageRan = true;</script>"), {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+    auto registrations = session.eval("registrations");
+    ASSERT_TRUE(registrations.ok) << registrations.error;
+    auto entry = [](const char* on, const char* type, bool print_overridden) {
+      return json({{"on", on}, {"type", type}, {"invoke", "function"}, {"path", true},
+                   {"printOverridden", print_overridden}, {"page", false}});
+    };
+    // The drag script after the bridge and the path constants, before the print override; the
+    // link-click script after both; the page after all of them.
+    EXPECT_EQ(json::parse(registrations.json),
+              json({entry("document", "mousedown", false), entry("document", "mouseup", false),
+                    entry("window", "click", true)}));
+  });
+}
+
 
 // What a frame's own script finds of the shell, posted to the main page.
 const char* kFrame =

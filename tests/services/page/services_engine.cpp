@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.h"
-#include "bridge/modules/webview_module.h"
-#include "bridge/modules/window_module.h"
-#include "services/drag_region/drag_region_module.h"
 #include "services/opener/opener_module.h"
-#include "services/print/print_module.h"
+#include "shell/run.h"
 #include "shell/side_buttons.h"
 #include "tests/bridge/page/collector.h"
 
@@ -46,18 +43,16 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   bridge::Bridge bridge(policy, "Zr3k)w-8b@n%Q1c.4Ljq", "localhost");
   const std::string recording = QUORVANE_RECORDING_OPENER;
   bridge::testing::Collector collector;
-  // In the program's order (shell::program_modules).
-  bridge.add_module(std::make_shared<bridge::modules::WindowModule>());
-  bridge.add_module(std::make_shared<bridge::modules::WebviewModule>());
-  bridge.add_module(std::make_shared<drag_region::DragRegionModule>());
-  bridge.add_module(std::make_shared<print::PrintModule>());
-  bridge.add_module(std::make_shared<opener::OpenerModule>(opener::LinkClickHandling::On,
-                                                           opener::Programs{recording, recording}));
+  auto context = shell::make_program_context();
+  ASSERT_TRUE(context.has_value()) << context.error().message;
+  for (auto& module : shell::program_modules(context.value(), opener::Programs{recording, recording}))
+    bridge.add_module(std::move(module));
   auto installed = bridge.install(collector);
   ASSERT_TRUE(installed.has_value()) << installed.error();
 
   tests::gtk::EngineOptions options;
   collector.fill(options);
+  if (!probe.empty()) options.page_scripts.insert(options.page_scripts.begin(), platform::PageScript{probe});
   options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
     return bridge.on_window_event(app, w, e);
   };
@@ -66,6 +61,7 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   options.window.y = y;
   options.window.width = 800;
   options.window.height = 600;
+  options.window.resizable = resizable;
   options.window.title_bar_style = platform::TitleBarStyle::Overlay;
   options.start_url = server.url(start_path);
   options.identifier = "com.quorvane.desktop.services-tests";

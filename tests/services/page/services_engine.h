@@ -2,8 +2,8 @@
 
 // The shell's page scripts in the real engine: a page from a fixture server on 127.0.0.1 in a
 // window whose web view gets the bridge and the modules the way the program registers them
-// (opener with the recording program, drag regions, print, window and webview commands), and
-// the program's side-button handler.
+// (the program's modules in its order, the opener with the recording program), and the
+// program's side-button handler.
 
 #include <functional>
 #include <map>
@@ -24,6 +24,9 @@ struct ServicesPage {
   std::string start_path = "/index.html";
   // At (x, y) on the screen, 800 x 600, the page from the window's top edge.
   int x = 0, y = 0;
+  bool resizable = true;
+  // A script that runs before all of the shell's, to watch them arrive; none when empty.
+  std::string probe;
 
   // Loads the start page and hands the body the session and the server; the recorder's
   // folder is fresh for the run.
