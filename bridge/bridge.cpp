@@ -5,6 +5,7 @@
 #include "bridge/modules/image_module.h"
 #include "bridge/modules/path_module.h"
 #include "bridge/modules/resources_module.h"
+#include "bridge/modules/tray_module.h"
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
 #include "bridge/scheme_request.h"
@@ -87,6 +88,7 @@ Bridge::Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::str
                modules::system_directory_sources(std::move(app_identifier))),
            std::make_shared<modules::ImageModule>(),
            std::make_shared<modules::ResourcesModule>(),
+           std::make_shared<modules::TrayModule>(),
            std::make_shared<modules::ChannelModule>(),
        })
     add_module(std::move(module));

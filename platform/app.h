@@ -16,6 +16,7 @@
 #include "platform/image.h"
 #include "platform/menu.h"
 #include "platform/resources.h"
+#include "platform/tray.h"
 #include "platform/types.h"
 #include "platform/webview.h"
 #include "platform/window.h"
@@ -127,6 +128,10 @@ class App {
 
   // Builds the menu-bar icon and registers it with the app until the exit clean-up.
   virtual Result<void> build_tray(TrayIconSpec tray) = 0;
+  // A tray icon of a page's, beside the one build_tray made; it is shown until the returned
+  // object is released. Its item selections go to `on_select` only, never to the app-wide
+  // menu handlers, and the app-wide menus' selections never reach `on_select`.
+  virtual Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec spec, TraySelectHandler on_select) = 0;
   // App-wide: the handler sees the selections of every menu of the application.
   virtual void on_menu_event(MenuEventHandler handler) = 0;
   virtual Result<void> set_menu(MenuBar menu) = 0;

@@ -1,8 +1,16 @@
 #include "bridge/modules/app_module.h"
 
+#include <optional>
+
 #include "bridge/modules/event_module.h"
+#include "platform/app.h"
 
 namespace bridge::modules {
+
+namespace {
+// Holds nothing: its place in the webview's table ties the listener to the page.
+struct ListenerResource final : platform::Resource {};
+}  // namespace
 
 AppModule::AppModule(PackageIdentity identity)
     : Module("app",
@@ -30,31 +38,50 @@ AppModule::AppModule(PackageIdentity identity)
 
 std::map<std::uint32_t, std::uint32_t> AppModule::listeners(std::string_view event) const {
   std::lock_guard lock(m_lock);
+  std::map<std::uint32_t, std::uint32_t> handlers;
   auto it = m_listeners.find(event);
-  return it == m_listeners.end() ? std::map<std::uint32_t, std::uint32_t>{} : it->second;
+  if (it == m_listeners.end()) return handlers;
+  for (const auto& [id, listener] : it->second)
+    if (!listener.alive.expired()) handlers.emplace(id, listener.handler);
+  return handlers;
 }
 
 void AppModule::register_listener(const Invocation& invocation) {
+  platform::App* app = invocation.context->app();
+  platform::Webview* webview = app ? app->get_webview(invocation.webview_label) : nullptr;
+  if (webview == nullptr) return (void)invocation.reply_error("failed to acquire webview reference");
+  auto resource = std::make_shared<ListenerResource>();
+  const platform::ResourceId rid = webview->resources().add(resource);
   std::uint32_t id = 0;
   {
     std::lock_guard lock(m_lock);
     id = m_next_id++;
-    m_listeners[invocation.args.get<std::string>("event")][id] =
-        invocation.args.get<std::uint32_t>("handler");
+    auto& listeners = m_listeners[invocation.args.get<std::string>("event")];
+    // Records of pages that are gone go here, so that reloads leave nothing behind.
+    std::erase_if(listeners, [](const auto& entry) { return entry.second.alive.expired(); });
+    listeners[id] = Listener{invocation.args.get<std::uint32_t>("handler"), resource, invocation.webview_label, rid};
   }
   invocation.reply_json(id);
 }
 
 void AppModule::remove_listener(const Invocation& invocation) {
+  std::optional<Listener> removed;
   {
     std::lock_guard lock(m_lock);
     // Removing a listener that is already gone is no error, as with unlisten.
     auto it = m_listeners.find(invocation.args.get<std::string>("event"));
     if (it != m_listeners.end()) {
-      it->second.erase(invocation.args.get<std::uint32_t>("id"));
+      if (auto found = it->second.find(invocation.args.get<std::uint32_t>("id")); found != it->second.end()) {
+        removed = found->second;
+        it->second.erase(found);
+      }
       if (it->second.empty()) m_listeners.erase(it);
     }
   }
+  // Resource tables belong to the main thread, where the call is delivered.
+  if (removed && !removed->alive.expired())
+    if (platform::App* app = invocation.context->app())
+      if (platform::Webview* webview = app->get_webview(removed->webview_label)) webview->resources().close(removed->rid);
   invocation.reply_json(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/modules/resources_module.h"
 #include "platform/app.h"
 
 namespace bridge::modules {
@@ -10,10 +11,6 @@ namespace bridge::modules {
 namespace {
 
 using Decoded = ImageModule::Decoded;
-
-std::string invalid_rid_text(platform::ResourceId rid) {
-  return "The resource id " + std::to_string(rid) + " is invalid.";
-}
 
 // The reader would turn 256 into 0 and 1.5 into 1 without a word; each element is checked.
 std::optional<std::string> check_bytes(const nlohmann::json& value) {
@@ -52,16 +49,7 @@ Decoded platform_result(platform::Result<platform::Image> image) {
 }  // namespace
 
 base::Result<platform::Image, std::string> find_image(const Invocation& invocation, platform::ResourceId rid) {
-  platform::App* app = invocation.context->app();
-  if (app == nullptr) return base::Unexpected{invalid_rid_text(rid)};
-  std::shared_ptr<platform::Resource> resource;
-  if (platform::Webview* webview = app->get_webview(invocation.webview_label))
-    resource = webview->resources().get(rid);
-  if (!resource)
-    if (platform::Window* window = app->get_window(invocation.window_label))
-      resource = window->resources().get(rid);
-  if (!resource) resource = app->resources().get(rid);
-  if (!resource) return base::Unexpected{invalid_rid_text(rid)};
+  std::shared_ptr<platform::Resource> resource = QUORVANE_TRY(find_resource(invocation, rid));
   auto* image = dynamic_cast<ImageResource*>(resource.get());
   if (image == nullptr) return base::Unexpected{"The resource id " + std::to_string(rid) + " is not an image."};
   return image->image();

@@ -4,6 +4,21 @@
 
 namespace bridge::modules {
 
+base::Result<std::shared_ptr<platform::Resource>, std::string> find_resource(const Invocation& invocation,
+                                                                             platform::ResourceId rid) {
+  platform::App* app = invocation.context->app();
+  std::shared_ptr<platform::Resource> resource;
+  if (app != nullptr) {
+    if (platform::Webview* webview = app->get_webview(invocation.webview_label))
+      resource = webview->resources().get(rid);
+    if (!resource)
+      if (platform::Window* window = app->get_window(invocation.window_label)) resource = window->resources().get(rid);
+    if (!resource) resource = app->resources().get(rid);
+  }
+  if (!resource) return base::Unexpected{"The resource id " + std::to_string(rid) + " is invalid."};
+  return resource;
+}
+
 // Resource tables belong to the main thread, where calls are delivered.
 ResourcesModule::ResourcesModule()
     : Module("resources",

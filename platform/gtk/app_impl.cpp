@@ -304,6 +304,22 @@ Result<void> AppImpl::build_tray(TrayIconSpec tray) {
   return {};
 }
 
+Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec spec, TraySelectHandler on_select) {
+  m_core.check_main_thread();
+  std::string bus_id = (m_config->identifier.empty() ? std::string("app") : m_config->identifier) +
+                       "-tray-" + std::to_string(++m_tray_count);
+  auto callbacks = std::make_shared<MenuCallbacks>();
+  // Selections reach the tray's own handler through the queue, never inside GTK's activate
+  // signal, and never the app-wide menu handlers.
+  callbacks->item_selected = [queue = m_queue, on_select = std::move(on_select)](const std::string& id) {
+    queue->post([on_select, id] { on_select(id); });
+  };
+  callbacks->predefined = [this](const PredefinedItem& item) { perform(item, nullptr); };
+  auto tray = PageTrayIcon::create(bus_id, std::move(spec), std::move(callbacks));
+  if (!tray.has_value()) return base::Unexpected{tray.error()};
+  return std::shared_ptr<PageTray>(std::move(tray).value());
+}
+
 void AppImpl::on_menu_event(MenuEventHandler handler) { m_core.on_menu_event(std::move(handler)); }
 
 Result<void> AppImpl::set_menu(MenuBar menu) {

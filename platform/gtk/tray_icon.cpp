@@ -1,6 +1,10 @@
 #include "platform/gtk/tray_icon.h"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/main_loop.h"
@@ -16,26 +20,74 @@ namespace {
 // The indicator protocol carries an icon name or a file, never pixels, so the image has to
 // become a file. It lives in a folder of its own, readable by this user only, and goes at
 // clean-up.
-Result<std::pair<std::string, std::string>> write_icon(const std::string& id, const Image& image) {
+std::string file_stem(const std::string& id) {
   std::string stem;
   for (char c : id) stem += (g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_') ? c : '_';
-  std::string folder_template =
-      std::string(g_get_user_runtime_dir()) + G_DIR_SEPARATOR_S + stem + "-XXXXXX";
-  gchar* folder = g_mkdtemp_full(folder_template.data(), 0700);
-  if (!folder) return fail("cannot create a private folder for the tray icon");
-  std::string dir = folder;  // g_mkdtemp_full fills the template in place
-  std::string path = dir + G_DIR_SEPARATOR_S + "tray-icon.png";
+  return stem;
+}
 
+Result<std::string> make_private_folder(const std::string& parent, const std::string& id) {
+  std::string folder_template = parent + G_DIR_SEPARATOR_S + file_stem(id) + "-XXXXXX";
+  gchar* folder = g_mkdtemp_full(folder_template.data(), 0700);
+  if (!folder) return fail("cannot create a private folder for the tray icon in " + parent);
+  return std::string(folder);  // g_mkdtemp_full fills the template in place
+}
+
+// Created afresh (never an existing file, never through a symbolic link), 0600.
+Result<void> write_png(const std::string& path, const Image& image) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
   GError* error = nullptr;
-  gboolean saved = gdk_pixbuf_save(pixbuf_of(image).get(), path.c_str(), "png", &error, nullptr);
+  gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf_of(image).get(), &buffer, &size, "png", &error, nullptr);
   GUniquePtr<GError> failed(error);
-  if (!saved) {
-    std::string message = std::string("cannot write the tray icon: ") + failed->message;
+  GUniquePtr<gchar> bytes(buffer);
+  if (!encoded) return fail(std::string("cannot encode the tray icon: ") + failed->message);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot create the tray icon file " + path + ": " + g_strerror(errno));
+  gsize written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, bytes.get() + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = g_strerror(errno);
+      close(fd);
+      g_remove(path.c_str());
+      return fail("cannot write the tray icon file " + path + ": " + reason);
+    }
+    written += gsize(n);
+  }
+  if (close(fd) != 0) {
     g_remove(path.c_str());
+    return fail("cannot write the tray icon file " + path);
+  }
+  return {};
+}
+
+Result<std::pair<std::string, std::string>> write_icon(const std::string& id, const Image& image) {
+  auto dir = QUORVANE_TRY(make_private_folder(g_get_user_runtime_dir(), id));
+  std::string path = dir + G_DIR_SEPARATOR_S + "tray-icon.png";
+  if (auto written = write_png(path, image); !written.has_value()) {
     g_rmdir(dir.c_str());
-    return fail(message);
+    return base::Unexpected{written.error()};
   }
   return std::pair{dir, path};
+}
+
+// Hosts call into the menu after one of its items has run (often the item that released the
+// icon): releasing the menu at once would leave that call without a reply. The objects go
+// once the loop has nothing more urgent to do (or with the task, if the loop never gets to it).
+void release_later(GObjectPtr<GObject> indicator, GObjectPtr<GtkWidget> menu) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  app_indicator_set_status(APP_INDICATOR(indicator.get()), APP_INDICATOR_STATUS_PASSIVE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  post_to_loop(
+      g_main_context_default(),
+      [indicator = std::move(indicator), menu = std::move(menu)] {
+        if (menu.get()) gtk_widget_destroy(menu.get());
+        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (bus.get()) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+      },
+      G_PRIORITY_LOW);
 }
 
 }  // namespace
@@ -68,22 +120,85 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
 TrayIcon::~TrayIcon() {
   if (!m_icon_path.empty()) g_remove(m_icon_path.c_str());
   if (!m_icon_dir.empty()) g_rmdir(m_icon_dir.c_str());
-  if (m_indicator.get() == nullptr) return;
+  if (m_indicator.get() != nullptr) release_later(std::move(m_indicator), std::move(m_menu));
+}
+
+Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bus_id, PageTraySpec spec,
+                                                           std::shared_ptr<const MenuCallbacks> callbacks) {
+  std::shared_ptr<PageTrayIcon> tray(new PageTrayIcon());
+  tray->m_bus_id = bus_id;
+  tray->m_callbacks = std::move(callbacks);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  app_indicator_set_status(APP_INDICATOR(m_indicator.get()), APP_INDICATOR_STATUS_PASSIVE);
+  // The picture comes with the first update; until then the item names no icon.
+  AppIndicator* indicator = app_indicator_new(bus_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  // The icon usually goes because one of its own items asked to quit, and the menu answers
-  // the tray host's call only after the item has run: releasing the menu now would leave
-  // that call without a reply. The objects go once the loop has nothing more urgent to do
-  // (or with the task, if the loop never gets to it).
-  post_to_loop(
-      g_main_context_default(),
-      [indicator = std::move(m_indicator), menu = std::move(m_menu)] {
-        if (menu.get()) gtk_widget_destroy(menu.get());
-        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        if (bus.get()) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
-      },
-      G_PRIORITY_LOW);
+  if (!indicator) return fail("cannot create the tray indicator");
+  tray->m_indicator = GObjectPtr<GObject>::adopt(G_OBJECT(indicator));
+  QUORVANE_TRY(tray->update(std::move(spec)));
+  return tray;
+}
+
+PageTrayIcon::~PageTrayIcon() {
+  remove_icon_file();
+  if (m_indicator.get() != nullptr) release_later(std::move(m_indicator), std::move(m_menu));
+}
+
+void PageTrayIcon::remove_icon_file() {
+  if (!m_icon_path.empty()) g_remove(m_icon_path.c_str());
+  if (!m_icon_dir.empty()) g_rmdir(m_icon_dir.c_str());
+  m_icon_path.clear();
+  m_icon_dir.clear();
+}
+
+// Every change of picture is a file of a new name: hosts cache icons by name.
+Result<void> PageTrayIcon::show_icon(const PageTraySpec& spec) {
+  AppIndicator* indicator = APP_INDICATOR(m_indicator.get());
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (!spec.icon) {
+    remove_icon_file();
+    app_indicator_set_icon_full(indicator, "", spec.tooltip.value_or("").c_str());
+    return {};
+  }
+  if (spec.icon->width() == 0 || spec.icon->height() == 0) return fail("the tray icon image is empty");
+  const std::string parent = spec.icon_folder ? spec.icon_folder->string() : std::string(g_get_user_runtime_dir());
+  auto dir = QUORVANE_TRY(make_private_folder(parent, m_bus_id));
+  const std::string name = "tray-icon-" + std::to_string(++m_icon_serial);
+  const std::string path = dir + G_DIR_SEPARATOR_S + name + ".png";
+  if (auto written = write_png(path, *spec.icon); !written.has_value()) {
+    g_rmdir(dir.c_str());
+    return base::Unexpected{written.error()};
+  }
+  remove_icon_file();
+  m_icon_dir = dir;
+  m_icon_path = path;
+  app_indicator_set_icon_theme_path(indicator, m_icon_dir.c_str());
+  app_indicator_set_icon_full(indicator, name.c_str(), spec.tooltip.value_or("").c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return {};
+}
+
+Result<void> PageTrayIcon::update(PageTraySpec spec) {
+  // The picture first: it is the one step that can fail, and then nothing has changed.
+  QUORVANE_TRY(show_icon(spec));
+  AppIndicator* indicator = APP_INDICATOR(m_indicator.get());
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  // Indicator hosts show the title where other trays show a tooltip, and the label beside
+  // the icon where other trays show a title.
+  app_indicator_set_title(indicator, spec.tooltip.value_or("").c_str());
+  app_indicator_set_label(indicator, spec.title.value_or("").c_str(), "");
+  // An indicator without a menu is not shown by every host: an empty one stands in.
+  auto menu = GObjectPtr<GtkWidget>::adopt(build_menu(spec.menu.value_or(Menu{}), m_callbacks, nullptr));
+  app_indicator_set_menu(indicator, GTK_MENU(menu.get()));
+  if (m_menu.get()) {
+    // The host may still be reading the old menu: it goes later, like the indicator.
+    post_to_loop(g_main_context_default(), [old = std::move(m_menu)] { gtk_widget_destroy(old.get()); },
+                 G_PRIORITY_LOW);
+  }
+  m_menu = std::move(menu);
+  app_indicator_set_status(indicator, spec.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  m_spec = std::move(spec);
+  return {};
 }
 
 }  // namespace platform::gtk

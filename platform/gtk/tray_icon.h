@@ -3,12 +3,14 @@
 // A status-area icon published as a StatusNotifierItem (Ayatana AppIndicator), with its menu
 // exported over D-Bus. No tray host is needed for it to exist on the session bus.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/menu.h"
+#include "platform/tray.h"
 #include "platform/types.h"
 
 namespace platform::gtk {
@@ -30,6 +32,36 @@ class TrayIcon {
   GObjectPtr<GtkWidget> m_menu;
   std::string m_icon_dir;
   std::string m_icon_path;
+};
+
+// A tray a page built: the same kind of item, whose settings change while it is shown.
+class PageTrayIcon final : public PageTray {
+ public:
+  // `bus_id` names the item on the bus, unique within the process; the page's own id never
+  // reaches the bus.
+  static Result<std::shared_ptr<PageTrayIcon>> create(const std::string& bus_id, PageTraySpec spec,
+                                                      std::shared_ptr<const MenuCallbacks> callbacks);
+  PageTrayIcon(const PageTrayIcon&) = delete;
+  PageTrayIcon& operator=(const PageTrayIcon&) = delete;
+  // Takes the item off the bus and deletes its icon files.
+  ~PageTrayIcon() override;
+
+  const PageTraySpec& spec() const override { return m_spec; }
+  Result<void> update(PageTraySpec spec) override;
+
+ private:
+  PageTrayIcon() = default;
+  Result<void> show_icon(const PageTraySpec& spec);
+  void remove_icon_file();
+
+  std::string m_bus_id;
+  PageTraySpec m_spec;
+  std::shared_ptr<const MenuCallbacks> m_callbacks;
+  GObjectPtr<GObject> m_indicator;
+  GObjectPtr<GtkWidget> m_menu;
+  std::string m_icon_dir;
+  std::string m_icon_path;
+  unsigned m_icon_serial = 0;
 };
 
 }  // namespace platform::gtk

@@ -98,6 +98,13 @@ struct TrayRecord {
   bool present = true;  // false once the exit clean-up has removed it
 };
 
+// A tray a page built (App::create_tray), as the status area would show it.
+struct PageTrayRecord {
+  PageTraySpec settings;
+  TraySelectHandler on_select;
+  bool present = true;  // false once its holder has released it
+};
+
 // The answer to one scheme request, filled in on the main thread when the responder was
 // called (from any thread) or dropped (500).
 struct PendingResponse {
@@ -122,6 +129,10 @@ class Controller {
   // ----- Input, queued as the platform would queue it; drain() or the next step sees the
   // effect. Each returns false when the loop no longer takes work.
   bool select_menu_item(std::string id);
+  // Queues the selection of an item of the index-th page-built tray's menu (creation order),
+  // as the tray's menu reports it: to that tray's handler only. False when the tray is gone
+  // or the loop takes no more work.
+  bool select_page_tray_item(std::size_t index, std::string item_id);
   // As if the user pressed the close button of the window.
   bool close_window(std::string label);
   // The application menu's Quit: will-terminate, exit clean-up, status 0.
@@ -175,6 +186,8 @@ class Controller {
   std::vector<PageScript> page_scripts(std::string_view label) const;
   int print_count(std::string_view label) const;
   const std::vector<TrayRecord>& trays() const;
+  // Every tray a page built, present or released, in creation order.
+  const std::vector<std::shared_ptr<PageTrayRecord>>& page_trays() const;
   int cleanup_count() const;
   const std::optional<MenuBar>& menu_bar() const;
   // The system actions of predefined menu-bar items activated so far, in order.

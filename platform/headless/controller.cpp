@@ -266,6 +266,18 @@ int Controller::print_count(std::string_view label) const {
 
 const std::vector<TrayRecord>& Controller::trays() const { return m_engine.trays; }
 
+const std::vector<std::shared_ptr<PageTrayRecord>>& Controller::page_trays() const {
+  return m_engine.page_trays;
+}
+
+bool Controller::select_page_tray_item(std::size_t index, std::string item_id) {
+  if (index >= m_engine.page_trays.size() || !m_engine.page_trays[index]->present) return false;
+  // Checked when the selection runs: the tray may be released before the loop gets to it.
+  return m_engine.post([record = m_engine.page_trays[index], item_id = std::move(item_id)] {
+    if (record->present && record->on_select) record->on_select(item_id);
+  });
+}
+
 int Controller::cleanup_count() const {
   const AppCore* core = m_engine.core_if_running();
   return core ? core->cleanups() : 0;

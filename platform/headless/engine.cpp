@@ -201,6 +201,33 @@ Result<void> Engine::build_tray(TrayIconSpec tray) {
   return {};
 }
 
+namespace {
+
+// Its record stays with the engine, so that a test still sees a tray after its release.
+class HeadlessPageTray final : public PageTray {
+ public:
+  explicit HeadlessPageTray(std::shared_ptr<PageTrayRecord> record) : m_record(std::move(record)) {}
+  ~HeadlessPageTray() override { m_record->present = false; }
+  const PageTraySpec& spec() const override { return m_record->settings; }
+  Result<void> update(PageTraySpec spec) override {
+    m_record->settings = std::move(spec);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<PageTrayRecord> m_record;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<PageTray>> Engine::create_tray(PageTraySpec spec, TraySelectHandler on_select) {
+  check_main_thread();
+  if (options.tray == TraySupport::Unavailable)
+    return fail("no status notifier host is running: the tray icon cannot be shown");
+  page_trays.push_back(std::make_shared<PageTrayRecord>(PageTrayRecord{std::move(spec), std::move(on_select), true}));
+  return std::shared_ptr<PageTray>(std::make_shared<HeadlessPageTray>(page_trays.back()));
+}
+
 void Engine::on_menu_event(MenuEventHandler handler) { m_core->on_menu_event(std::move(handler)); }
 
 Result<void> Engine::set_menu(MenuBar menu) {

@@ -184,6 +184,7 @@ class Engine final : public App, private NativeHooks {
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
   Result<void> build_tray(TrayIconSpec tray) override;
+  Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec spec, TraySelectHandler on_select) override;
   void on_menu_event(MenuEventHandler handler) override;
   Result<void> set_menu(MenuBar menu) override;
   bool post(std::function<void()> task) override;
@@ -222,6 +223,7 @@ class Engine final : public App, private NativeHooks {
   std::vector<std::unique_ptr<HeadlessWindow>> all_windows;
   std::vector<PageScript> page_scripts;
   std::vector<TrayRecord> trays;
+  std::vector<std::shared_ptr<PageTrayRecord>> page_trays;
   std::optional<MenuBar> menu_bar;
   std::vector<PredefinedAction> performed_actions;
   AppConfig config;

@@ -13,16 +13,6 @@
 namespace shell {
 namespace {
 
-// Granted, and not yet built. The modules issue empties this list; an identifier leaves it
-// when its command is registered (the test below says so).
-const std::set<std::string> kPending = {
-
-    "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
-    "plugin:tray|set_icon_as_template", "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
-    "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip",
-    "plugin:tray|set_visible",
-};
-
 struct Tables {
   std::set<std::string> granted;
   std::set<std::string> registered;
@@ -51,18 +41,8 @@ TEST(CommandRegistry, EveryGrantedIdentifierNamesARegisteredCommand) {
   const Tables tables = program_tables();
   ASSERT_FALSE(tables.granted.empty());
   for (const std::string& identifier : tables.granted) {
-    if (kPending.contains(identifier)) continue;
     EXPECT_TRUE(tables.registered.contains(identifier))
         << identifier << " is granted but no module registers it";
-  }
-}
-
-TEST(CommandRegistry, PendingListNamesOnlyGrantedCommandsNotYetBuilt) {
-  const Tables tables = program_tables();
-  for (const std::string& identifier : kPending) {
-    EXPECT_TRUE(tables.granted.contains(identifier)) << identifier << " is not granted";
-    EXPECT_FALSE(tables.registered.contains(identifier))
-        << identifier << " is registered now: take it off the pending list";
   }
 }
 

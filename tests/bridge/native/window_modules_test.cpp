@@ -300,6 +300,11 @@ TEST(AppListeners, RegisterThenRemove) {
     EXPECT_EQ(call(c, "plugin:app|remove_listener", R"({"event":"other","id":)" + std::to_string(b) + "}").value,
               nullptr);
     EXPECT_EQ(desktop.app->listeners("ready").size(), 1u);
+    EXPECT_EQ(c.app().get_webview("main")->resources().size(), 1u);  // a's record went with it
+
+    // A new page starts without the listeners of the one before.
+    ASSERT_TRUE(c.navigate_page("main", c.app().get_webview("main")->url()).has_value());
+    EXPECT_TRUE(desktop.app->listeners("ready").empty());
   });
 }
 

@@ -1,0 +1,271 @@
+#include "bridge/modules/tray_module.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "bridge/events.h"
+#include "bridge/modules/image_module.h"
+#include "bridge/modules/resources_module.h"
+#include "bridge/names.h"
+#include "platform/app.h"
+
+namespace bridge::modules {
+
+namespace {
+
+std::optional<std::string> check_bool(const nlohmann::json& value) {
+  if (!value.is_boolean()) return "invalid type: " + value.dump() + ", expected a boolean";
+  return std::nullopt;
+}
+
+std::optional<std::string> check_menu(const nlohmann::json& value) {
+  auto menu = parse_tray_menu(value);
+  if (!menu.has_value()) return menu.error();
+  return std::nullopt;
+}
+
+const Arg kRidArg{"rid", ArgType::Unsigned32};
+const Arg kIconArg{"icon", ArgType::Unsigned32, Presence::Optional};
+const Arg kMenuArg{"menu", ArgType::Json, Presence::Optional, check_menu};
+const Arg kTooltipArg{"tooltip", ArgType::String, Presence::Optional};
+const Arg kTitleArg{"title", ArgType::String, Presence::Optional};
+
+base::Result<std::vector<platform::MenuEntry>, std::string> parse_entries(const nlohmann::json& items,
+                                                                          const std::string& where) {
+  if (!items.is_array()) return base::Unexpected{where + ".items must be an array"};
+  std::vector<platform::MenuEntry> entries;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const nlohmann::json& item = items[i];
+    const std::string at = where + ".items[" + std::to_string(i) + "]";
+    if (!item.is_object()) return base::Unexpected{at + " must be an object"};
+    if (item.contains("separator")) {
+      if (item.size() != 1 || item["separator"] != true)
+        return base::Unexpected{at + ": a separator is { separator: true } and nothing else"};
+      entries.emplace_back(platform::Separator{});
+      continue;
+    }
+    for (const auto& [key, field] : item.items())
+      if (key != "id" && key != "text" && key != "enabled" && key != "items")
+        return base::Unexpected{at + " has an unknown key " + key};
+    if (!item.contains("text") || !item["text"].is_string()) return base::Unexpected{at + ".text must be a string"};
+    if (item.contains("enabled") && !item["enabled"].is_boolean())
+      return base::Unexpected{at + ".enabled must be a boolean"};
+    if (item.contains("id") && !item["id"].is_string()) return base::Unexpected{at + ".id must be a string"};
+    const std::string text = item["text"];
+    const bool enabled = item.value("enabled", true);
+    if (item.contains("items")) {
+      auto sub = QUORVANE_TRY(parse_entries(item["items"], at));
+      entries.emplace_back(platform::Submenu{item.value("id", std::string()), text, enabled, std::move(sub)});
+      continue;
+    }
+    // An item without an id could not say which one was chosen.
+    if (!item.contains("id") || item["id"].get_ref<const std::string&>().empty())
+      return base::Unexpected{at + ".id must be a non-empty string"};
+    entries.emplace_back(platform::MenuItem{item["id"], text, enabled, std::nullopt});
+  }
+  return entries;
+}
+
+platform::Menu menu_of(const Invocation& i) {
+  const nlohmann::json* value = i.args.find<nlohmann::json>("menu");
+  // Checked by the argument's own check already.
+  return value ? parse_tray_menu(*value).value() : platform::Menu{};
+}
+
+base::Result<platform::PageTray*, std::string> find_tray(const Invocation& invocation, platform::ResourceId rid) {
+  std::shared_ptr<platform::Resource> resource = QUORVANE_TRY(find_resource(invocation, rid));
+  // The table keeps the tray alive for as long as the call runs on the main thread.
+  auto* tray = dynamic_cast<platform::PageTray*>(resource.get());
+  if (tray == nullptr) return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a tray icon."};
+  return tray;
+}
+
+base::Result<void, std::string> set_icon(const Invocation& i, platform::PageTraySpec& spec) {
+  spec.icon.reset();
+  if (const std::uint32_t* rid = i.args.find<std::uint32_t>("icon")) spec.icon = QUORVANE_TRY(find_image(i, *rid));
+  return {};
+}
+
+base::Result<void, std::string> set_menu(const Invocation& i, platform::PageTraySpec& spec) {
+  if (i.args.find<nlohmann::json>("menu") == nullptr) spec.menu.reset();
+  else spec.menu = menu_of(i);
+  return {};
+}
+
+base::Result<void, std::string> set_tooltip(const Invocation& i, platform::PageTraySpec& spec) {
+  const std::string* tooltip = i.args.find<std::string>("tooltip");
+  spec.tooltip = tooltip ? std::optional(*tooltip) : std::nullopt;
+  return {};
+}
+
+base::Result<void, std::string> set_title(const Invocation& i, platform::PageTraySpec& spec) {
+  const std::string* title = i.args.find<std::string>("title");
+  spec.title = title ? std::optional(*title) : std::nullopt;
+  return {};
+}
+
+base::Result<void, std::string> set_visible(const Invocation& i, platform::PageTraySpec& spec) {
+  spec.visible = i.args.get<nlohmann::json>("visible").get<bool>();
+  return {};
+}
+
+base::Result<void, std::string> set_template(const Invocation& i, platform::PageTraySpec& spec) {
+  spec.icon_is_template = i.args.get<nlohmann::json>("asTemplate").get<bool>();
+  return {};
+}
+
+base::Result<void, std::string> set_left_click(const Invocation& i, platform::PageTraySpec& spec) {
+  spec.show_menu_on_left_click = i.args.get<nlohmann::json>("onLeft").get<bool>();
+  return {};
+}
+
+base::Result<void, std::string> set_icon_folder(const Invocation& i, platform::PageTraySpec& spec) {
+  spec.icon_folder.reset();
+  if (const std::string* path = i.args.find<std::string>("path")) spec.icon_folder = QUORVANE_TRY(check_icon_folder(*path));
+  return {};
+}
+
+}  // namespace
+
+std::string tray_event_name() { return std::string(names::kEventPrefix) + "tray-event"; }
+
+base::Result<platform::Menu, std::string> parse_tray_menu(const nlohmann::json& value) {
+  if (!value.is_object()) return base::Unexpected{std::string("a menu is an object { items: [...] }")};
+  for (const auto& [key, field] : value.items())
+    if (key != "items") return base::Unexpected{"menu has an unknown key " + key};
+  if (!value.contains("items")) return base::Unexpected{std::string("menu.items must be an array")};
+  platform::Menu menu;
+  menu.entries = QUORVANE_TRY(parse_entries(value["items"], "menu"));
+  return menu;
+}
+
+base::Result<std::filesystem::path, std::string> check_icon_folder(const std::string& path) {
+  const std::string named = "the folder \"" + path + "\" ";
+  if (path.find('\0') != std::string::npos) return base::Unexpected{std::string("a path must not contain a NUL character")};
+  if (path.empty() || path.front() != '/') return base::Unexpected{named + "is not an absolute path"};
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return base::Unexpected{named + "cannot be used: " + std::strerror(errno)};
+  if (S_ISLNK(status.st_mode)) return base::Unexpected{named + "is a symbolic link"};
+  if (!S_ISDIR(status.st_mode)) return base::Unexpected{named + "is not a directory"};
+  if (status.st_uid != geteuid()) return base::Unexpected{named + "is not owned by this user"};
+  // Anyone else who may write there could swap the icon's folder for one of their own.
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return base::Unexpected{named + "is writable by other users"};
+  // A symbolic link further up would make the folder another one than the page named.
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
+  if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+  if (error || real != normal) return base::Unexpected{named + "is reached through a symbolic link or \"..\""};
+  return real;
+}
+
+TrayModule::TrayModule()
+    : Module("tray",
+             {
+                 {"new",
+                  Execution::Immediate,
+                  {{"id", ArgType::String, Presence::Optional},
+                   kIconArg,
+                   kMenuArg,
+                   kTooltipArg,
+                   kTitleArg,
+                   {"iconAsTemplate", ArgType::Json, Presence::Optional, check_bool},
+                   {"menuOnLeftClick", ArgType::Json, Presence::Optional, check_bool}},
+                  [this](Invocation i) { create(i); }},
+                 {"get_by_id", Execution::Immediate, {{"id", ArgType::String}}, [this](Invocation i) { get_by_id(i); }},
+                 {"remove_by_id",
+                  Execution::Immediate,
+                  {{"id", ArgType::String}},
+                  [this](Invocation i) { remove_by_id(i); }},
+                 setter("set_icon", kIconArg, set_icon),
+                 setter("set_menu", kMenuArg, set_menu),
+                 setter("set_tooltip", kTooltipArg, set_tooltip),
+                 setter("set_title", kTitleArg, set_title),
+                 setter("set_visible", {"visible", ArgType::Json, Presence::Required, check_bool}, set_visible),
+                 setter("set_icon_as_template", {"asTemplate", ArgType::Json, Presence::Required, check_bool},
+                        set_template),
+                 setter("set_show_menu_on_left_click", {"onLeft", ArgType::Json, Presence::Required, check_bool},
+                        set_left_click),
+                 setter("set_temp_dir_path", {"path", ArgType::String, Presence::Optional},
+                        set_icon_folder),
+             }) {}
+
+const TrayModule::Entry* TrayModule::find_live(const std::string& id) {
+  auto it = m_trays.find(id);
+  if (it == m_trays.end()) return nullptr;
+  if (it->second.tray.expired()) {
+    m_trays.erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+void TrayModule::create(const Invocation& i) {
+  platform::App* app = i.context->app();
+  platform::Webview* webview = app ? app->get_webview(i.webview_label) : nullptr;
+  if (webview == nullptr) return (void)i.reply_error("failed to acquire webview reference");
+
+  std::string id;
+  if (const std::string* given = i.args.find<std::string>("id")) {
+    id = *given;
+    if (find_live(id) != nullptr) return (void)i.reply_error("a tray icon with the id \"" + id + "\" exists already");
+  } else {
+    do id = "tray-" + std::to_string(m_next_generated_id++);
+    while (find_live(id) != nullptr);
+  }
+
+  platform::PageTraySpec spec;
+  if (auto icon = set_icon(i, spec); !icon.has_value()) return (void)i.reply_error(icon.error());
+  (void)set_menu(i, spec);
+  (void)set_tooltip(i, spec);
+  (void)set_title(i, spec);
+  if (const auto* as_template = i.args.find<nlohmann::json>("iconAsTemplate")) spec.icon_is_template = *as_template;
+  if (const auto* on_left = i.args.find<nlohmann::json>("menuOnLeftClick")) spec.show_menu_on_left_click = *on_left;
+
+  Context* context = i.context;
+  const EventTarget target{EventTarget::Kind::Webview, i.webview_label};
+  auto tray = app->create_tray(std::move(spec), [context, target, id](const std::string& item) {
+    context->emit(tray_event_name(), target, {{"id", id}, {"item", item}});
+  });
+  if (!tray.has_value()) return (void)i.reply_error(tray.error().message);
+  std::shared_ptr<platform::PageTray> held = std::move(tray).value();
+  const platform::ResourceId rid = webview->resources().add(held);
+  m_trays[id] = Entry{i.webview_label, rid, held};
+  i.reply_json({{"rid", rid}, {"id", id}});
+}
+
+void TrayModule::get_by_id(const Invocation& i) {
+  const Entry* entry = find_live(i.args.get<std::string>("id"));
+  i.reply_json(entry ? nlohmann::json(entry->rid) : nlohmann::json(nullptr));
+}
+
+void TrayModule::remove_by_id(const Invocation& i) {
+  const std::string& id = i.args.get<std::string>("id");
+  const Entry* entry = find_live(id);
+  bool removed = false;
+  if (entry != nullptr) {
+    platform::App* app = i.context->app();
+    platform::Webview* webview = app ? app->get_webview(entry->webview_label) : nullptr;
+    removed = webview != nullptr && webview->resources().close(entry->rid);
+    m_trays.erase(id);
+  }
+  i.reply_json(removed);
+}
+
+Command TrayModule::setter(std::string name, Arg value, Change change) {
+  return {std::move(name), Execution::Immediate, {kRidArg, value}, [change](Invocation i) {
+            auto tray = find_tray(i, i.args.get<std::uint32_t>("rid"));
+            if (!tray.has_value()) return (void)i.reply_error(tray.error());
+            platform::PageTraySpec spec = tray.value()->spec();
+            if (auto changed = change(i, spec); !changed.has_value()) return (void)i.reply_error(changed.error());
+            if (auto updated = tray.value()->update(std::move(spec)); !updated.has_value())
+              return (void)i.reply_error(updated.error().message);
+            i.reply_json(nullptr);
+          }};
+}
+
+}  // namespace bridge::modules

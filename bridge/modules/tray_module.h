@@ -1,0 +1,62 @@
+#pragma once
+
+// "plugin:tray|...": tray icons the page builds beside the shell's own. Each lives in the
+// calling webview's resource table until the page closes it ("plugin:resources|close" or
+// remove_by_id), a new page load replaces the page, or the exit clean-up clears the tables.
+// Selections in a page-built tray's menu reach that page as the tray-event; they never reach
+// the shell's own tray handler, and the shell's tray never reaches the page.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "bridge/module.h"
+#include "platform/menu.h"
+#include "platform/tray.h"
+
+namespace bridge::modules {
+
+// The event a page-built tray's menu selection sends to the page that built it, with the
+// payload { id: tray id, item: item id }.
+std::string tray_event_name();
+
+// Menu data as the page writes it: { items: [...] }, each item { id, text, enabled? },
+// { separator: true } or a submenu { id?, text, enabled?, items: [...] }. The error is the
+// detail of the argument error.
+base::Result<platform::Menu, std::string> parse_tray_menu(const nlohmann::json& value);
+
+// A folder the page names for the tray's icon files: an absolute path without symbolic links
+// to an existing directory that this user owns and nobody else may write to. The error is
+// the text the page gets.
+base::Result<std::filesystem::path, std::string> check_icon_folder(const std::string& path);
+
+class TrayModule final : public Module {
+ public:
+  TrayModule();
+
+ private:
+  struct Entry {
+    std::string webview_label;
+    platform::ResourceId rid = 0;
+    std::weak_ptr<platform::PageTray> tray;
+  };
+
+  void create(const Invocation& invocation);
+  void get_by_id(const Invocation& invocation);
+  void remove_by_id(const Invocation& invocation);
+  // The commands that change one setting of the tray under `rid`.
+  using Change = base::Result<void, std::string> (*)(const Invocation&, platform::PageTraySpec&);
+  static Command setter(std::string name, Arg value, Change change);
+
+  // The live tray of that page id; forgets an entry whose tray is gone.
+  const Entry* find_live(const std::string& id);
+
+  // Page id -> tray. Main thread only: every command runs there.
+  std::map<std::string, Entry> m_trays;
+  std::uint64_t m_next_generated_id = 1;
+};
+
+}  // namespace bridge::modules

@@ -1,0 +1,44 @@
+#pragma once
+
+// Tray icons that a page builds at run time, beside the program's own (App::build_tray).
+// Each is a resource: it stays in the status area while its holder keeps it (a resource
+// table), changes with update(), and goes from the status area when it is released.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/image.h"
+#include "platform/menu.h"
+#include "platform/resources.h"
+#include "platform/types.h"
+
+namespace platform {
+
+class App;
+
+struct PageTraySpec {
+  std::optional<Image> icon;  // none: the item shows no picture
+  bool icon_is_template = false;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;  // text beside the icon
+  std::optional<Menu> menu;
+  bool visible = true;
+  bool show_menu_on_left_click = true;
+  // Where the backend writes the icon file, if it needs one; none: a private folder of the
+  // user's runtime directory. The caller has checked it (an existing directory of the user).
+  std::optional<std::filesystem::path> icon_folder;
+};
+
+// The id of a selected item of the tray's own menu. On the main thread.
+using TraySelectHandler = std::function<void(const std::string& item_id)>;
+
+class PageTray : public Resource {
+ public:
+  virtual const PageTraySpec& spec() const = 0;
+  // Replaces every setting at once; on an error the tray keeps its earlier settings.
+  virtual Result<void> update(PageTraySpec spec) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,345 @@
+// "plugin:tray|...": trays a page builds, filed in the calling webview's resource table,
+// changed by id, released by remove_by_id, resources|close and a new page load; their menu
+// selections reach the page that built them as the tray-event and nothing else.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bridge/modules/tray_module.h"
+#include "tests/bridge/native/harness.h"
+
+namespace bridge::testing {
+namespace {
+
+using nlohmann::json;
+using Controller = platform::headless::Controller;
+using platform::headless::PageTrayRecord;
+
+struct Answer {
+  std::string status;
+  json value;
+};
+
+Answer call(Harness& h, Controller& c, const std::string& identifier, const json& payload) {
+  auto r = c.fetch("ipc", h.request(identifier, payload.dump()));
+  EXPECT_TRUE(r.has_value());
+  if (!r.has_value()) return {};
+  return {header_value(r.value(), "Quorvane-Response"), json::parse(body_text(r.value()))};
+}
+
+// A folder of the test's own, with the places a page could name for the icon files.
+class Folders {
+ public:
+  Folders() : m_root(std::filesystem::path(::testing::TempDir()) / ("tray-module-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(m_root / "mine");
+    std::filesystem::permissions(m_root, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(m_root / "mine", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(m_root / "shared");
+    ::chmod((m_root / "shared").c_str(), 0777);
+    std::ofstream(m_root / "file") << "x";
+    std::filesystem::create_directory_symlink(m_root / "mine", m_root / "link");
+    // Someone else's folder: made for another user when the tests run as root.
+    if (::geteuid() == 0) {
+      std::filesystem::create_directories(m_root / "theirs");
+      EXPECT_EQ(::chown((m_root / "theirs").c_str(), 65534, 65534), 0);
+    }
+  }
+  std::string others() const { return ::geteuid() == 0 ? path("theirs") : std::string("/"); }
+  ~Folders() { std::filesystem::remove_all(m_root); }
+  std::string path(const std::string& name) const { return (m_root / name).string(); }
+
+ private:
+  std::filesystem::path m_root;
+};
+
+// What the rows refer to: the tray "t" made with a 1 x 1 image, and that image.
+struct Made {
+  platform::ResourceId tray = 0;
+  platform::ResourceId image = 0;
+  const Folders* folders = nullptr;
+};
+
+using PayloadOf = std::function<json(const Made&)>;
+using AnswerOf = std::function<json(const Made&)>;
+using SettingsCheck = std::function<void(const platform::PageTraySpec&, const Made&)>;
+
+struct TrayCase {
+  const char* name;
+  const char* command;
+  PayloadOf payload;
+  const char* status;  // "ok" or "error"
+  AnswerOf answer;
+  // Of the tray "t" after the call; none: unchanged.
+  SettingsCheck check = nullptr;
+};
+
+PayloadOf fixed(json payload) {
+  return [payload](const Made&) { return payload; };
+}
+AnswerOf is(json value) {
+  return [value](const Made&) { return value; };
+}
+PayloadOf on_tray(const char* key, json value) {
+  return [key, value](const Made& m) { return json{{"rid", m.tray}, {key, value}}; };
+}
+std::string invalid(platform::ResourceId rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
+
+const json kMenu = {{"items",
+                     {{{"id", "open"}, {"text", "Open"}},
+                      {{"separator", true}},
+                      {{"text", "More"}, {"items", {{{"id", "about"}, {"text", "About"}, {"enabled", false}}}}}}}};
+
+platform::Menu expected_menu() {
+  platform::Menu menu;
+  menu.entries = {platform::MenuItem{"open", "Open", true, std::nullopt}, platform::Separator{},
+                  platform::Submenu{"", "More", true, {platform::MenuItem{"about", "About", false, std::nullopt}}}};
+  return menu;
+}
+
+const TrayCase kCases[] = {
+    {"NewGeneratesAnId", "new", fixed(json::object()), "ok",
+     [](const Made& m) { return json{{"rid", m.image + 2}, {"id", "tray-1"}}; }},
+    {"NewDuplicateId", "new", fixed(json{{"id", "t"}}), "error", is("a tray icon with the id \"t\" exists already")},
+    {"NewMenuItemWithoutId", "new", fixed(json{{"menu", {{"items", {{{"text", "Open"}}}}}}}), "error",
+     is("invalid args `menu` for command `new`: menu.items[0].id must be a non-empty string")},
+    {"NewMenuUnknownKey", "new", fixed(json{{"menu", {{"items", json::array()}, {"kind", "Menu"}}}}), "error",
+     is("invalid args `menu` for command `new`: menu has an unknown key kind")},
+    {"NewIconNeverMade", "new", fixed(json{{"icon", 999999}}), "error", is(invalid(999999))},
+    {"NewIconNotAnImage", "new", [](const Made& m) { return json{{"icon", m.tray}}; }, "error",
+     [](const Made& m) { return json("The resource id " + std::to_string(m.tray) + " is not an image."); }},
+    {"NewTemplateNotBoolean", "new", fixed(json{{"iconAsTemplate", 1}}), "error",
+     is("invalid args `iconAsTemplate` for command `new`: invalid type: 1, expected a boolean")},
+    {"GetById", "get_by_id", fixed(json{{"id", "t"}}), "ok", [](const Made& m) { return json(m.tray); }},
+    {"GetByUnknownId", "get_by_id", fixed(json{{"id", "u"}}), "ok", is(nullptr)},
+    {"GetByIdMissingKey", "get_by_id", fixed(json::object()), "error",
+     is("invalid args `id` for command `get_by_id`: command get_by_id missing required key id")},
+    {"RemoveByUnknownId", "remove_by_id", fixed(json{{"id", "u"}}), "ok", is(false)},
+    {"SetTooltip", "set_tooltip", on_tray("tooltip", "Sync"), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.tooltip, "Sync"); }},
+    {"SetTooltipNull", "set_tooltip", on_tray("tooltip", nullptr), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.tooltip, std::nullopt); }},
+    {"SetTitle", "set_title", on_tray("title", "3 new"), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.title, "3 new"); }},
+    {"SetVisible", "set_visible", on_tray("visible", false), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.visible); }},
+    {"SetVisibleNotBoolean", "set_visible", on_tray("visible", "no"), "error",
+     is("invalid args `visible` for command `set_visible`: invalid type: \"no\", expected a boolean")},
+    {"SetIconAsTemplate", "set_icon_as_template", on_tray("asTemplate", true), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_TRUE(s.icon_is_template); }},
+    {"SetShowMenuOnLeftClick", "set_show_menu_on_left_click", on_tray("onLeft", false), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.show_menu_on_left_click); }},
+    {"SetMenu", "set_menu", on_tray("menu", kMenu), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.menu, expected_menu()); }},
+    {"SetMenuSeparatorWithText", "set_menu",
+     on_tray("menu", {{"items", {{{"separator", true}, {"text", "x"}}}}}), "error",
+     is("invalid args `menu` for command `set_menu`: menu.items[0]: a separator is { separator: true } and "
+        "nothing else")},
+    {"SetIconNull", "set_icon", on_tray("icon", nullptr), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.icon.has_value()); }},
+    {"SetIconOfUnknownTray", "set_icon", fixed(json{{"rid", 424242}, {"icon", nullptr}}), "error", is(invalid(424242))},
+    {"SetTitleOnAnImage", "set_title", [](const Made& m) { return json{{"rid", m.image}, {"title", "x"}}; }, "error",
+     [](const Made& m) { return json("The resource id " + std::to_string(m.image) + " is not a tray icon."); }},
+    // The icon folder comes from the page: only a folder of this user's that nobody else
+    // may write to, named without a symbolic link.
+    {"TempDirOwnFolder", "set_temp_dir_path", [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("mine")}}; },
+     "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.icon_folder, m.folders->path("mine")); }},
+    {"TempDirNullIsTheDefault", "set_temp_dir_path", on_tray("path", nullptr), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.icon_folder, std::nullopt); }},
+    {"TempDirRelative", "set_temp_dir_path", on_tray("path", "icons"), "error",
+     is("the folder \"icons\" is not an absolute path")},
+    {"TempDirMissing", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("none")}}; }, "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("none") + "\" cannot be used: No such file or directory");
+     }},
+    {"TempDirAFile", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("file")}}; }, "error",
+     [](const Made& m) { return json("the folder \"" + m.folders->path("file") + "\" is not a directory"); }},
+    {"TempDirASymlink", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("link")}}; }, "error",
+     [](const Made& m) { return json("the folder \"" + m.folders->path("link") + "\" is a symbolic link"); }},
+    {"TempDirThroughASymlink", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("link/.")}}; }, "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("link/.") + "\" is reached through a symbolic link or \"..\"");
+     }},
+    {"TempDirWritableByOthers", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("shared")}}; }, "error",
+     [](const Made& m) { return json("the folder \"" + m.folders->path("shared") + "\" is writable by other users"); }},
+    {"TempDirNotOwned", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->others()}}; }, "error",
+     [](const Made& m) { return json("the folder \"" + m.folders->others() + "\" is not owned by this user"); }},
+};
+
+class TrayCommand : public ::testing::TestWithParam<TrayCase> {};
+
+TEST_P(TrayCommand, AnswersAndChangesTheTray) {
+  const TrayCase& t = GetParam();
+  AllowAll policy;
+  Harness h(policy);
+  Folders folders;
+  h.run([&](Controller& c) {
+    Made made{0, 0, &folders};
+    auto image = call(h, c, "plugin:image|new", {{"rgba", {0, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+    ASSERT_EQ(image.status, "ok");
+    made.image = image.value.get<platform::ResourceId>();
+    auto tray = call(h, c, "plugin:tray|new", {{"id", "t"}, {"icon", made.image}, {"tooltip", "Quorvane"}});
+    ASSERT_EQ(tray.status, "ok") << tray.value;
+    made.tray = tray.value["rid"].get<platform::ResourceId>();
+    EXPECT_EQ(tray.value, (json{{"rid", made.tray}, {"id", "t"}}));
+    const platform::PageTraySpec before = c.page_trays().at(0)->settings;
+
+    auto answer = call(h, c, std::string("plugin:tray|") + t.command, t.payload(made));
+    EXPECT_EQ(answer.status, t.status);
+    EXPECT_EQ(answer.value, t.answer(made));
+
+    const platform::PageTraySpec& after = c.page_trays().at(0)->settings;
+    EXPECT_TRUE(c.page_trays().at(0)->present);
+    if (t.check) {
+      t.check(after, made);
+    } else {
+      EXPECT_EQ(after.tooltip, before.tooltip);
+      EXPECT_EQ(after.title, before.title);
+      EXPECT_EQ(after.visible, before.visible);
+      EXPECT_EQ(after.menu, before.menu);
+      EXPECT_EQ(after.icon_folder, before.icon_folder);
+      EXPECT_EQ(after.icon.has_value(), before.icon.has_value());
+    }
+    // A refused new leaves no tray behind.
+    if (std::string(t.command) == "new" && std::string(t.status) == "error") EXPECT_EQ(c.page_trays().size(), 1u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, TrayCommand, ::testing::ValuesIn(kCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(TrayModule, NewShowsEverySettingOnTheTray) {
+  AllowAll policy;
+  Harness h(policy);
+  h.run([&](Controller& c) {
+    auto image = call(h, c, "plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+    auto made = call(h, c, "plugin:tray|new",
+                     {{"id", "sync"}, {"icon", image.value}, {"menu", kMenu}, {"tooltip", "Sync"}, {"title", "Idle"},
+                      {"iconAsTemplate", true}, {"menuOnLeftClick", false}});
+    ASSERT_EQ(made.status, "ok") << made.value;
+    ASSERT_EQ(c.page_trays().size(), 1u);
+    const PageTrayRecord& record = *c.page_trays()[0];
+    EXPECT_TRUE(record.present);
+    ASSERT_TRUE(record.settings.icon.has_value());
+    EXPECT_EQ(record.settings.icon->width(), 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(record.settings.icon->rgba().begin(), record.settings.icon->rgba().end()),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(record.settings.menu, expected_menu());
+    EXPECT_EQ(record.settings.tooltip, "Sync");
+    EXPECT_EQ(record.settings.title, "Idle");
+    EXPECT_TRUE(record.settings.icon_is_template);
+    EXPECT_FALSE(record.settings.show_menu_on_left_click);
+    EXPECT_TRUE(record.settings.visible);
+    // The shell's own tray is another thing: the page's is not built through it.
+    EXPECT_TRUE(c.trays().empty());
+  });
+}
+
+// Every way a tray goes: remove_by_id, resources|close, a new page; after each the id is
+// free again and the rid is invalid.
+enum class Release { RemoveById, ResourcesClose, Reload };
+class TrayRelease : public ::testing::TestWithParam<Release> {};
+
+TEST_P(TrayRelease, TakesTheTrayAwayAndFreesItsId) {
+  AllowAll policy;
+  Harness h(policy);
+  h.run([&](Controller& c) {
+    auto made = call(h, c, "plugin:tray|new", {{"id", "t"}});
+    ASSERT_EQ(made.status, "ok");
+    const auto rid = made.value["rid"].get<platform::ResourceId>();
+    switch (GetParam()) {
+      case Release::RemoveById:
+        EXPECT_EQ(call(h, c, "plugin:tray|remove_by_id", {{"id", "t"}}).value, true);
+        EXPECT_EQ(call(h, c, "plugin:tray|remove_by_id", {{"id", "t"}}).value, false);
+        break;
+      case Release::ResourcesClose:
+        EXPECT_EQ(call(h, c, "plugin:resources|close", {{"rid", rid}}).status, "ok");
+        break;
+      case Release::Reload:
+        ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
+        break;
+    }
+    EXPECT_FALSE(c.page_trays().at(0)->present);
+    EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
+    EXPECT_EQ(call(h, c, "plugin:tray|get_by_id", {{"id", "t"}}).value, nullptr);
+    EXPECT_EQ(call(h, c, "plugin:tray|set_title", {{"rid", rid}, {"title", "x"}}).value, invalid(rid));
+    auto closed = call(h, c, "plugin:resources|close", {{"rid", rid}});
+    EXPECT_EQ(closed.status, "error");
+    EXPECT_EQ(closed.value, invalid(rid));
+    EXPECT_EQ(call(h, c, "plugin:tray|new", {{"id", "t"}}).status, "ok");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, TrayRelease,
+                         ::testing::Values(Release::RemoveById, Release::ResourcesClose, Release::Reload),
+                         [](const auto& i) {
+                           switch (i.param) {
+                             case Release::RemoveById: return std::string("RemoveById");
+                             case Release::ResourcesClose: return std::string("ResourcesClose");
+                             case Release::Reload: return std::string("Reload");
+                           }
+                           return std::string();
+                         });
+
+TEST(TrayModule, MenuSelectionsReachTheBuildingPageOnly) {
+  AllowAll policy;
+  Harness h(policy);
+  h.run([&](Controller& c) {
+    std::vector<std::string> app_wide;
+    c.app().on_menu_event([&](platform::App&, const std::string& id) { app_wide.push_back(id); });
+    auto listened = call(h, c, "plugin:event|listen",
+                         {{"event", modules::tray_event_name()}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+    ASSERT_EQ(listened.status, "ok");
+    ASSERT_EQ(call(h, c, "plugin:tray|new", {{"id", "t"}, {"menu", kMenu}}).status, "ok");
+
+    const std::size_t from = c.evaluated_scripts("main").size();
+    ASSERT_TRUE(c.select_page_tray_item(0, "open"));
+    ASSERT_TRUE(c.select_menu_item("show"));  // the shell's own tray
+    c.drain();
+    const auto scripts = c.evaluated_scripts("main");
+    std::vector<std::string> deliveries;
+    for (std::size_t i = from; i < scripts.size(); ++i)
+      if (scripts[i].find(modules::tray_event_name()) != std::string::npos) deliveries.push_back(scripts[i]);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_NE(deliveries[0].find(R"(payload: {"id":"t","item":"open"})"), std::string::npos) << deliveries[0];
+    EXPECT_EQ(app_wide, std::vector<std::string>{"show"});
+
+    // A selection still queued when its tray goes (the page is replaced) reaches nobody.
+    ASSERT_TRUE(c.select_page_tray_item(0, "open"));
+    c.app().get_webview("main")->resources().clear();
+    const std::size_t after_removal = c.evaluated_scripts("main").size();
+    c.drain();
+    EXPECT_EQ(c.evaluated_scripts("main").size(), after_removal);
+    EXPECT_FALSE(c.select_page_tray_item(0, "open"));
+  });
+}
+
+TEST(TrayModule, UnavailableStatusAreaIsAnError) {
+  AllowAll policy;
+  platform::headless::Options options;
+  options.tray = platform::headless::TraySupport::Unavailable;
+  Harness h(policy, options);
+  h.run([&](Controller& c) {
+    auto made = call(h, c, "plugin:tray|new", {{"id", "t"}});
+    EXPECT_EQ(made.status, "error");
+    EXPECT_EQ(made.value, "no status notifier host is running: the tray icon cannot be shown");
+    EXPECT_EQ(call(h, c, "plugin:tray|get_by_id", {{"id", "t"}}).value, nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace bridge::testing
