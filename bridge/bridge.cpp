@@ -137,6 +137,13 @@ void Bridge::detach() {
   m_held.clear();
 }
 
+void Bridge::forget_page(const std::string& webview_label) {
+  m_events->forget_webview(webview_label);
+  m_channels.release_page(webview_label);
+  std::lock_guard lock(m_held_lock);
+  std::erase_if(m_held, [&](const HeldRequest& held) { return held.webview_label == webview_label; });
+}
+
 platform::App* Bridge::app() {
   std::lock_guard lock(m_app_lock);
   return m_app;
@@ -164,9 +171,9 @@ void Bridge::handle_scheme_request(platform::SchemeRequest request, platform::Sc
   auto shared = std::make_shared<platform::SchemeResponder>(std::move(respond));
   Responder responder(
       [shared](Reply reply) { (*shared)(reply_response(std::move(reply))); },
-      [this, shared] {
+      [this, shared, label = webview->label()] {
         std::lock_guard lock(m_held_lock);
-        m_held.push_back(std::move(*shared));
+        m_held.push_back({label, std::move(*shared)});
         if (m_held.size() > kMaxHeldRequests) m_held.pop_front();
       });
   m_dispatcher.dispatch(std::move(call).value(), std::move(responder));

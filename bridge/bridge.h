@@ -74,6 +74,11 @@ class Bridge final : public Context {
 
   base::Result<std::vector<platform::PageScript>, std::string> page_scripts() const;
 
+  // The page of `webview_label` died with its content process: its listeners and the
+  // requests held for it go, so that nothing of it reaches the page loaded next. (What the
+  // page created lives in the web view's resources, which the platform releases itself.)
+  void forget_page(const std::string& webview_label);
+
   // The transports, as the backend calls them (main thread).
   void handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond);
   void handle_script_message(platform::ScriptMessage message);
@@ -107,7 +112,11 @@ class Bridge final : public Context {
   // Scheme requests dropped for a wrong invoke key. Answering them in any way would settle
   // the page's promise, so they are held unanswered; the oldest go when there are too many.
   std::mutex m_held_lock;
-  std::deque<platform::SchemeResponder> m_held;
+  struct HeldRequest {
+    std::string webview_label;
+    platform::SchemeResponder respond;
+  };
+  std::deque<HeldRequest> m_held;
 
   // Last, so that it is joined first: tasks still running reach everything above.
   AsyncRuntime m_runtime;

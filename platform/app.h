@@ -99,6 +99,28 @@ struct OtherMouseButton {
   bool ctrl = false, meta = false, shift = false, alt = false;
 };
 
+// Why the main frame's load failed for a network reason. Loads the page or the program gave
+// up themselves, refused by policy, or failing in a subframe are no load failure here.
+enum class LoadFailureReason {
+  NoConnection,       // no route to the host, the network unreachable or down
+  HostNotFound,       // the host name did not resolve
+  ConnectionRefused,  // the host answered that nothing listens
+  TimedOut,
+  Tls,                // the secure connection failed or its certificate was refused
+  Other,              // any other transport failure
+};
+
+struct LoadFailure {
+  std::string url;  // the address that failed
+  LoadFailureReason reason = LoadFailureReason::Other;
+};
+
+// The engine's content process that ran the page ended: the view shows nothing until it
+// loads again. An end the program asked for itself is not reported.
+struct WebContentEnded {
+  enum class Reason { Crashed, MemoryLimit } reason = Reason::Crashed;
+};
+
 class App;
 
 struct Handlers {
@@ -109,6 +131,14 @@ struct Handlers {
   // A new document in a webview's main frame (a navigation, a reload) has replaced its page,
   // on the main thread: what was kept for the previous page can go.
   std::function<void(App&, Webview&)> page_load;
+  // The main frame's load failed for a network reason. With a handler the engine shows no
+  // error page of its own: the handler decides what the view shows instead.
+  std::function<void(App&, Webview&, const LoadFailure&)> load_failed;
+  // The page's content process ended; the web view's resources are already released.
+  std::function<void(App&, Webview&, const WebContentEnded&)> web_content_ended;
+  // The program was launched again while this instance runs (AppConfig::instances is
+  // Single): the second launch has ended without a window of its own.
+  std::function<void(App&)> launched_again;
 };
 
 // ----- The application --------------------------------------------------------------------
@@ -159,10 +189,18 @@ struct WindowSpec {
   std::string start_url;  // already resolved, absolute
 };
 
+// Whether a second launch runs beside the first or hands over to it.
+enum class Instances { Multiple, Single };
+
 struct AppConfig {
   std::string product_name;
   std::string version;
-  std::string identifier;  // names the persistent website data store
+  // Names the persistent website data store and, with Instances::Single, the instance.
+  std::string identifier;
+  // Single: a launch while another instance with the same identifier runs in the user's
+  // session ends at once with status 0, creating nothing, and the running one hears of it
+  // (Handlers::launched_again). Without a session to ask, every launch runs by itself.
+  Instances instances = Instances::Multiple;
   std::vector<WindowSpec> windows;
   std::optional<Image> window_icon;
   // Installed before the windows are created; absent means no menu bar.

@@ -84,6 +84,26 @@ void AppCore::window_destroyed(Window& window) {
   if (m_windows.empty() && !m_ending) (void)request_exit(0);
 }
 
+bool AppCore::load_failed(Webview& webview, const LoadFailure& failure) {
+  check_main_thread();
+  if (!m_parts.handlers.load_failed) return false;
+  if (!m_ending) m_parts.handlers.load_failed(m_app, webview, failure);
+  return true;
+}
+
+void AppCore::web_content_ended(Webview& webview, const WebContentEnded& ended) {
+  check_main_thread();
+  // The page is gone as surely as after a navigation; nothing it made may reach the next one.
+  webview.resources().clear();
+  if (!m_ending && m_parts.handlers.web_content_ended)
+    m_parts.handlers.web_content_ended(m_app, webview, ended);
+}
+
+void AppCore::launched_again() {
+  check_main_thread();
+  if (!m_ending && m_parts.handlers.launched_again) m_parts.handlers.launched_again(m_app);
+}
+
 void AppCore::on_menu_event(MenuEventHandler handler) {
   check_main_thread();
   m_menu_handlers.push_back(std::move(handler));

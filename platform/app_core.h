@@ -74,6 +74,14 @@ class AppCore {
   // The native window is gone: reports Destroyed, forgets it, and when it was the last one
   // queues the exit clean-up and status 0.
   void window_destroyed(Window& window);
+  // The main frame's load of `webview` failed for a network reason; hands it to the handler.
+  // Returns false without a handler, when the engine's own error page is to stay.
+  bool load_failed(Webview& webview, const LoadFailure& failure);
+  // The content process of `webview` ended: releases what its page created, then tells the
+  // handler.
+  void web_content_ended(Webview& webview, const WebContentEnded& ended);
+  // Another launch handed over to this instance.
+  void launched_again();
 
   void on_menu_event(MenuEventHandler handler);
   // Hands a selection to every menu handler (a handler may register another meanwhile).

@@ -115,6 +115,8 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   const config::ConfigurationRecord& record = context.configuration();
   platform::AppConfig app;
   app.product_name = record.product_name;
+  // A second launch raises this one's window instead of opening another.
+  app.instances = platform::Instances::Single;
   app.version = record.version;
   app.identifier = record.identifier;
   for (const config::WindowDefinition& definition : record.windows) {
@@ -194,6 +196,16 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(config::answer_content_request(context, request.url));
       });
+  recovery::Recovery recovery(context.configuration().product_name, options.clock,
+                              [&bridge](const std::string& label) { bridge.forget_page(label); });
+  builder.register_uri_scheme(
+      std::string(recovery::kScheme),
+      [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
+        respond(recovery.answer(request));
+      });
+  const std::string main_window = app_config.value().windows.empty()
+                                      ? std::string()
+                                      : app_config.value().windows.front().options.label;
   builder.set_handlers({
       .window_event = [&bridge](platform::App& app, platform::Window& window,
                                 const platform::WindowEvent& event) {
@@ -201,6 +213,18 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       },
       .other_mouse_button = on_other_mouse_button,
       .page_load = [&bridge](platform::App&, platform::Webview& webview) { bridge.on_page_load(webview); },
+      .load_failed = [&recovery](platform::App& app, platform::Webview& webview,
+                                 const platform::LoadFailure& failure) {
+        recovery.on_load_failed(app, webview, failure);
+      },
+      .web_content_ended = [&recovery](platform::App& app, platform::Webview& webview,
+                                       const platform::WebContentEnded& ended) {
+        recovery.on_web_content_ended(app, webview, ended);
+      },
+      .launched_again = [main_window](platform::App& app) {
+        // Shown, unminimised and in front: where the user expected a new window.
+        if (platform::Window* window = app.get_window(main_window)) (void)window->show();
+      },
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

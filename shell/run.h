@@ -3,6 +3,7 @@
 // The program's spine: assembles the application, builds the context on its own thread,
 // hands the main thread to the event loop and turns every way of ending into an exit status.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "platform/app.h"
 #include "services/opener/opener_module.h"
 #include "shell/invoke_key.h"
+#include "shell/recovery/recovery.h"
 
 namespace shell {
 
@@ -68,6 +70,8 @@ struct RunOptions {
   // or the invoke key (the command bridge) is added to the builder here.
   std::function<void(platform::AppBuilder&, const config::AppContext&, const InvokeKey&)>
       before_run;
+  // What the crash handling measures "soon after the last reload" with.
+  recovery::Clock clock = std::chrono::steady_clock::now;
 };
 
 // Returns the process's exit status: 0 for every ordinary end, 101 after a fatal report.

@@ -420,9 +420,42 @@ void AppImpl::perform(const PredefinedItem& item, WindowImpl* window) {
 
 namespace {
 
+// The session's registry of running instances is the desktop's usual one: a unique name on
+// the session bus, as GApplication owns it. Only "activate" ever goes from a second launch to
+// the first: no argument, file or environment of the second process reaches the first.
+class Instance {
+ public:
+  enum class Role { Primary, Secondary };
+
+  // Primary also when there is no session bus to ask: the program then runs by itself.
+  static Role claim(const std::string& identifier, GObjectPtr<GApplication>& held) {
+    if (!g_application_id_is_valid(identifier.c_str())) return Role::Primary;
+    auto instance = GObjectPtr<GApplication>::adopt(
+        g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    GError* error = nullptr;
+    if (!g_application_register(instance.get(), nullptr, &error)) {
+      g_clear_error(&error);
+      return Role::Primary;
+    }
+    if (!g_application_get_is_remote(instance.get())) {
+      held = std::move(instance);
+      return Role::Primary;
+    }
+    g_application_activate(instance.get());
+    // The call is queued on the connection: it must be out before the process ends.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(instance.get()))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return Role::Secondary;
+  }
+};
+
 class BuilderImpl final : public AppBuilder {
  public:
   base::Result<int, RunError> run(AppConfig config) override {
+    GObjectPtr<GApplication> instance;
+    if (config.instances == Instances::Single &&
+        Instance::claim(config.identifier, instance) == Instance::Role::Secondary)
+      return 0;  // nothing of GTK, no window, no tray, no web process
     if (!g_get_prgname() && !config.identifier.empty()) g_set_prgname(config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{RunError{RunError::Kind::Shell,
@@ -437,7 +470,16 @@ class BuilderImpl final : public AppBuilder {
     // The application outlives its run, for as long as the builder: threads that still hold
     // it (an async runtime winding down) get false from post() instead of a dangling object.
     m_app = std::make_unique<AppImpl>(parts(), std::move(config));
-    return m_app->run();
+    gulong activated = 0;
+    if (instance.get())
+      activated = g_signal_connect(instance.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+        static_cast<AppImpl*>(data)->core().launched_again();
+      }), m_app.get());
+    auto ended = m_app->run();
+    // `instance` gives the name back when it goes at the end of this scope, so a launch after
+    // this run finds it free.
+    if (activated) g_signal_handler_disconnect(instance.get(), activated);
+    return ended;
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/gtk/window_impl.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "platform/gtk/app_impl.h"
@@ -322,6 +323,60 @@ struct WebviewSignals {
     self->m_app.core().page_loaded(*self);
   }
 
+  // Which failures are the network's: what the page or the program gave up, what the policy
+  // refused and what the view cannot show are not, and keep the engine's own handling.
+  static std::optional<LoadFailureReason> network_reason(const GError* error) {
+    if (!error) return std::nullopt;
+    if (error->domain == G_RESOLVER_ERROR) return LoadFailureReason::HostNotFound;
+    if (error->domain == G_TLS_ERROR) return LoadFailureReason::Tls;
+    if (error->domain == G_IO_ERROR) {
+      switch (error->code) {
+        case G_IO_ERROR_CANCELLED: return std::nullopt;
+        case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailureReason::ConnectionRefused;
+        case G_IO_ERROR_HOST_NOT_FOUND: return LoadFailureReason::HostNotFound;
+        case G_IO_ERROR_TIMED_OUT: return LoadFailureReason::TimedOut;
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE:
+        case G_IO_ERROR_NOT_CONNECTED: return LoadFailureReason::NoConnection;
+        default: return LoadFailureReason::Other;
+      }
+    }
+    if (error->domain == WEBKIT_NETWORK_ERROR &&
+        (error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED))
+      return LoadFailureReason::Other;
+    return std::nullopt;
+  }
+
+  // Only the main frame's loads come here. TRUE keeps the engine's error page away.
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                              gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    auto reason = network_reason(error);
+    if (!reason) return FALSE;
+    return self->m_app.core().load_failed(*self, {uri ? uri : "", *reason});
+  }
+
+  // No exception is ever made for a refused certificate: the load stays failed.
+  static gboolean load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                  GTlsCertificateFlags, gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    return self->m_app.core().load_failed(*self, {uri ? uri : "", LoadFailureReason::Tls});
+  }
+
+  static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // What the dead page still waited for on the program's schemes will never be read.
+    for (auto& request : self->m_scheme_requests)
+      if (auto cancellation = request.lock()) cancellation->cancel();
+    self->m_scheme_requests.clear();
+    self->m_app.core().web_content_ended(
+        *self, {reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                    ? WebContentEnded::Reason::MemoryLimit
+                    : WebContentEnded::Reason::Crashed});
+  }
+
   static gboolean zoom_keys(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebviewImpl*>(data);
     if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
@@ -346,6 +401,9 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
   connect(view, "load-changed", G_CALLBACK(WebviewSignals::load_changed), this);
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
+  connect(view, "load-failed", G_CALLBACK(WebviewSignals::load_failed), this);
+  connect(view, "load-failed-with-tls-errors", G_CALLBACK(WebviewSignals::load_failed_tls), this);
+  connect(view, "web-process-terminated", G_CALLBACK(WebviewSignals::web_process_terminated), this);
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
 }

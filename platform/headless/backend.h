@@ -170,6 +170,13 @@ class Controller {
   // The user or the system hiding or minimising a window.
   Result<void> hide_window(std::string_view label);
   Result<void> minimize_window(std::string_view label);
+  // The main frame's load of the page at `failure.url` failing for a network reason; the
+  // view stays on that address, as an engine's does, and the load_failed handler decides.
+  Result<void> fail_load(std::string_view label, LoadFailure failure);
+  // The web view's content process ending (a crash, the memory limit).
+  Result<void> end_web_content(std::string_view label, WebContentEnded ended);
+  // Another launch of the program handing over to this one, as a single instance's would.
+  void launch_again();
   // Makes post() and request_exit() fail from now on, as a loop that is shutting down does;
   // what is already queued still runs.
   void stop_accepting_work();

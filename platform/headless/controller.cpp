@@ -214,6 +214,22 @@ Result<void> Controller::minimize_window(std::string_view label) {
   return {};
 }
 
+Result<void> Controller::fail_load(std::string_view label, LoadFailure failure) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
+  window->headless_webview().fail_load(std::move(failure));
+  return {};
+}
+
+Result<void> Controller::end_web_content(std::string_view label, WebContentEnded ended) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
+  m_engine.core().web_content_ended(window->headless_webview(), ended);
+  return {};
+}
+
+void Controller::launch_again() { m_engine.core().launched_again(); }
+
 void Controller::stop_accepting_work() { m_engine.queue->stop_accepting(); }
 
 std::vector<std::string> Controller::created_windows() const {

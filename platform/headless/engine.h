@@ -71,6 +71,7 @@ class HeadlessWebview final : public Webview {
   ResourceTable& resources() override { return m_resources; }
 
   NavigationDecision navigate_to(std::string url);
+  void fail_load(LoadFailure failure);
   void set_destroyed() { m_destroyed = true; }
 
   std::vector<std::string> evaluated;

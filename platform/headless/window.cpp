@@ -52,6 +52,13 @@ NavigationDecision HeadlessWebview::navigate_to(std::string url) {
   return decision;
 }
 
+void HeadlessWebview::fail_load(LoadFailure failure) {
+  // An engine's failed load leaves the view on the address it tried.
+  m_url = failure.url;
+  m_resources.clear();
+  m_engine.core().load_failed(*this, failure);
+}
+
 Result<void> HeadlessWebview::navigate(const std::string& url) {
   if (auto ok = check(); !ok.has_value()) return ok;
   navigate_to(url);

@@ -81,9 +81,10 @@ class Xvfb:
 
 
 class FixtureServer:
-    def __init__(self, log_path, patience=20):
+    def __init__(self, log_path, patience=20, keep_log=False):
         self.log_path = log_path
-        open(log_path, "w").close()
+        if not keep_log or not os.path.exists(log_path):
+            open(log_path, "w").close()
         # The port is fixed: another program may still hold it for a moment.
         deadline = time.monotonic() + patience
         while True:
@@ -113,6 +114,8 @@ class FixtureServer:
                           what=f"a request for {path}")
 
     def stop(self):
+        if self.process.poll() is not None and self.process.stdout.closed:
+            return
         self.process.terminate()
         try:
             self.process.wait(5)
@@ -129,6 +132,8 @@ class QuorvaneTestCase(unittest.TestCase):
     screen = (1920, 1080)
     window_manager = False
     scale = None
+    # False: the site is down when the program starts; start_server() brings it up.
+    serve_at_start = True
 
     def setUp(self):
         binary = os.environ.get("QUORVANE_BINARY", "")
@@ -162,9 +167,16 @@ class QuorvaneTestCase(unittest.TestCase):
         use_private_activation_environment(self.env)
         if self.window_manager:
             self.start_window_manager()
-        self.server = FixtureServer(os.path.join(self.tmp, "requests.log"))
-        self.addCleanup(self.server.stop)
+        self.server = None
+        if self.serve_at_start:
+            self.start_server()
         self.app = None
+
+    def start_server(self):
+        """Starts the fixture site (again): one request log for the whole test."""
+        self.server = FixtureServer(os.path.join(self.tmp, "requests.log"),
+                                    keep_log=self.server is not None)
+        self.addCleanup(self.server.stop)
 
     def start_window_manager(self):
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,

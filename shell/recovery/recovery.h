@@ -1,0 +1,73 @@
+#pragma once
+
+// What the window shows when the site cannot be reached or its page's content process dies:
+// the shell's own small page instead of the engine's error page or a blank view.
+//
+// The page lives on a scheme of the shell's own that the access policy grants nothing, so
+// neither the site's grants nor the content scheme's reach it; it works without the bridge.
+// It knows only the address it goes back to, which the shell holds per web view and writes
+// into it, never taken from the page's own address.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+
+namespace shell::recovery {
+
+// The scheme of the shell's page and the one address it is shown at.
+inline constexpr std::string_view kScheme = "quorvane-offline";
+inline constexpr std::string_view kPageUrl = "quorvane-offline://localhost/";
+
+// Within this time after a reload for a crash, a second crash shows the page instead.
+inline constexpr std::chrono::seconds kCrashWindow{30};
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Why the page is shown, and so what it says and whether it retries by itself.
+enum class Cause { LoadFailed, Crashed };
+
+struct Shown {
+  Cause cause = Cause::LoadFailed;
+  platform::LoadFailureReason reason = platform::LoadFailureReason::Other;
+  std::string url;  // where "Try again" / "Reload" go
+};
+
+class Recovery {
+ public:
+  // `forget_page` releases what the program held for a web view's page that died.
+  Recovery(std::string product_name, Clock clock,
+           std::function<void(const std::string& webview_label)> forget_page);
+
+  // For Handlers::load_failed, web_content_ended.
+  void on_load_failed(platform::App& app, platform::Webview& webview,
+                      const platform::LoadFailure& failure);
+  void on_web_content_ended(platform::App& app, platform::Webview& webview,
+                            const platform::WebContentEnded& ended);
+
+  // The scheme's handler: the page for the web view that made the request.
+  platform::SchemeResponse answer(const platform::SchemeRequest& request) const;
+
+  const std::optional<Shown>& shown(const std::string& webview_label) const;
+
+ private:
+  void show(platform::App& app, const std::string& webview_label, Shown what);
+
+  std::string m_product_name;
+  Clock m_clock;
+  std::function<void(const std::string&)> m_forget_page;
+  std::map<std::string, std::optional<Shown>> m_shown;
+  std::map<std::string, std::chrono::steady_clock::time_point> m_last_crash_reload;
+};
+
+// The one plain sentence the page says for `shown`.
+std::string_view sentence(const Shown& shown);
+
+// The page's HTML for `shown`.
+std::string page_html(std::string_view product_name, const Shown& shown);
+
+}  // namespace shell::recovery

@@ -1,0 +1,236 @@
+"""What a user sees when things go wrong: the site down at start or lost mid-run (the shell's
+own page, which retries by itself and on "Try again"), the page's web process killed (one
+reload, then the shell's page with "Reload"), and a second launch (it raises the first
+window and ends without one of its own)."""
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from quorvane_e2e import QuorvaneTestCase, run, wait_until
+
+BUTTON = (41, 98, 217)      # the shell page's button
+PAGE = (245, 245, 247)      # the shell page's background
+SHOTS = os.environ.get("QUORVANE_E2E_SCREENSHOTS", "")
+
+
+def near(pixel, colour, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+class Screen:
+    """One screenshot of a window's area, as RGB rows."""
+
+    def __init__(self, case, window, save_as=None):
+        x, y, width, height = case.geometry(window)
+        shot = subprocess.run(["import", "-window", "root", "png:-"], env=case.env,
+                              capture_output=True, timeout=20, check=True).stdout
+        data = subprocess.run(["convert", "png:-", "-crop", f"{width}x{height}+{x}+{y}",
+                               "+repage", "ppm:-"], input=shot, capture_output=True, timeout=20,
+                              check=True).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        self.width, self.height = int(header.group(1)), int(header.group(2))
+        self.pixels = data[header.end():]
+        if save_as:
+            folder = SHOTS or case.tmp
+            os.makedirs(folder, exist_ok=True)
+            subprocess.run(["convert", "ppm:-", os.path.join(folder, save_as)], input=data,
+                           env=case.env, timeout=20, check=True)
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.pixels[at:at + 3])
+
+    def box_of(self, colour):
+        """The box (left, top, right, bottom) of the block of `colour` that the window's
+        middle column crosses, or None."""
+        middle = self.width // 2
+        ys = [y for y in range(self.height) if near(self.pixel(middle, y), colour)]
+        if not ys:
+            return None
+        row = ys[0] + 2  # above the label, inside the button
+        left = right = middle
+        while left > 0 and near(self.pixel(left - 1, row), colour, 40):
+            left -= 1
+        while right < self.width - 1 and near(self.pixel(right + 1, row), colour, 40):
+            right += 1
+        return (left, ys[0], right, ys[-1])
+
+
+class RecoveryCase(QuorvaneTestCase):
+    def shell_page_button(self, window):
+        """The button's box when the window shows the shell's page, else None."""
+        screen = Screen(self, window)
+        if not near(screen.pixel(screen.width // 2, 10), PAGE):
+            return None
+        return screen.box_of(BUTTON)
+
+    def wait_shell_page(self, window, timeout=40):
+        return wait_until(lambda: self.shell_page_button(window), timeout, interval=0.5,
+                          what="the shell's page")
+
+    def pings(self):
+        return sum(1 for path in self.server.paths() if path.startswith("/ping"))
+
+    def wait_site_live(self, timeout=20):
+        """The fixture's home page pings while it is the page in the window."""
+        before = self.pings()
+        wait_until(lambda: self.pings() >= before + 2, timeout, interval=0.25,
+                   what="the site's page in the window")
+
+    def click_box(self, window, box):
+        x, y, _, _ = self.geometry(window)
+        self.click(x + (box[0] + box[2]) // 2, y + (box[1] + box[3]) // 2)
+
+
+class OfflineStart(RecoveryCase):
+    serve_at_start = False
+
+    def test_the_site_appears_without_user_action_once_it_answers(self):
+        window = self.launch()
+        self.wait_shell_page(window)
+        Screen(self, window, save_as="offline-page-100.png")
+        self.start_server()
+        self.wait_site_live(timeout=40)
+        self.assertIsNone(self.shell_page_button(window))
+
+    def test_try_again_goes_to_the_site_at_once(self):
+        window = self.launch()
+        box = self.wait_shell_page(window)
+        # By now the page waits several seconds between its own attempts.
+        time.sleep(8)
+        self.start_server()
+        self.click_box(window, box)
+        # Its next attempt of its own is several seconds away still.
+        self.wait_site_live(timeout=4)
+        self.assertIsNone(self.shell_page_button(window))
+
+
+class OfflineStartAtDoubleScale(RecoveryCase):
+    serve_at_start = False
+    screen = (2560, 1600)
+    scale = 2
+
+    def test_the_page_is_readable(self):
+        window = self.launch()
+        box = self.wait_shell_page(window)
+        screen = Screen(self, window, save_as="offline-page-200.png")
+        left, top, right, bottom = box
+        # The button is whole inside the window, large enough for its label at this scale, and
+        # its label is drawn in it.
+        self.assertTrue(0 < left < right < screen.width and 0 < top < bottom < screen.height)
+        self.assertGreaterEqual(bottom - top, 60)
+        label = [screen.pixel(x, (top + bottom) // 2) for x in range(left, right)]
+        self.assertTrue(any(near(p, (255, 255, 255), 40) for p in label), "the button's label")
+
+
+class LostConnection(RecoveryCase):
+    def test_the_next_failed_navigation_shows_the_page_and_the_site_comes_back(self):
+        window = self.launch()
+        self.wait_site_live()
+        self.server.stop()
+        # The page's own failing requests are not the window's: no shell page for them.
+        time.sleep(2)
+        self.assertIsNone(self.shell_page_button(window))
+        self.tray_click("Library")
+        self.wait_shell_page(window)
+        before = self.server.paths().count("/library")
+        self.start_server()
+        wait_until(lambda: self.server.paths().count("/library") > before, 40, interval=0.25,
+                   what="the site's /library once the server is back")
+        wait_until(lambda: self.shell_page_button(window) is None, 10, interval=0.5,
+                   what="the shell's page to go")
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+class WebProcessKilled(RecoveryCase):
+    def web_process(self):
+        for pid in descendants(self.app.pid):
+            try:
+                with open(f"/proc/{pid}/comm") as comm:
+                    if comm.read().strip().startswith("WebKitWebProces"):
+                        return pid
+            except OSError:
+                pass
+        return None
+
+    def kill_web_process(self):
+        pid = wait_until(self.web_process, 10, what="the web process")
+        os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: self.web_process() != pid, 10, what="the killed web process to go")
+
+    def test_one_reload_then_the_page_with_reload(self):
+        window = self.launch()
+        self.wait_site_live()
+        self.assertEqual(self.server.paths().count("/"), 1)
+        self.kill_web_process()
+        wait_until(lambda: self.server.paths().count("/") == 2, 10, what="one reload")
+        self.wait_site_live(timeout=10)
+        self.kill_web_process()
+        box = self.wait_shell_page(window)
+        time.sleep(3)
+        self.assertEqual(self.server.paths().count("/"), 2, "no third load")
+        self.assertIsNone(self.app.poll())
+        # "Reload" is the user's choice, and works.
+        self.click_box(window, box)
+        self.wait_site_live(timeout=10)
+        self.assertEqual(self.server.paths().count("/"), 3)
+
+
+class SecondLaunch(RecoveryCase):
+    window_manager = True
+
+    def trays_on_the_bus(self):
+        names = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                     "--object-path", "/org/freedesktop/DBus", "--method",
+                     "org.freedesktop.DBus.ListNames"], env=self.env)
+        count = 0
+        for name in re.findall(r"':[0-9.]+'", names):
+            tree = run(["gdbus", "introspect", "--session", "--dest", name.strip("'"),
+                        "--object-path", "/", "--recurse", "--only-properties"],
+                       env=self.env, check=False)
+            count += len(re.findall(r"node /\S*NotificationItem/\S+/Menu", tree))
+        return count
+
+    def test_raises_the_first_window_and_ends_with_zero(self):
+        window = self.launch()
+        self.wait_site_live()
+        self.tray_endpoint()
+        run(["xdotool", "windowminimize", "--sync", window], env=self.env, timeout=10)
+        started = time.monotonic()
+        second = subprocess.run([self.binary], env=self.env, cwd=self.tmp, capture_output=True,
+                                text=True, timeout=30)
+        took = time.monotonic() - started
+        self.assertEqual(second.returncode, 0, second.stderr)
+        # Bounded loosely: many test runs share this machine.
+        self.assertLess(took, 10)
+        wait_until(lambda: self.active_window() == int(window, 0), 10,
+                   what="the first window to be active")
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", self.xprop(window, "_NET_WM_STATE"))
+        self.assertEqual(self.visible_windows(), [window])
+        self.assertEqual(self.trays_on_the_bus(), 1)
+        self.assertEqual(self.server.paths().count("/"), 1, "no second page load")
+        self.assertIsNone(self.app.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,246 @@
+// What the window shows when the site cannot be reached or the page's content process dies,
+// and what a second launch does: the whole start-up routine on the headless backend.
+
+#include "shell/recovery/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bridge/acl/baked_policy.h"
+#include "bridge/bridge.h"
+#include "config/build_settings.h"
+#include "shell/run.h"
+#include "tests/shell/test_support.h"
+
+namespace shell {
+namespace {
+
+using platform::LoadFailure;
+using platform::LoadFailureReason;
+using platform::WebContentEnded;
+using platform::headless::Backend;
+using platform::headless::Controller;
+using testing_support::desktop;
+using testing_support::run_shell;
+
+const std::string kPage(recovery::kPageUrl);
+
+struct PageResource final : platform::Resource {};
+
+std::vector<std::string> navigated(const Controller& c) {
+  std::vector<std::string> urls;
+  for (const auto& navigation : c.navigations("main")) urls.push_back(navigation.url);
+  return urls;
+}
+
+std::string page_text(Controller& c, const std::string& url = kPage) {
+  platform::SchemeRequest request;
+  request.webview_label = "main";
+  request.method = "GET";
+  request.url = url;
+  auto response = c.fetch(std::string(recovery::kScheme), request);
+  if (!response.has_value()) return "(no answer)";
+  return std::to_string(response.value().status) + " " +
+         std::string(response.value().body.begin(), response.value().body.end());
+}
+
+// ----- Load failures -----------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::string url;
+  LoadFailureReason reason;
+  bool shows_page;
+  const char* sentence;  // for shows_page
+};
+void PrintTo(const FailureCase& test, std::ostream* out) { *out << test.name; }
+
+class LoadFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(LoadFailures, ShowTheShellPageForTheSiteOnly) {
+  const FailureCase& test = GetParam();
+  Backend backend(desktop());
+  std::string text;
+  std::vector<std::string> urls;
+  backend.after_setup([&](Controller& c) {
+    ASSERT_TRUE(c.fail_load("main", {test.url, test.reason}).has_value());
+  });
+  backend.after_setup([&](Controller& c) {
+    urls = navigated(c);
+    text = page_text(c);
+    c.quit_from_app_menu();
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  const bool shown = std::find(urls.begin(), urls.end(), kPage) != urls.end();
+  EXPECT_EQ(shown, test.shows_page);
+  if (!test.shows_page) {
+    EXPECT_TRUE(text.starts_with("404 ")) << text;
+    return;
+  }
+  EXPECT_TRUE(text.starts_with("200 ")) << text;
+  EXPECT_NE(text.find(test.sentence), std::string::npos) << text;
+  EXPECT_NE(text.find(">Try again</button>"), std::string::npos);
+  EXPECT_NE(text.find("data-retry=\"yes\""), std::string::npos);
+  EXPECT_NE(text.find("<h1>Quorvane</h1>"), std::string::npos);
+}
+
+const FailureCase kFailureCases[] = {
+    {"RefusedStart", "http://localhost:3456/", LoadFailureReason::ConnectionRefused, true,
+     "The server is not answering right now."},
+    {"NoRoute", "https://app.quorvane.example/", LoadFailureReason::NoConnection, true,
+     "You appear to be offline"},
+    {"DnsFailure", "https://app.quorvane.example/x", LoadFailureReason::HostNotFound, true,
+     "The server could not be found."},
+    {"Timeout", "http://localhost:3456/library", LoadFailureReason::TimedOut, true,
+     "took too long"},
+    {"Tls", "https://app.quorvane.example/", LoadFailureReason::Tls, true,
+     "A secure connection to the server could not be made."},
+    {"ShellPageItself", kPage, LoadFailureReason::Other, false, ""},
+    {"ContentScheme", "quorvane://localhost/", LoadFailureReason::Other, false, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Recovery, LoadFailures, testing::ValuesIn(kFailureCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Recovery, TheFailedAddressIsWrittenIntoThePageEscaped) {
+  Backend backend(desktop());
+  std::string text;
+  backend.after_setup([&](Controller& c) {
+    ASSERT_TRUE(c.fail_load("main", {"http://localhost:3456/a?q=\"><script>x</script>",
+                                     LoadFailureReason::ConnectionRefused})
+                    .has_value());
+  });
+  backend.after_setup([&](Controller& c) {
+    text = page_text(c);
+    c.quit_from_app_menu();
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  EXPECT_NE(text.find("data-target=\"http://localhost:3456/a?q=&quot;&gt;&lt;script&gt;x&lt;/script&gt;\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("<script>x"), std::string::npos);
+}
+
+// A tray section sets the location to a root-relative path, which on the shell's page names
+// that path on the page's own scheme: the page then goes back to that path on the site, and
+// never to another site.
+TEST(Recovery, APathOnThePageGoesBackToThatPathOnTheSite) {
+  Backend backend(desktop());
+  std::string library, elsewhere;
+  backend.after_setup([&](Controller& c) {
+    ASSERT_TRUE(c.fail_load("main", {"http://localhost:3456/", LoadFailureReason::ConnectionRefused})
+                    .has_value());
+  });
+  backend.after_setup([&](Controller& c) {
+    library = page_text(c, kPage + "library?tab=1");
+    elsewhere = page_text(c, kPage + "/elsewhere.example/");
+    c.quit_from_app_menu();
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  EXPECT_NE(library.find("data-target=\"http://localhost:3456/library?tab=1\""), std::string::npos)
+      << library;
+  EXPECT_TRUE(elsewhere.starts_with("404 ")) << elsewhere;
+}
+
+// ----- Crashes -----------------------------------------------------------------------------
+
+TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
+  auto now = std::chrono::steady_clock::time_point{};
+  Backend backend(desktop());
+  const std::string site = "http://localhost:3456/library";
+  std::vector<std::string> after_first, after_second, after_third;
+  std::string text;
+  backend.after_setup([&](Controller& c) {
+    ASSERT_TRUE(c.navigate_page("main", site).has_value());
+    c.app().get_webview("main")->resources().add(std::make_shared<PageResource>());
+    ASSERT_TRUE(c.end_web_content("main", {WebContentEnded::Reason::Crashed}).has_value());
+    EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
+  });
+  backend.after_setup([&](Controller& c) {
+    after_first = navigated(c);
+    now += std::chrono::seconds(2);
+    ASSERT_TRUE(c.end_web_content("main", {WebContentEnded::Reason::Crashed}).has_value());
+  });
+  backend.after_setup([&](Controller& c) {
+    after_second = navigated(c);
+    text = page_text(c);
+    // Long after: the page's "Reload" led back, and a crash then is reloaded again.
+    ASSERT_TRUE(c.navigate_page("main", site).has_value());
+    now += recovery::kCrashWindow;
+    ASSERT_TRUE(c.end_web_content("main", {WebContentEnded::Reason::MemoryLimit}).has_value());
+  });
+  backend.after_setup([&](Controller& c) {
+    after_third = navigated(c);
+    c.quit_from_app_menu();
+  });
+  ASSERT_EQ(run_shell(backend, [&](RunOptions& options) { options.clock = [&] { return now; }; })
+                .status,
+            0);
+  ASSERT_GE(after_first.size(), 2u);
+  EXPECT_EQ(after_first.back(), site);
+  EXPECT_EQ(std::vector<std::string>(after_second.begin() + after_first.size(), after_second.end()),
+            std::vector<std::string>{kPage});
+  EXPECT_NE(text.find(">Reload</button>"), std::string::npos) << text;
+  EXPECT_NE(text.find("data-retry=\"no\""), std::string::npos);
+  EXPECT_NE(text.find("data-target=\"" + site + "\""), std::string::npos);
+  EXPECT_EQ(std::vector<std::string>(after_third.begin() + after_second.size() + 1, after_third.end()),
+            std::vector<std::string>{site});
+}
+
+// The bridge forgets the dead page's listeners, and only that page's.
+TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
+  auto context = make_program_context();
+  ASSERT_TRUE(context.has_value());
+  bridge::Bridge bridge(*context.value().access_policy(), "key", "localhost");
+  bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main");
+  bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other");
+  bridge.forget_page("main");
+  const auto left = bridge.event_registry()->matching("changed", bridge::EventTarget::any());
+  EXPECT_FALSE(left.contains("main"));
+  EXPECT_TRUE(left.contains("other"));
+}
+
+// ----- The page's address is granted nothing ------------------------------------------------
+
+TEST(Recovery, ThePageAddressIsGrantedNoCommand) {
+  auto context = make_program_context();
+  ASSERT_TRUE(context.has_value());
+  const bridge::acl::AccessPolicy& policy = *context.value().access_policy();
+  auto page = base::url::Url::parse(kPage);
+  ASSERT_TRUE(page.has_value());
+  const bridge::acl::CallOrigin origin = policy.call_origin(page.value());
+  EXPECT_EQ(origin.kind, bridge::acl::CallOrigin::Kind::Remote);
+  const auto granted =
+      bridge::acl::baked_policy_data(program_policy_settings(context.value())).allowed;
+  ASSERT_FALSE(granted.empty());
+  for (const auto& [identifier, grants] : granted)
+    EXPECT_FALSE(policy.check({identifier, "main", "main", origin}).has_value()) << identifier;
+}
+
+// ----- A second launch ---------------------------------------------------------------------
+
+TEST(Recovery, ASecondLaunchShowsTheMainWindow) {
+  Backend backend(desktop());
+  std::vector<platform::headless::WindowRequest> before, after;
+  backend.after_setup([&](Controller& c) {
+    ASSERT_TRUE(c.minimize_window("main").has_value());
+    before = c.requests("main");
+    c.launch_again();
+  });
+  backend.after_setup([&](Controller& c) {
+    after = c.requests("main");
+    EXPECT_EQ(c.app().windows().size(), 1u);
+    EXPECT_EQ(c.app().get_window("main")->is_minimized().value_or(true), false);
+    c.quit_from_app_menu();
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.back(), platform::headless::WindowRequest{platform::headless::WindowAction::Show});
+  EXPECT_EQ(backend.controller().config().instances, platform::Instances::Single);
+}
+
+}  // namespace
+}  // namespace shell
