@@ -74,8 +74,9 @@ class Bridge final : public Context {
 
   base::Result<std::vector<platform::PageScript>, std::string> page_scripts() const;
 
-  // The page of `webview_label` died with its content process: its listeners and the
-  // requests held for it go, so that nothing of it reaches the page loaded next. (What the
+  // The page of `webview_label` died with its content process: its listeners, the requests
+  // held for it and its queued channel data go, so that nothing of it reaches the page
+  // loaded next. (What the
   // page created lives in the web view's resources, which the platform releases itself.)
   void forget_page(const std::string& webview_label);
 
