@@ -191,28 +191,36 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
 
   Responder responder([this, label = webview->label(), callback = call.value().callback,
                        error = call.value().error](Reply reply) {
-    evaluate(label, reply_script(reply, callback, error));
+    run_in_page(label, [arguments = reply_arguments(reply, callback, error)](
+                           platform::Webview& webview) mutable {
+      (void)webview.call_function(reply_function_body(), std::move(arguments));
+    });
   });
   m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
 }
 
 void Bridge::evaluate(const std::string& webview_label, std::string script) {
+  run_in_page(webview_label, [script = std::move(script)](platform::Webview& webview) mutable {
+    (void)webview.evaluate_script(std::move(script));
+  });
+}
+
+void Bridge::run_in_page(const std::string& webview_label,
+                         std::function<void(platform::Webview&)> deliver) {
   platform::App* application = app();
   if (application == nullptr) return;
   // On the main thread, with none of the scripts posted from other threads still waiting,
   // the script goes to the webview at once: the hop through the queue would cost a turn of
   // the main loop per reply, and the scripts still reach the page in the order they came.
   if (m_queued_scripts->load() == 0 && application->is_main_thread()) {
-    if (platform::Webview* webview = application->get_webview(webview_label))
-      (void)webview->evaluate_script(std::move(script));
+    if (platform::Webview* webview = application->get_webview(webview_label)) deliver(*webview);
     return;
   }
   m_queued_scripts->fetch_add(1);
   const bool posted = application->post(
-      [application, webview_label, script = std::move(script), queued = m_queued_scripts]() mutable {
+      [application, webview_label, deliver = std::move(deliver), queued = m_queued_scripts]() mutable {
         queued->fetch_sub(1);
-        if (platform::Webview* webview = application->get_webview(webview_label))
-          (void)webview->evaluate_script(std::move(script));
+        if (platform::Webview* webview = application->get_webview(webview_label)) deliver(*webview);
       });
   if (!posted) m_queued_scripts->fetch_sub(1);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,10 @@ class Bridge final : public Context {
             const nlohmann::json& payload) override;
 
  private:
+  // Runs `deliver` on the webview of `webview_label` on the main thread, in the order of
+  // every script and reply handed to the page.
+  void run_in_page(const std::string& webview_label, std::function<void(platform::Webview&)> deliver);
+
   std::string m_loopback_host;
   Labels m_labels;
   std::string m_invoke_key;

@@ -9,8 +9,6 @@ namespace bridge {
 
 namespace {
 
-constexpr std::size_t kJsonParseThreshold = 10240;
-
 base::Unexpected<std::string> invalid(std::string text) { return base::Unexpected{std::move(text)}; }
 
 base::Result<std::uint32_t, std::string> callback_field(const nlohmann::json& message,
@@ -77,34 +75,31 @@ base::Result<Call, std::string> parse_script_message(const platform::ScriptMessa
   return call;
 }
 
-std::string json_expression(const std::string& json_text) {
-  if (json_text.size() > kJsonParseThreshold && (json_text.front() == '{' || json_text.front() == '['))
-    return "JSON.parse(" + base::js_string_literal(json_text) + ")";
-  return json_text;
+const std::string& reply_function_body() {
+  static const std::string body =
+      "window." + std::string(names::kBridgeObject) + ".runCallback(id, JSON.parse(reply))";
+  return body;
 }
 
-std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
-  std::string value;
-  std::uint32_t target = callback;
+std::vector<platform::ScriptArgument> reply_arguments(const Reply& reply, std::uint32_t callback,
+                                                      std::uint32_t error) {
+  std::string text;
   switch (reply.kind()) {
-    case Reply::Kind::Json: value = json_expression(reply.text()); break;
-    case Reply::Kind::Error:
-      value = json_expression(reply.text());
-      target = error;
-      break;
+    case Reply::Kind::Json:
+    case Reply::Kind::Error: text = reply.text(); break;
     case Reply::Kind::Bytes: {
-      value.reserve(reply.data().size() * 4 + 2);
-      value += '[';
+      text.reserve(reply.data().size() * 4 + 2);
+      text += '[';
       for (std::size_t i = 0; i < reply.data().size(); ++i) {
-        if (i > 0) value += ',';
-        value += std::to_string(reply.data()[i]);
+        if (i > 0) text += ',';
+        text += std::to_string(reply.data()[i]);
       }
-      value += ']';
+      text += ']';
       break;
     }
   }
-  return "window." + std::string(names::kBridgeObject) + ".runCallback(" + std::to_string(target) +
-         ", " + value + ")";
+  const std::uint32_t target = reply.kind() == Reply::Kind::Error ? error : callback;
+  return {{"id", target}, {"reply", std::move(text)}};
 }
 
 std::string console_error_script(const std::string& text) {

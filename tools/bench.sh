@@ -14,7 +14,7 @@ tools/setup-debian.sh
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEVELOPMENT=ON >/dev/null
-cmake --build "$build" --parallel --target quorvane bare_webkit bridge_bench quorvane_acl_bench \
+cmake --build "$build" --parallel 6 --target quorvane bare_webkit bridge_bench quorvane_acl_bench \
   quorvane_url_bench >/dev/null
 
 rounds=${1:-9}

@@ -72,7 +72,7 @@ std::string read_file(const char* path) {
 }
 
 void row(const char* what, double bridge_figure, double bare, const char* unit) {
-  std::printf("%-44s %12.1f %12.1f %s   ratio %.3f\n", what, bridge_figure, bare, unit, bridge_figure / bare);
+  std::printf("%-56s %12.1f %12.1f %s   ratio %.3f\n", what, bridge_figure, bare, unit, bridge_figure / bare);
 }
 
 }  // namespace
@@ -126,8 +126,9 @@ int main() {
 
   const json& s = module->result["scheme"];
   const json& m = module->result["message"];
-  std::printf("%-44s %12s %12s\n", "", "bridge", "baseline");
-  row("small command, custom scheme (calls/s)", s["smallBridge"], s["smallBare"], "/s  ");
+  std::printf("%-56s %12s %12s\n", "", "bridge", "baseline");
+  row("small command, custom scheme, burst of 10000 (calls/s)", s["burstBridge"], s["burstBare"], "/s  ");
+  row("small command, custom scheme, one at a time (calls/s)", s["smallBridge"], s["smallBare"], "/s  ");
   row("small command, message handler (calls/s)", m["smallBridge"], m["messageBare"], "/s  ");
   for (const char* size : {"1MiB", "16MiB"}) {
     std::string up = std::string("raw upload ") + size + " (MiB/s)";

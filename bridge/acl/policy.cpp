@@ -19,9 +19,24 @@ std::string_view module_of(std::string_view identifier) {
   return identifier.substr(0, identifier.find('|'));
 }
 
+// The compiled remote patterns by their text, so that a text is compiled once however many
+// grants write it.
+using PatternCache =
+    std::map<std::string, std::shared_ptr<const base::url_pattern::UrlPattern>, std::less<>>;
+
+base::Result<std::shared_ptr<const base::url_pattern::UrlPattern>, PolicyError> shared_pattern(
+    PatternCache& cache, const std::string& text) {
+  if (auto known = cache.find(text); known != cache.end()) return known->second;
+  auto shared = std::make_shared<const base::url_pattern::UrlPattern>(
+      QUORVANE_TRY(compile_remote_pattern(text)));
+  cache.emplace(text, shared);
+  return shared;
+}
+
 base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError> compile_table(
     std::vector<std::pair<std::string, std::vector<GrantData>>> table,
-    const std::map<std::uint64_t, Scope>& scopes, std::string_view table_name) {
+    const std::map<std::uint64_t, Scope>& scopes, std::string_view table_name,
+    PatternCache& patterns) {
   std::map<std::string, Policy::GrantList, std::less<>> compiled;
   for (auto& [identifier, grants] : table) {
     const std::string where = std::string(table_name) + " \"" + identifier + "\"";
@@ -32,12 +47,12 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
     for (GrantData& data : grants) {
       Policy::Grant grant;
       if (data.remote_url) {
-        auto pattern = compile_remote_pattern(*data.remote_url);
+        auto pattern = shared_pattern(patterns, *data.remote_url);
         if (!pattern.has_value()) return error(where + ": " + pattern.error().message);
         grant.context = Policy::ContextKind::Remote;
         grant.url_text = std::move(*data.remote_url);
         grant.url = std::move(pattern.value());
-        if (auto host = grant.url->hostname().exact_text()) grant.exact_host = std::string(*host);
+        grant.exact_host = grant.url->hostname().exact_text();
         grant.exact_port = grant.url->exact_port();
       }
       for (const std::vector<std::string>* patterns : {&data.windows, &data.webviews}) {
@@ -146,9 +161,10 @@ base::Result<base::url_pattern::UrlPattern, PolicyError> compile_remote_pattern(
 
 base::Result<Policy, PolicyError> Policy::create(PolicyData data, OriginSettings origins) {
   Policy policy;
-  auto allowed = compile_table(std::move(data.allowed), data.command_scopes, "allowed");
+  PatternCache patterns;
+  auto allowed = compile_table(std::move(data.allowed), data.command_scopes, "allowed", patterns);
   if (!allowed.has_value()) return base::Unexpected{std::move(allowed.error())};
-  auto denied = compile_table(std::move(data.denied), data.command_scopes, "denied");
+  auto denied = compile_table(std::move(data.denied), data.command_scopes, "denied", patterns);
   if (!denied.has_value()) return base::Unexpected{std::move(denied.error())};
   auto source = base::url::Url::parse(origins.content_source);
   if (!source.has_value())

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,10 +83,13 @@ class Policy final : public AccessPolicy {
   struct Grant {
     ContextKind context = ContextKind::Local;
     std::string url_text;  // the remote URL pattern as written
-    std::optional<base::url_pattern::UrlPattern> url;
-    // The host the pattern names when it names one exactly: most remote grants are told
-    // apart by their host, and this compares it before the whole pattern is tried.
-    std::optional<std::string> exact_host;
+    // Compiled once per distinct text and shared by every grant that writes it: the baked
+    // table repeats the same five patterns for each of its identifiers.
+    std::shared_ptr<const base::url_pattern::UrlPattern> url;
+    // The host the pattern names when it names one exactly (a view into *url): most remote
+    // grants are told apart by their host, and this compares it before the whole pattern is
+    // tried.
+    std::optional<std::string_view> exact_host;
     std::optional<std::uint32_t> exact_port;  // the same for the port (kNoPort: none)
     std::vector<LabelPattern> windows;
     std::vector<LabelPattern> webviews;

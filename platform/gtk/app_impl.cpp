@@ -115,7 +115,19 @@ base::Result<int, RunError> AppImpl::run() {
   gtk::post_to_loop(
       g_main_context_default(),
       [this] {
-        if (auto ready = m_core.run_ready(*m_config); !ready.has_value()) {
+        // The ready event's windows map on the loop's next turn: after a setup hook that
+        // returns at once has placed them, so that each maps once at its final size, and in
+        // time for a hook that runs the loop itself.
+        gtk::post_to_loop(
+            g_main_context_default(),
+            [this] {
+              for (auto& window : m_windows) window->show_when_built();
+            },
+            G_PRIORITY_HIGH);
+        m_in_ready = true;
+        auto ready = m_core.run_ready(*m_config);
+        m_in_ready = false;
+        if (!ready.has_value()) {
           m_error = std::move(ready).error();
           m_core.exit_process(0);
         }
@@ -238,6 +250,7 @@ Result<Window*> AppImpl::create_native_window(const WindowSpec& window_spec) {
   WindowImpl& made = **window;
   m_windows.push_back(std::move(*window));
   if (m_menu_bar) install_window_menu_bar(made);
+  if (!m_in_ready) made.show_when_built();
   return &made;
 }
 

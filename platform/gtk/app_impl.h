@@ -101,6 +101,7 @@ class AppImpl final : public App, private NativeHooks {
   GMainLoop* m_loop = nullptr;
   int m_status = 0;
   std::optional<RunError> m_error;
+  bool m_in_ready = false;  // the ready event is creating its windows and running setup
 
   // One context per data store: the persistent one named by the identifier, the stores of
   // their own inside it, and the throw-away one.

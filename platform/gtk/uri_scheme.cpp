@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -114,7 +115,15 @@ void dispatch(std::unique_ptr<PendingRequest> pending) {
   pending->route->handler(std::move(pending->data), std::move(responder));
 }
 
-void read_body_chunk(std::unique_ptr<PendingRequest> pending);
+constexpr gsize kBodyChunk = 64 * 1024;
+
+void fail_body(const PendingRequest& pending, const GError* error) {
+  std::string message = std::string("the request body could not be read: ") +
+                        (error ? error->message : "unknown error");
+  finish_request(pending.request.get(), failure(message));
+}
+
+void read_body(std::unique_ptr<PendingRequest> pending);
 
 void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingRequest> pending(static_cast<PendingRequest*>(data));
@@ -123,9 +132,7 @@ void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
       GRefPtr<GBytes>::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error));
   GUniquePtr<GError> failed(error);
   if (chunk.get() == nullptr) {
-    std::string message = std::string("the request body could not be read: ") +
-                          (failed ? failed->message : "unknown error");
-    finish_request(pending->request.get(), failure(message));
+    fail_body(*pending, failed.get());
     return;
   }
   gsize size = 0;
@@ -135,12 +142,42 @@ void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
     return;
   }
   pending->data.body.insert(pending->data.body.end(), bytes, bytes + size);
-  read_body_chunk(std::move(pending));
+  read_body(std::move(pending));
 }
 
-void read_body_chunk(std::unique_ptr<PendingRequest> pending) {
+// Takes what the stream can give without blocking. True when the request is settled (the
+// body is complete and dispatched, or it failed); false when the rest must be waited for.
+// WebKit holds a small body in memory: reading it here saves a loop turn per chunk and one
+// for the end of the stream.
+bool read_available(std::unique_ptr<PendingRequest>& pending) {
+  auto* stream = G_POLLABLE_INPUT_STREAM(pending->body.get());
+  std::vector<std::uint8_t>& body = pending->data.body;
+  for (;;) {
+    const std::size_t had = body.size();
+    body.resize(had + kBodyChunk);
+    GError* error = nullptr;
+    const gssize got =
+        g_pollable_input_stream_read_nonblocking(stream, body.data() + had, kBodyChunk, nullptr, &error);
+    body.resize(had + static_cast<std::size_t>(std::max<gssize>(got, 0)));
+    GUniquePtr<GError> failed(error);
+    if (got > 0) continue;
+    if (got == 0) {
+      dispatch(std::move(pending));
+      return true;
+    }
+    if (g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return false;
+    fail_body(*pending, failed.get());
+    return true;
+  }
+}
+
+// Never blocks the main loop: what is not readable at once is read asynchronously.
+void read_body(std::unique_ptr<PendingRequest> pending) {
   GInputStream* stream = pending->body.get();
-  g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)) && read_available(pending))
+    return;
+  g_input_stream_read_bytes_async(stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
                                   pending.release());
 }
 
@@ -163,13 +200,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.push_back({name, value});
   }
 
-  // Read asynchronously: a large body must never stall the main loop.
   pending->body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (pending->body.get() == nullptr) {
     dispatch(std::move(pending));
     return;
   }
-  read_body_chunk(std::move(pending));
+  read_body(std::move(pending));
 }
 
 }  // namespace

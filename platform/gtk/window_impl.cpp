@@ -436,6 +436,32 @@ Result<void> WebviewImpl::evaluate_script(std::string script) {
   return {};
 }
 
+Result<void> WebviewImpl::call_function(const std::string& body,
+                                        std::vector<ScriptArgument> arguments) {
+  check_main_thread();
+  GVariantBuilder values;
+  g_variant_builder_init(&values, G_VARIANT_TYPE_VARDICT);
+  for (const ScriptArgument& argument : arguments) {
+    GVariant* value = nullptr;
+    if (const auto* number = std::get_if<std::uint32_t>(&argument.value)) {
+      value = g_variant_new_uint32(*number);
+    } else {
+      const std::string& text = std::get<std::string>(argument.value);
+      if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        g_variant_builder_clear(&values);
+        return fail("the argument \"" + argument.name + "\" is not UTF-8");
+      }
+      value = g_variant_new_take_string(g_strndup(text.data(), text.size()));
+    }
+    g_variant_builder_add(&values, "{sv}", argument.name.c_str(), value);
+  }
+  // The builder's floating result is taken by the call.
+  webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&values), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  return {};
+}
+
 std::string WebviewImpl::url() const {
   check_main_thread();
   const char* uri = webkit_web_view_get_uri(m_view);
@@ -565,9 +591,19 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   if (auto position = self->outer_position(); position.has_value())
     self->m_reported_position = *position;
   gtk_widget_show_all(overlay);
-  if (options.visible) gtk_widget_show(self->m_window);
+  // The load goes first: a web view loads while unmapped, and mapping a decorated window
+  // (its style, icons, cursors and fonts) costs more than the engine needs to send the
+  // request.
   webkit_web_view_load_uri(self->m_webview->view(), window_spec.start_url.c_str());
+  self->m_show_pending = options.visible;
   return self;
+}
+
+void WindowImpl::show_when_built() {
+  check_main_thread();
+  if (!m_show_pending) return;
+  m_show_pending = false;
+  gtk_widget_show(m_window);
 }
 
 // Widget tree: overlay { box { web view }, [floating window buttons], [menu bar] }. Returns
@@ -914,7 +950,7 @@ GdkWindowState state_of(GtkWidget* window) {
 
 Result<bool> WindowImpl::is_visible() const {
   check_main_thread();
-  return static_cast<bool>(gtk_widget_get_visible(m_window));
+  return m_show_pending || gtk_widget_get_visible(m_window);
 }
 Result<bool> WindowImpl::is_focused() const {
   check_main_thread();
@@ -963,6 +999,7 @@ Result<bool> WindowImpl::is_enabled() const {
 
 Result<void> WindowImpl::show() {
   check_main_thread();
+  m_show_pending = false;
   gtk_widget_show(m_window);
   gtk_window_deiconify(gtk_window());
   gtk_window_present(gtk_window());
@@ -1009,6 +1046,8 @@ Result<void> WindowImpl::start_dragging() {
 
 Result<void> WindowImpl::close() {
   check_main_thread();
+  // GTK asks to close only a realized window; one still waiting to be mapped is asked too.
+  if (m_show_pending) gtk_widget_realize(m_window);
   gtk_window_close(gtk_window());
   return {};
 }

@@ -29,6 +29,7 @@ class WebviewImpl final : public Webview {
   const std::string& label() const override;
   const std::string& window_label() const override;
   Result<void> evaluate_script(std::string script) override;
+  Result<void> call_function(const std::string& body, std::vector<ScriptArgument> arguments) override;
   std::string url() const override;
   Result<void> navigate(const std::string& url) override;
   Result<PhysicalPosition> position() const override;
@@ -83,7 +84,9 @@ class WebviewImpl final : public Webview {
 
 class WindowImpl final : public Window {
  public:
-  // Builds the native window and its web view; shows it when the options say so.
+  // Builds the native window and its web view and starts the page load. A window that the
+  // options make visible is mapped by show_when_built(), so that what is set between (the
+  // menu bar, the setup hook's placement) is in place before the first map.
   static Result<std::unique_ptr<WindowImpl>> create(AppImpl& app, const WindowSpec& window_spec,
                                                     WebKitWebContext* context,
                                                     WebKitUserContentManager* content);
@@ -137,6 +140,9 @@ class WindowImpl final : public Window {
   // Replaces the window's menu bar (none when `bar` is null) and its accelerators.
   void install_menu_bar(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerators);
   WindowMenuBar* menu_bar() const { return m_menu_bar.get(); }
+  // Maps the window when create() left it to be shown; a window shown or hidden since is
+  // left as it is.
+  void show_when_built();
   bool destroyed() const { return m_destroyed; }
   void toggle_fullscreen();
   void toggle_maximized();
@@ -174,6 +180,7 @@ class WindowImpl final : public Window {
   bool m_maximizable = true;
   bool m_minimizable = true;
   bool m_always_on_top = false;
+  bool m_show_pending = false;  // visible by its options, not mapped yet
   bool m_destroyed = false;
   bool m_silent = false;
   std::optional<PhysicalSize> m_reported_size;

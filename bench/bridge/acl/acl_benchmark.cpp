@@ -1,6 +1,7 @@
-// The cost of one access check, printed also as a multiple of the one map lookup by
-// identifier that any check must make, measured in the same run; and the cost of
-// computing a call origin from an Origin header's text.
+// The cost of one access check, printed also as a multiple of what no check can avoid,
+// measured in the same run: reading the identifier and the page's host and comparing them
+// byte for byte with a granted one. And the cost of computing a call origin from an Origin
+// header's text.
 
 #include <benchmark/benchmark.h>
 
@@ -46,10 +47,20 @@ const CheckCase kChecks[] = {
     {"refused_not_in_table", "plugin:window|close", "https://quorvane-pr-12.hosting.example/"},
 };
 
-void lookup(benchmark::State& state, std::string_view command) {
+// The floor: the identifier and the host compared with equal copies held elsewhere, as a
+// check must compare them with its table's. The copies keep the compiler from folding the
+// comparison away.
+void compare_floor(benchmark::State& state, const CheckCase& c) {
+  const base::url::Url url = base::url::Url::parse(c.page).value();
+  const std::string command_copy(c.command);
+  const std::string host_copy(url.hostname());
   for (auto _ : state) {
-    auto entry = policy().allowed().find(command);
-    benchmark::DoNotOptimize(entry);
+    std::string_view command = c.command;
+    std::string_view host = url.hostname();
+    benchmark::DoNotOptimize(command);
+    benchmark::DoNotOptimize(host);
+    const bool same = command == command_copy && host == host_copy;
+    benchmark::DoNotOptimize(same);
   }
 }
 
@@ -91,9 +102,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\ncheck time as a multiple of the identifier lookup alone:\n");
+    std::printf("\ncheck time as a multiple of comparing its identifier and host alone:\n");
     for (const CheckCase& c : kChecks) {
-      const double base = m_times["lookup/" + std::string(c.name)];
+      const double base = m_times["floor/" + std::string(c.name)];
       const double time = m_times["check/" + std::string(c.name)];
       if (base > 0) std::printf("  %-24s %6.1f ns  %5.1fx\n", c.name, time, time / base);
     }
@@ -107,7 +118,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   for (const CheckCase& c : kChecks) {
-    benchmark::RegisterBenchmark(("lookup/" + std::string(c.name)).c_str(), lookup, c.command);
+    benchmark::RegisterBenchmark(("floor/" + std::string(c.name)).c_str(), compare_floor, c);
     benchmark::RegisterBenchmark(("check/" + std::string(c.name)).c_str(), check, c);
   }
   for (std::string_view header : kHeaders) {

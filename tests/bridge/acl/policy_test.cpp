@@ -421,7 +421,7 @@ TEST(BakedPolicy, EveryCommandHasTheSixGrantsInOrder) {
       const Policy::Grant& grant = grants[i];
       EXPECT_EQ(grant.context, i == 0 ? Policy::ContextKind::Local : Policy::ContextKind::Remote);
       EXPECT_EQ(grant.url_text, i == 0 ? "" : remote[i - 1]);
-      EXPECT_EQ(grant.url.has_value(), i != 0);
+      EXPECT_EQ(grant.url != nullptr, i != 0);
       ASSERT_EQ(grant.windows.size(), 1u);
       EXPECT_EQ(grant.windows[0].glob.pattern(), "main");
       EXPECT_TRUE(grant.windows[0].is_literal);
@@ -429,6 +429,19 @@ TEST(BakedPolicy, EveryCommandHasTheSixGrantsInOrder) {
       EXPECT_EQ(grant.scope, scope);
     }
   }
+}
+
+TEST(BakedPolicy, CompilesEachRemotePatternOnce) {
+  // Every identifier writes the same five patterns; each text is one compiled pattern that
+  // all of them share.
+  const auto& allowed = baked(Build::Production).allowed();
+  const Policy::GrantList& first = allowed.begin()->second;
+  for (const auto& [identifier, grants] : allowed) {
+    SCOPED_TRACE(identifier);
+    ASSERT_EQ(grants.size(), first.size());
+    for (std::size_t i = 1; i < grants.size(); ++i) EXPECT_EQ(grants[i].url, first[i].url);
+  }
+  for (std::size_t i = 2; i < first.size(); ++i) EXPECT_NE(first[i].url, first[i - 1].url);
 }
 
 TEST(BakedPolicy, HasOneScopeAndNothingElse) {

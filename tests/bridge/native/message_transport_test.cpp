@@ -1,4 +1,5 @@
-// The message-handler transport: posted texts in, evaluated scripts out.
+// The message-handler transport: posted texts in, evaluated scripts out (a reply is logged as
+// the script its function call stands for).
 
 #include <string>
 #include <thread>
@@ -6,13 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include "base/js_string.h"
 #include "bridge/names.h"
 #include "tests/bridge/native/harness.h"
 
 namespace bridge::testing {
 namespace {
 
-const std::string kRun = "window.__QUORVANE_INTERNALS__.runCallback(";
+const std::string kRun =
+    "(async function (id, reply) { window.__QUORVANE_INTERNALS__.runCallback(id, JSON.parse(reply)) })(";
+
+// The reply's function call: the callback id and the reply's JSON text.
+std::string reply_to(std::uint32_t id, const std::string& json) {
+  return kRun + std::to_string(id) + ", " + base::js_string_literal(json) + ")";
+}
+
+std::string sevens(std::size_t count) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += i ? ",7" : "7";
+  return text + "]";
+}
 
 struct MessageCase {
   const char* name;
@@ -27,41 +41,37 @@ std::string fields(const Harness& h, std::string identifier, nlohmann::json payl
 
 const MessageCase kCases[] = {
     {"JsonReplyToTheSuccessCallback", [](auto& h) { return fields(h, "plugin:test|echo", {{"a", 1}}); },
-     kRun + "1, {\"a\":1})"},
+     reply_to(1, R"({"a":1})")},
     {"ErrorToTheErrorCallback", [](auto& h) { return fields(h, "plugin:test|nope"); },
-     kRun + "2, \"Command nope not found\")"},
+     reply_to(2, R"("Command nope not found")")},
     {"TaskReply", [](auto& h) { return fields(h, "plugin:test|task", 5); },
-     kRun + "1, {\"payload\":5,\"worker\":true})"},
+     reply_to(1, R"({"payload":5,"worker":true})")},
     {"RawBytesAsAnArrayOfNumbers",
-     [](auto& h) { return fields(h, "plugin:test|bytes"); }, kRun + "1, [1,2,255])"},
+     [](auto& h) { return fields(h, "plugin:test|bytes"); }, reply_to(1, "[1,2,255]")},
     {"HeadersFromOptions",
      [](auto& h) {
        auto f = h.call_fields("plugin:test|headers");
        f["options"]["headers"] = {{"X-Test", "from-options"}};
        return f.dump();
      },
-     kRun + "1, \"from-options\")"},
+     reply_to(1, R"("from-options")")},
     {"PayloadDefaultsToAnEmptyObject",
      [](auto& h) {
        auto f = h.call_fields("plugin:test|echo");
        f.erase("payload");
        return f.dump();
      },
-     kRun + "1, {})"},
-    // "[7,7,...]" with n numbers is 2n + 1 bytes long.
-    {"ArrayOf10241BytesGoesThroughJsonParse",
-     [](auto& h) { return fields(h, "plugin:test|big", {{"count", 5120}}); },
-     kRun + "1, JSON.parse(\"[7,7,7", true},
-    {"ArrayOf10239BytesStaysALiteral",
-     [](auto& h) { return fields(h, "plugin:test|big", {{"count", 5119}}); },
-     kRun + "1, [7,7,7", true},
-    {"ShortArrayStaysALiteral", [](auto& h) { return fields(h, "plugin:test|big", {{"count", 3}}); },
-     kRun + "1, [7,7,7])"},
-    {"LongStringStaysALiteral",
+     reply_to(1, "{}")},
+    // Long and short replies alike arrive whole, as one text argument.
+    {"LongArrayArrivesWhole",
+     [](auto& h) { return fields(h, "plugin:test|big", {{"count", 5120}}); }, reply_to(1, sevens(5120))},
+    {"ShortArrayArrivesWhole", [](auto& h) { return fields(h, "plugin:test|big", {{"count", 3}}); },
+     reply_to(1, sevens(3))},
+    {"LongStringArrivesWhole",
      [](auto& h) { return fields(h, "plugin:test|echo", std::string(20000, 'x')); },
-     kRun + "1, \"xxxx", true},
+     reply_to(1, "\"" + std::string(20000, 'x') + "\"")},
     {"ArgumentErrorOverMessages", [](auto& h) { return fields(h, "plugin:test|args", {{"count", 1}}); },
-     kRun + "2, \"invalid args `name` for command `args`: command args missing required key name\")"},
+     reply_to(2, R"("invalid args `name` for command `args`: command args missing required key name")")},
     // Unreadable texts: the reader's error in the console, and no reply.
     {"NotJson", [](auto&) { return std::string("{cmd"); },
      "console.error(\"[json.exception.parse_error.101]", true},

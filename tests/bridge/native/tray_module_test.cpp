@@ -215,7 +215,9 @@ TEST_P(TrayCommand, AnswersAndChangesTheTray) {
       EXPECT_EQ(after.icon.has_value(), before.icon.has_value());
     }
     // A refused new leaves no tray behind.
-    if (std::string(t.command) == "new" && std::string(t.status) == "error") EXPECT_EQ(c.page_trays().size(), 1u);
+    if (std::string(t.command) == "new" && std::string(t.status) == "error") {
+      EXPECT_EQ(c.page_trays().size(), 1u);
+    }
   });
 }
 

@@ -213,6 +213,28 @@ TEST(ScriptMessages, OnlyStringsReachTheHandlerWithTheLabelAndPageAddress) {
   EXPECT_EQ(messages[0].frame_url, std::nullopt) << "WebKitGTK does not say which frame posted";
 }
 
+// ----- Function calls ----------------------------------------------------------------------
+
+TEST(FunctionCalls, ReachThePageWithTheirValuesInOrderWithScripts) {
+  EngineOptions options;
+  options.pages["/index.html"] = "<!doctype html><script>window.got = [];</script>";
+  run_or_fail(options, [](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    platform::Webview& webview = engine.webview();
+    const std::string body = "window.got.push([id, text])";
+    const std::string awkward = "quote \" backslash \\ line\n\u2028 \xc3\xa9 </script>";
+    ASSERT_TRUE(webview.evaluate_script("window.got.push('script')").has_value());
+    ASSERT_TRUE(webview.call_function(body, {{"id", 7u}, {"text", std::string("plain")}}).has_value());
+    ASSERT_TRUE(webview.call_function(body, {{"id", 4294967295u}, {"text", awkward}}).has_value());
+    ASSERT_TRUE(engine.wait_until([&] { return engine.eval("window.got.length").json == "3"; }));
+    EXPECT_EQ(nlohmann::json::parse(engine.eval("window.got").json),
+              nlohmann::json::parse(R"(["script", [7, "plain"], [4294967295, )" +
+                                    nlohmann::json(awkward).dump() + "]]"));
+    // A text that is not UTF-8 is refused rather than handed to the page changed.
+    EXPECT_FALSE(webview.call_function(body, {{"id", 1u}, {"text", std::string("\xff")}}).has_value());
+  });
+}
+
 // ----- Navigation, new windows -----------------------------------------------------------
 
 class RefusesBlocked : public platform::ServiceModule {
