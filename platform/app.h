@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/context_menu.h"
 #include "platform/image.h"
 #include "platform/menu.h"
 #include "platform/resources.h"
@@ -105,6 +106,10 @@ struct Handlers {
   std::function<CloseDecision(App&, Window&, const WindowEvent&)> window_event;
   // Return true when handled; false passes the press on to the view.
   std::function<bool(App&, Webview&, const OtherMouseButton&)> other_mouse_button;
+  // Asked before the web view shows its context menu (which the page has not prevented); the
+  // answer is the menu shown. Absent: the engine's own menu.
+  std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)>
+      context_menu;
 };
 
 // ----- The application --------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "services/drag_region/drag_region_module.h"
 #include "services/opener/opener_module.h"
 #include "services/print/print_module.h"
+#include "shell/context_menu.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
 
@@ -192,6 +193,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return bridge.on_window_event(app, window, event);
       },
       .other_mouse_button = on_other_mouse_button,
+      .context_menu = ContextMenuRule(*context.access_policy(), options.opener_programs),
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

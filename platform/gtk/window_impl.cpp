@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/app_impl.h"
+#include "platform/gtk/context_menu.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/pixbuf.h"
@@ -344,6 +345,7 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
+  connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
 }
 
 WebviewImpl::~WebviewImpl() {

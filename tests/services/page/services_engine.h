@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "platform/context_menu.h"
 #include "platform/window_options.h"
 #include "tests/bridge/page/fixture_server.h"
 #include "tests/platform/gtk/engine_host.h"
@@ -24,6 +25,8 @@ struct ServicesPage {
   std::string start_path = "/index.html";
   // At (x, y) on the screen, 800 x 600, the page from the window's top edge.
   int x = 0, y = 0;
+  // Sees every context-menu request the backend reports, before the program's rule answers.
+  std::function<void(const platform::ContextMenuRequest&)> context_menu_requests;
 
   // Loads the start page and hands the body the session and the server; the recorder's
   // folder is fresh for the run.
