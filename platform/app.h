@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/context_menu.h"
 #include "platform/image.h"
 #include "platform/menu.h"
 #include "platform/resources.h"
@@ -139,6 +140,10 @@ struct Handlers {
   // The program was launched again while this instance runs (AppConfig::instances is
   // Single): the second launch has ended without a window of its own.
   std::function<void(App&)> launched_again;
+  // Asked before the web view shows its context menu (which the page has not prevented); the
+  // answer is the menu shown. Absent: the engine's own menu.
+  std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)>
+      context_menu;
 };
 
 // ----- The application --------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "services/drag_region/drag_region_module.h"
 #include "services/opener/opener_module.h"
 #include "services/print/print_module.h"
+#include "shell/context_menu.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
 
@@ -225,6 +226,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
       },
+      .context_menu = ContextMenuRule(*context.access_policy(), options.opener_programs),
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

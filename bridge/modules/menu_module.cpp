@@ -462,7 +462,9 @@ struct MenuModule::State {
     Node node = found->second.lock();
     if (!node) return;  // released by its page
     if (node->kind == MenuKind::Check) node->checked = !node->checked;
-    if (node->handler) node->handler->send(node->id);
+    // A send fails only when the page that made the channel has gone: then nobody is left to
+    // tell that the item was chosen.
+    if (node->handler) (void)node->handler->send(node->id);
   }
 
   platform::Menu platform_menu(const MenuNode& menu) {

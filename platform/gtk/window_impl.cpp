@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/app_impl.h"
+#include "platform/gtk/context_menu.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
@@ -406,6 +407,7 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "web-process-terminated", G_CALLBACK(WebviewSignals::web_process_terminated), this);
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
+  connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
 }
 
 WebviewImpl::~WebviewImpl() {

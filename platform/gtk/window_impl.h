@@ -39,6 +39,7 @@ class WebviewImpl final : public Webview {
   ResourceTable& resources() override { return m_resources; }
 
   WebKitWebView* view() const { return m_view; }
+  AppImpl& app() const { return m_app; }
   GtkWidget* widget() const { return GTK_WIDGET(m_view); }
 
   // The last press on the view: what a native move needs, since GTK has no current event

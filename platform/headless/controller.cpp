@@ -200,6 +200,18 @@ Result<NavigationDecision> Controller::navigate_page(std::string_view label, std
   return window->headless_webview().navigate_to(std::move(url));
 }
 
+Result<std::vector<ContextMenuEntry>> Controller::open_context_menu(std::string_view label,
+                                                                   ContextMenuRequest request) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
+  request.developer_tools = window->options().devtools;
+  const auto& handler = m_engine.core().handlers().context_menu;
+  if (handler) return handler(m_engine, window->headless_webview(), request);
+  std::vector<ContextMenuEntry> engine_menu;
+  for (std::size_t index = 0; index < request.items.size(); ++index) engine_menu.push_back(KeepItem{index});
+  return engine_menu;
+}
+
 Result<void> Controller::hide_window(std::string_view label) {
   HeadlessWindow* window = m_engine.find_alive(label);
   if (!window) return fail("no window labelled \"" + std::string(label) + "\"");

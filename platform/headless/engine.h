@@ -141,6 +141,7 @@ class HeadlessWindow final : public Window {
 
   bool destroyed() const { return m_destroyed; }
   bool focused() const { return m_focused; }
+  const WindowOptions& options() const { return m_options; }
   void lose_focus();
   void hide();
   void minimize();

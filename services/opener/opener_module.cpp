@@ -50,26 +50,33 @@ std::vector<platform::PageScript> OpenerModule::page_scripts() const {
   return {module_script(link_click_script())};
 }
 
+base::Result<void, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
+                                      const std::optional<std::string>& with) {
+  auto allowed = decode_scope_entries(scopes.allow);
+  if (!allowed.has_value()) return base::Unexpected{std::move(allowed).error().message};
+  auto denied = decode_scope_entries(scopes.deny);
+  if (!denied.has_value()) return base::Unexpected{std::move(denied).error().message};
+
+  auto matches = [&](const ScopeEntry& entry) { return entry_matches(entry, url, with); };
+  if (std::any_of(denied.value().begin(), denied.value().end(), matches) ||
+      std::none_of(allowed.value().begin(), allowed.value().end(), matches))
+    return base::Unexpected{refusal_text(url, with)};
+  return {};
+}
+
+base::Result<void, std::string> open_detached(const Programs& programs, const std::string& url,
+                                              const std::optional<std::string>& with) {
+  Launch launch = QUORVANE_TRY(launch_for(programs, url, with));
+  return launch_detached(launch.program, launch.arguments);
+}
+
 void OpenerModule::open_url(const bridge::Invocation& i) const {
   const std::string& url = i.args.get<std::string>("url");
   const std::string* given = i.args.find<std::string>("with");
   const std::optional<std::string> with = given ? std::optional<std::string>(*given) : std::nullopt;
 
-  auto allowed = decode_scope_entries(i.scopes.allow);
-  if (!allowed.has_value()) return (void)i.reply_error(allowed.error().message);
-  auto denied = decode_scope_entries(i.scopes.deny);
-  if (!denied.has_value()) return (void)i.reply_error(denied.error().message);
-
-  auto matches = [&](const ScopeEntry& entry) { return entry_matches(entry, url, with); };
-  // Deny wins over allow; an empty allow list refuses everything.
-  if (std::any_of(denied.value().begin(), denied.value().end(), matches) ||
-      std::none_of(allowed.value().begin(), allowed.value().end(), matches))
-    return (void)i.reply_error(refusal_text(url, with));
-
-  auto launch = launch_for(m_programs, url, with);
-  if (!launch.has_value()) return (void)i.reply_error(launch.error());
-  auto started = launch_detached(launch.value().program, launch.value().arguments);
-  if (!started.has_value()) return (void)i.reply_error(started.error());
+  auto opened = admit(i.scopes, url, with).and_then([&] { return open_detached(m_programs, url, with); });
+  if (!opened.has_value()) return (void)i.reply_error(opened.error());
   i.reply_json(nullptr);
 }
 

@@ -17,6 +17,8 @@
 namespace services::opener {
 
 inline constexpr std::string_view kModuleName = "opener";
+// The command's identifier on the bridge, under which the policy grants its URL entries.
+inline constexpr std::string_view kOpenUrlIdentifier = "plugin:opener|open_url";
 // A `with` that means the default handler; it must still be admitted by an entry.
 inline constexpr std::string_view kInAppBrowser = "inAppBrowser";
 
@@ -44,6 +46,15 @@ struct Launch {
 };
 base::Result<Launch, std::string> launch_for(const Programs& programs, const std::string& url,
                                              const std::optional<std::string>& with);
+
+// The scope check of open_url: denied entries win over allowed ones, and an empty allow list
+// refuses everything. Fails with refusal_text, or with the error of an entry that does not
+// decode. Everything that opens a URL outside asks this, so the rule lives here only.
+base::Result<void, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
+                                      const std::optional<std::string>& with);
+// Starts what launch_for names, detached; fails with the system's error text.
+base::Result<void, std::string> open_detached(const Programs& programs, const std::string& url,
+                                              const std::optional<std::string>& with);
 
 class OpenerModule final : public bridge::Module {
  public:

@@ -4,6 +4,7 @@
 
 #include "bridge/bridge.h"
 #include "services/opener/opener_module.h"
+#include "shell/context_menu.h"
 #include "shell/run.h"
 #include "shell/side_buttons.h"
 #include "tests/bridge/page/collector.h"
@@ -57,6 +58,12 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
     return bridge.on_window_event(app, w, e);
   };
   options.handlers.other_mouse_button = shell::on_other_mouse_button;
+  shell::ContextMenuRule context_menu(policy, opener::Programs{recording, recording});
+  options.handlers.context_menu = [&](platform::App& app, platform::Webview& view,
+                                      const platform::ContextMenuRequest& request) {
+    if (context_menu_requests) context_menu_requests(request);
+    return context_menu(app, view, request);
+  };
   options.window.x = x;
   options.window.y = y;
   options.window.width = 800;

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "platform/context_menu.h"
 #include "platform/window_options.h"
 #include "tests/bridge/page/fixture_server.h"
 #include "tests/platform/gtk/engine_host.h"
@@ -27,6 +28,8 @@ struct ServicesPage {
   bool resizable = true;
   // A script that runs before all of the shell's, to watch them arrive; none when empty.
   std::string probe;
+  // Sees every context-menu request the backend reports, before the program's rule answers.
+  std::function<void(const platform::ContextMenuRequest&)> context_menu_requests;
 
   // Loads the start page and hands the body the session and the server; the recorder's
   // folder is fresh for the run.
