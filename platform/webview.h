@@ -45,7 +45,7 @@ class Webview {
   virtual std::string url() const = 0;
   virtual Result<void> navigate(const std::string& url) = 0;
 
-  // Relative to the window's content area, logical.
+  // Relative to the window's content area, in physical pixels as the window's geometry.
   virtual Result<PhysicalPosition> position() const = 0;
   virtual Result<PhysicalSize> size() const = 0;
 

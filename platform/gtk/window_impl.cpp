@@ -482,13 +482,16 @@ Result<PhysicalPosition> WebviewImpl::position() const {
   int x = 0, y = 0;
   if (root && gtk_widget_get_realized(widget()))
     gtk_widget_translate_coordinates(widget(), root, 0, 0, &x, &y);
-  return PhysicalPosition{x, y};
+  // GTK measures in logical pixels; the platform answers physical ones, as the window does.
+  const int scale = gtk_widget_get_scale_factor(widget());
+  return PhysicalPosition{x * scale, y * scale};
 }
 
 Result<PhysicalSize> WebviewImpl::size() const {
   check_main_thread();
-  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget()))),
-                      static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget())))};
+  const int scale = gtk_widget_get_scale_factor(widget());
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget())) * scale),
+                      static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget())) * scale)};
 }
 
 Result<void> WebviewImpl::print() {
