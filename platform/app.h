@@ -166,7 +166,7 @@ class App {
   // A tray icon of a page's, beside the one build_tray made; it is shown until the returned
   // object is released. Its item selections go to `on_select` only, never to the app-wide
   // menu handlers, and the app-wide menus' selections never reach `on_select`.
-  virtual Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec spec, TraySelectHandler on_select) = 0;
+  virtual Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings, TraySelectHandler on_select) = 0;
   // App-wide: the handler sees the selections of every menu of the application.
   virtual void on_menu_event(MenuEventHandler handler) = 0;
   virtual Result<void> set_menu(MenuBar menu) = 0;

@@ -36,9 +36,9 @@ using TraySelectHandler = std::function<void(const std::string& item_id)>;
 
 class PageTray : public Resource {
  public:
-  virtual const PageTraySpec& spec() const = 0;
+  virtual const PageTraySpec& settings() const = 0;
   // Replaces every setting at once; on an error the tray keeps its earlier settings.
-  virtual Result<void> update(PageTraySpec spec) = 0;
+  virtual Result<void> update(PageTraySpec settings) = 0;
 };
 
 }  // namespace platform

@@ -84,48 +84,48 @@ base::Result<platform::PageTray*, std::string> find_tray(const Invocation& invoc
   return tray;
 }
 
-base::Result<void, std::string> set_icon(const Invocation& i, platform::PageTraySpec& spec) {
-  spec.icon.reset();
-  if (const std::uint32_t* rid = i.args.find<std::uint32_t>("icon")) spec.icon = QUORVANE_TRY(find_image(i, *rid));
+base::Result<void, std::string> set_icon(const Invocation& i, platform::PageTraySpec& settings) {
+  settings.icon.reset();
+  if (const std::uint32_t* rid = i.args.find<std::uint32_t>("icon")) settings.icon = QUORVANE_TRY(find_image(i, *rid));
   return {};
 }
 
-base::Result<void, std::string> set_menu(const Invocation& i, platform::PageTraySpec& spec) {
-  if (i.args.find<nlohmann::json>("menu") == nullptr) spec.menu.reset();
-  else spec.menu = menu_of(i);
+base::Result<void, std::string> set_menu(const Invocation& i, platform::PageTraySpec& settings) {
+  if (i.args.find<nlohmann::json>("menu") == nullptr) settings.menu.reset();
+  else settings.menu = menu_of(i);
   return {};
 }
 
-base::Result<void, std::string> set_tooltip(const Invocation& i, platform::PageTraySpec& spec) {
+base::Result<void, std::string> set_tooltip(const Invocation& i, platform::PageTraySpec& settings) {
   const std::string* tooltip = i.args.find<std::string>("tooltip");
-  spec.tooltip = tooltip ? std::optional(*tooltip) : std::nullopt;
+  settings.tooltip = tooltip ? std::optional(*tooltip) : std::nullopt;
   return {};
 }
 
-base::Result<void, std::string> set_title(const Invocation& i, platform::PageTraySpec& spec) {
+base::Result<void, std::string> set_title(const Invocation& i, platform::PageTraySpec& settings) {
   const std::string* title = i.args.find<std::string>("title");
-  spec.title = title ? std::optional(*title) : std::nullopt;
+  settings.title = title ? std::optional(*title) : std::nullopt;
   return {};
 }
 
-base::Result<void, std::string> set_visible(const Invocation& i, platform::PageTraySpec& spec) {
-  spec.visible = i.args.get<nlohmann::json>("visible").get<bool>();
+base::Result<void, std::string> set_visible(const Invocation& i, platform::PageTraySpec& settings) {
+  settings.visible = i.args.get<nlohmann::json>("visible").get<bool>();
   return {};
 }
 
-base::Result<void, std::string> set_template(const Invocation& i, platform::PageTraySpec& spec) {
-  spec.icon_is_template = i.args.get<nlohmann::json>("asTemplate").get<bool>();
+base::Result<void, std::string> set_template(const Invocation& i, platform::PageTraySpec& settings) {
+  settings.icon_is_template = i.args.get<nlohmann::json>("asTemplate").get<bool>();
   return {};
 }
 
-base::Result<void, std::string> set_left_click(const Invocation& i, platform::PageTraySpec& spec) {
-  spec.show_menu_on_left_click = i.args.get<nlohmann::json>("onLeft").get<bool>();
+base::Result<void, std::string> set_left_click(const Invocation& i, platform::PageTraySpec& settings) {
+  settings.show_menu_on_left_click = i.args.get<nlohmann::json>("onLeft").get<bool>();
   return {};
 }
 
-base::Result<void, std::string> set_icon_folder(const Invocation& i, platform::PageTraySpec& spec) {
-  spec.icon_folder.reset();
-  if (const std::string* path = i.args.find<std::string>("path")) spec.icon_folder = QUORVANE_TRY(check_icon_folder(*path));
+base::Result<void, std::string> set_icon_folder(const Invocation& i, platform::PageTraySpec& settings) {
+  settings.icon_folder.reset();
+  if (const std::string* path = i.args.find<std::string>("path")) settings.icon_folder = QUORVANE_TRY(check_icon_folder(*path));
   return {};
 }
 
@@ -218,17 +218,17 @@ void TrayModule::create(const Invocation& i) {
     while (find_live(id) != nullptr);
   }
 
-  platform::PageTraySpec spec;
-  if (auto icon = set_icon(i, spec); !icon.has_value()) return (void)i.reply_error(icon.error());
-  (void)set_menu(i, spec);
-  (void)set_tooltip(i, spec);
-  (void)set_title(i, spec);
-  if (const auto* as_template = i.args.find<nlohmann::json>("iconAsTemplate")) spec.icon_is_template = *as_template;
-  if (const auto* on_left = i.args.find<nlohmann::json>("menuOnLeftClick")) spec.show_menu_on_left_click = *on_left;
+  platform::PageTraySpec settings;
+  if (auto icon = set_icon(i, settings); !icon.has_value()) return (void)i.reply_error(icon.error());
+  (void)set_menu(i, settings);
+  (void)set_tooltip(i, settings);
+  (void)set_title(i, settings);
+  if (const auto* as_template = i.args.find<nlohmann::json>("iconAsTemplate")) settings.icon_is_template = *as_template;
+  if (const auto* on_left = i.args.find<nlohmann::json>("menuOnLeftClick")) settings.show_menu_on_left_click = *on_left;
 
   Context* context = i.context;
   const EventTarget target{EventTarget::Kind::Webview, i.webview_label};
-  auto tray = app->create_tray(std::move(spec), [context, target, id](const std::string& item) {
+  auto tray = app->create_tray(std::move(settings), [context, target, id](const std::string& item) {
     context->emit(tray_event_name(), target, {{"id", id}, {"item", item}});
   });
   if (!tray.has_value()) return (void)i.reply_error(tray.error().message);
@@ -260,9 +260,9 @@ Command TrayModule::setter(std::string name, Arg value, Change change) {
   return {std::move(name), Execution::Immediate, {kRidArg, value}, [change](Invocation i) {
             auto tray = find_tray(i, i.args.get<std::uint32_t>("rid"));
             if (!tray.has_value()) return (void)i.reply_error(tray.error());
-            platform::PageTraySpec spec = tray.value()->spec();
-            if (auto changed = change(i, spec); !changed.has_value()) return (void)i.reply_error(changed.error());
-            if (auto updated = tray.value()->update(std::move(spec)); !updated.has_value())
+            platform::PageTraySpec settings = tray.value()->settings();
+            if (auto changed = change(i, settings); !changed.has_value()) return (void)i.reply_error(changed.error());
+            if (auto updated = tray.value()->update(std::move(settings)); !updated.has_value())
               return (void)i.reply_error(updated.error().message);
             i.reply_json(nullptr);
           }};

@@ -317,7 +317,7 @@ Result<void> AppImpl::build_tray(TrayIconSpec tray) {
   return {};
 }
 
-Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec spec, TraySelectHandler on_select) {
+Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec settings, TraySelectHandler on_select) {
   m_core.check_main_thread();
   std::string bus_id = (m_config->identifier.empty() ? std::string("app") : m_config->identifier) +
                        "-tray-" + std::to_string(++m_tray_count);
@@ -328,7 +328,7 @@ Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec spec, TraySe
     queue->post([on_select, id] { on_select(id); });
   };
   callbacks->predefined = [this](const PredefinedItem& item) { perform(item, nullptr); };
-  auto tray = PageTrayIcon::create(bus_id, std::move(spec), std::move(callbacks));
+  auto tray = PageTrayIcon::create(bus_id, std::move(settings), std::move(callbacks));
   if (!tray.has_value()) return base::Unexpected{tray.error()};
   return std::shared_ptr<PageTray>(std::move(tray).value());
 }

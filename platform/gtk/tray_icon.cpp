@@ -123,7 +123,7 @@ TrayIcon::~TrayIcon() {
   if (m_indicator.get() != nullptr) release_later(std::move(m_indicator), std::move(m_menu));
 }
 
-Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bus_id, PageTraySpec spec,
+Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bus_id, PageTraySpec settings,
                                                            std::shared_ptr<const MenuCallbacks> callbacks) {
   std::shared_ptr<PageTrayIcon> tray(new PageTrayIcon());
   tray->m_bus_id = bus_id;
@@ -134,7 +134,7 @@ Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bu
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!indicator) return fail("cannot create the tray indicator");
   tray->m_indicator = GObjectPtr<GObject>::adopt(G_OBJECT(indicator));
-  QUORVANE_TRY(tray->update(std::move(spec)));
+  QUORVANE_TRY(tray->update(std::move(settings)));
   return tray;
 }
 
@@ -151,20 +151,20 @@ void PageTrayIcon::remove_icon_file() {
 }
 
 // Every change of picture is a file of a new name: hosts cache icons by name.
-Result<void> PageTrayIcon::show_icon(const PageTraySpec& spec) {
+Result<void> PageTrayIcon::show_icon(const PageTraySpec& settings) {
   AppIndicator* indicator = APP_INDICATOR(m_indicator.get());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (!spec.icon) {
+  if (!settings.icon) {
     remove_icon_file();
-    app_indicator_set_icon_full(indicator, "", spec.tooltip.value_or("").c_str());
+    app_indicator_set_icon_full(indicator, "", settings.tooltip.value_or("").c_str());
     return {};
   }
-  if (spec.icon->width() == 0 || spec.icon->height() == 0) return fail("the tray icon image is empty");
-  const std::string parent = spec.icon_folder ? spec.icon_folder->string() : std::string(g_get_user_runtime_dir());
+  if (settings.icon->width() == 0 || settings.icon->height() == 0) return fail("the tray icon image is empty");
+  const std::string parent = settings.icon_folder ? settings.icon_folder->string() : std::string(g_get_user_runtime_dir());
   auto dir = QUORVANE_TRY(make_private_folder(parent, m_bus_id));
   const std::string name = "tray-icon-" + std::to_string(++m_icon_serial);
   const std::string path = dir + G_DIR_SEPARATOR_S + name + ".png";
-  if (auto written = write_png(path, *spec.icon); !written.has_value()) {
+  if (auto written = write_png(path, *settings.icon); !written.has_value()) {
     g_rmdir(dir.c_str());
     return base::Unexpected{written.error()};
   }
@@ -172,22 +172,22 @@ Result<void> PageTrayIcon::show_icon(const PageTraySpec& spec) {
   m_icon_dir = dir;
   m_icon_path = path;
   app_indicator_set_icon_theme_path(indicator, m_icon_dir.c_str());
-  app_indicator_set_icon_full(indicator, name.c_str(), spec.tooltip.value_or("").c_str());
+  app_indicator_set_icon_full(indicator, name.c_str(), settings.tooltip.value_or("").c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
   return {};
 }
 
-Result<void> PageTrayIcon::update(PageTraySpec spec) {
+Result<void> PageTrayIcon::update(PageTraySpec settings) {
   // The picture first: it is the one step that can fail, and then nothing has changed.
-  QUORVANE_TRY(show_icon(spec));
+  QUORVANE_TRY(show_icon(settings));
   AppIndicator* indicator = APP_INDICATOR(m_indicator.get());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   // Indicator hosts show the title where other trays show a tooltip, and the label beside
   // the icon where other trays show a title.
-  app_indicator_set_title(indicator, spec.tooltip.value_or("").c_str());
-  app_indicator_set_label(indicator, spec.title.value_or("").c_str(), "");
+  app_indicator_set_title(indicator, settings.tooltip.value_or("").c_str());
+  app_indicator_set_label(indicator, settings.title.value_or("").c_str(), "");
   // An indicator without a menu is not shown by every host: an empty one stands in.
-  auto menu = GObjectPtr<GtkWidget>::adopt(build_menu(spec.menu.value_or(Menu{}), m_callbacks, nullptr));
+  auto menu = GObjectPtr<GtkWidget>::adopt(build_menu(settings.menu.value_or(Menu{}), m_callbacks, nullptr));
   app_indicator_set_menu(indicator, GTK_MENU(menu.get()));
   if (m_menu.get()) {
     // The host may still be reading the old menu: it goes later, like the indicator.
@@ -195,9 +195,9 @@ Result<void> PageTrayIcon::update(PageTraySpec spec) {
                  G_PRIORITY_LOW);
   }
   m_menu = std::move(menu);
-  app_indicator_set_status(indicator, spec.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  app_indicator_set_status(indicator, settings.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  m_spec = std::move(spec);
+  m_settings = std::move(settings);
   return {};
 }
 

@@ -39,23 +39,23 @@ class PageTrayIcon final : public PageTray {
  public:
   // `bus_id` names the item on the bus, unique within the process; the page's own id never
   // reaches the bus.
-  static Result<std::shared_ptr<PageTrayIcon>> create(const std::string& bus_id, PageTraySpec spec,
+  static Result<std::shared_ptr<PageTrayIcon>> create(const std::string& bus_id, PageTraySpec settings,
                                                       std::shared_ptr<const MenuCallbacks> callbacks);
   PageTrayIcon(const PageTrayIcon&) = delete;
   PageTrayIcon& operator=(const PageTrayIcon&) = delete;
   // Takes the item off the bus and deletes its icon files.
   ~PageTrayIcon() override;
 
-  const PageTraySpec& spec() const override { return m_spec; }
-  Result<void> update(PageTraySpec spec) override;
+  const PageTraySpec& settings() const override { return m_settings; }
+  Result<void> update(PageTraySpec settings) override;
 
  private:
   PageTrayIcon() = default;
-  Result<void> show_icon(const PageTraySpec& spec);
+  Result<void> show_icon(const PageTraySpec& settings);
   void remove_icon_file();
 
   std::string m_bus_id;
-  PageTraySpec m_spec;
+  PageTraySpec m_settings;
   std::shared_ptr<const MenuCallbacks> m_callbacks;
   GObjectPtr<GObject> m_indicator;
   GObjectPtr<GtkWidget> m_menu;

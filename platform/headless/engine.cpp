@@ -208,9 +208,9 @@ class HeadlessPageTray final : public PageTray {
  public:
   explicit HeadlessPageTray(std::shared_ptr<PageTrayRecord> record) : m_record(std::move(record)) {}
   ~HeadlessPageTray() override { m_record->present = false; }
-  const PageTraySpec& spec() const override { return m_record->settings; }
-  Result<void> update(PageTraySpec spec) override {
-    m_record->settings = std::move(spec);
+  const PageTraySpec& settings() const override { return m_record->settings; }
+  Result<void> update(PageTraySpec settings) override {
+    m_record->settings = std::move(settings);
     return {};
   }
 
@@ -220,11 +220,11 @@ class HeadlessPageTray final : public PageTray {
 
 }  // namespace
 
-Result<std::shared_ptr<PageTray>> Engine::create_tray(PageTraySpec spec, TraySelectHandler on_select) {
+Result<std::shared_ptr<PageTray>> Engine::create_tray(PageTraySpec settings, TraySelectHandler on_select) {
   check_main_thread();
   if (options.tray == TraySupport::Unavailable)
     return fail("no status notifier host is running: the tray icon cannot be shown");
-  page_trays.push_back(std::make_shared<PageTrayRecord>(PageTrayRecord{std::move(spec), std::move(on_select), true}));
+  page_trays.push_back(std::make_shared<PageTrayRecord>(PageTrayRecord{std::move(settings), std::move(on_select), true}));
   return std::shared_ptr<PageTray>(std::make_shared<HeadlessPageTray>(page_trays.back()));
 }
 
