@@ -99,12 +99,13 @@ class OfflineStart(RecoveryCase):
     def test_try_again_goes_to_the_site_at_once(self):
         window = self.launch()
         box = self.wait_shell_page(window)
-        # By now the page waits several seconds between its own attempts.
-        time.sleep(8)
+        # By now the page waits 16 s between its own attempts (1, 2, 4, 8, 16 s after the
+        # first failure), so the next one is more than ten seconds away when the user clicks:
+        # only the click can bring the site within the wait below, even on a loaded machine.
+        time.sleep(16)
         self.start_server()
         self.click_box(window, box)
-        # Its next attempt of its own is several seconds away still.
-        self.wait_site_live(timeout=4)
+        self.wait_site_live(timeout=10)
         self.assertIsNone(self.shell_page_button(window))
 
 
