@@ -221,17 +221,29 @@ INSTANTIATE_TEST_SUITE_P(Bridge, ImageMake, ::testing::ValuesIn(kMakes),
 
 class NotAnImage final : public platform::Resource {};
 
+// A one-pixel image the page makes; its resource id, or 0 (which no table hands out) when
+// making it failed.
+platform::ResourceId page_made_image(Harness& h, Controller& c) {
+  auto made = call(h, c, "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+  EXPECT_EQ(made.status, "ok");
+  return made.status == "ok" ? made.value().get<platform::ResourceId>() : 0;
+}
+
+// A `width` x 1 image in the application's table, which the page does not fill.
+platform::ResourceId app_image(Controller& c, std::uint32_t width) {
+  return c.app().resources().add(std::make_shared<modules::ImageResource>(
+      platform::Image::from_rgba(std::vector<std::uint8_t>(width * 4, 9), width, 1).value()));
+}
+
 TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
   AllowAll policy;
   Harness h(policy);
   h.run([&](Controller& c) {
-    auto made = call(h, c, "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
-    ASSERT_EQ(made.status, "ok");
-    const auto rid = made.value().get<platform::ResourceId>();
+    const auto rid = page_made_image(h, c);
+    ASSERT_NE(rid, 0u);
 
     // Images in the window's and the application's tables are found as well.
-    auto app_rid = c.app().resources().add(std::make_shared<modules::ImageResource>(
-        platform::Image::from_rgba(std::vector<std::uint8_t>(3 * 4, 9), 3, 1).value()));
+    auto app_rid = app_image(c, 3);
     EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value(), (json{{"width", 3}, {"height", 1}}));
 
     auto foreign = c.app().get_window("main")->resources().add(std::make_shared<NotAnImage>());
@@ -259,11 +271,9 @@ TEST(ImageById, ANewPageLoadReleasesThePagesImages) {
   AllowAll policy;
   Harness h(policy);
   h.run([&](Controller& c) {
-    auto made = call(h, c, "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
-    ASSERT_EQ(made.status, "ok");
-    const auto rid = made.value().get<platform::ResourceId>();
-    auto app_rid = c.app().resources().add(std::make_shared<modules::ImageResource>(
-        platform::Image::from_rgba(std::vector<std::uint8_t>(4, 9), 1, 1).value()));
+    const auto rid = page_made_image(h, c);
+    ASSERT_NE(rid, 0u);
+    auto app_rid = app_image(c, 1);
 
     auto reloaded = c.navigate_page("main", kPageUrl);
     ASSERT_TRUE(reloaded.has_value());
