@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,9 @@ enum class ContextMenuAction {
   InspectElement,
   Other,
 };
+
+// The action's name as written above, for records and test output.
+std::string_view name_of(ContextMenuAction action);
 
 struct ContextMenuItem {
   ContextMenuAction action = ContextMenuAction::Other;

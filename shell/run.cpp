@@ -226,7 +226,13 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
       },
-      .context_menu = ContextMenuRule(*context.access_policy(), options.opener_programs),
+      .context_menu = [rule = ContextMenuRule(*context.access_policy(), options.opener_programs),
+                       shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
+                                                            const platform::ContextMenuRequest& request) {
+        std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);
+        if (shown) shown(request, entries);
+        return entries;
+      },
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/entropy.h"
 #include "base/result.h"
@@ -16,6 +17,7 @@
 #include "bridge/module.h"
 #include "config/context.h"
 #include "platform/app.h"
+#include "platform/context_menu.h"
 #include "services/opener/opener_module.h"
 #include "shell/invoke_key.h"
 #include "shell/recovery/recovery.h"
@@ -72,6 +74,10 @@ struct RunOptions {
       before_run;
   // What the crash handling measures "soon after the last reload" with.
   recovery::Clock clock = std::chrono::steady_clock::now;
+  // Sees every context menu: what the engine offered and the menu shown in its place. Only
+  // test builds watch; the program shows the menu and records nothing.
+  std::function<void(const platform::ContextMenuRequest&, const std::vector<platform::ContextMenuEntry>&)>
+      context_menu_shown;
 };
 
 // Returns the process's exit status: 0 for every ordinary end, 101 after a fatal report.

@@ -14,6 +14,8 @@ packages=(
   xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick xclip
   # the system opener for external links and the launcher of named applications
   xdg-utils libgtk-3-bin
+  # the engine's spell checker's en_US dictionary, for the spelling entries' engine test
+  hunspell-en-us
   # a private network namespace for the tests that bind a fixed port
   iproute2 util-linux
   # the Debian package: CPack's tools (dpkg-shlibdeps, file, gzip) and the validators

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The fixture site for whole-program tests, on 127.0.0.1. It records every request (method,
 path, Cookie header) as one JSON line in the log file, serves the pages of the fixture
-folder at extension-less paths, sets a persistent cookie on the first visit to "/", and
-serves bodies that the web view cannot display.
+folder at extension-less paths and one picture at every ".svg" path, sets a persistent cookie
+on the first visit to "/", and serves bodies that the web view cannot display.
 
 usage: fixture_server.py --log FILE [--port 3456] [--root DIR]
 """
@@ -14,6 +14,8 @@ import threading
 import urllib.parse
 
 ARCHIVE = b"PK\x05\x06" + b"\x00" * 18  # an empty zip archive
+PICTURE = (b'<svg xmlns="http://www.w3.org/2000/svg" width="260" height="60">'
+           b'<rect width="260" height="60" fill="teal"/></svg>')
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -44,6 +46,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, "application/zip", ARCHIVE)
         if path == "/download.bin":
             return self.answer(200, "application/octet-stream", b"\x00download fixture\x00")
+        if path.endswith(".svg"):
+            return self.answer(200, "image/svg+xml", PICTURE)
         if path.startswith("/ping"):
             return self.answer(200, "text/plain", b"pong")
         name = "index" if path == "/" else path.strip("/")

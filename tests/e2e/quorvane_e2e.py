@@ -1,6 +1,7 @@
 """Support for whole-program tests: a private X server (and window manager when asked), the
 fixture site on 127.0.0.1:3456, a throw-away home, the real quorvane program, and views of
-what it shows from outside (X11 properties, the tray menu on D-Bus, the fixture's log).
+what it shows from outside (X11 properties, the tray menu on D-Bus, the fixture's log, the
+files it leaves, and in the recording build the opener's launches and the context menus).
 
 Every wait is bounded. The binary comes from the QUORVANE_BINARY variable that CTest sets.
 """
@@ -134,6 +135,9 @@ class QuorvaneTestCase(unittest.TestCase):
     scale = None
     # False: the site is down when the program starts; start_server() brings it up.
     serve_at_start = True
+    # True for the recording build (QUORVANE_BINARY is quorvane_recording_opener): its
+    # opener records each launch in a folder of the test's own.
+    recording_opener = False
 
     def setUp(self):
         binary = os.environ.get("QUORVANE_BINARY", "")
@@ -151,6 +155,8 @@ class QuorvaneTestCase(unittest.TestCase):
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
             "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
+            # The system's temporary folder, private, so that what lands there is seen.
+            "TMPDIR": os.path.join(self.tmp, "tmp"),
         }
         for path in self.dirs.values():
             os.makedirs(path, mode=0o700, exist_ok=True)
@@ -165,6 +171,11 @@ class QuorvaneTestCase(unittest.TestCase):
         if self.scale:
             self.env["GDK_SCALE"] = str(self.scale)
         use_private_activation_environment(self.env)
+        if self.recording_opener:
+            self.opener_folder = os.path.join(self.tmp, "opener-calls")
+            os.makedirs(self.opener_folder)
+            # The recording opener inherits the program's environment.
+            self.env["QUORVANE_RECORDING_OPENER_DIR"] = self.opener_folder
         if self.window_manager:
             self.start_window_manager()
         self.server = None
@@ -216,6 +227,11 @@ class QuorvaneTestCase(unittest.TestCase):
                   env=self.env, check=False)
         return out.split()
 
+    def shown_menus(self):
+        """The program's menus popped up now (a context menu), each a window of its own."""
+        return [window for window in self.visible_windows()
+                if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.xprop(window, "_NET_WM_WINDOW_TYPE")]
+
     def wait_exit(self, timeout=15):
         try:
             status = self.app.wait(timeout)
@@ -226,6 +242,40 @@ class QuorvaneTestCase(unittest.TestCase):
     def stderr(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as file:
             return file.read()
+
+    def open_links_page(self):
+        """Launches the program and follows the home page's plain link to /links, as a user
+        would; returns the window once that page runs."""
+        window = self.launch()
+        wait_until(lambda: any(p.startswith("/ping?at=%2F&") for p in self.server.paths()), 20,
+                   what="the home page")
+        x, y, _, _ = self.geometry(window)
+        self.click(x + 150, y + 350)
+        self.server.wait_for_path("/links")
+        self.server.wait_for_path("/ping?at=%2Flinks")
+        return window
+
+    # ----- the recording build -----------------------------------------------------------
+
+    def opener_calls(self):
+        """The recording opener's launches, oldest first, each as its list of arguments."""
+        # A record appears whole, by a rename, and is never removed.
+        paths = [os.path.join(self.opener_folder, name) for name in os.listdir(self.opener_folder)
+                 if not name.endswith(".part")]
+        calls = []
+        for path in sorted(paths, key=lambda p: os.stat(p).st_mtime_ns):
+            with open(path, "rb") as file:
+                fields = file.read().split(b"\0")[:-1]
+            calls.append([f[len(b"arg="):].decode() for f in fields if f.startswith(b"arg=")])
+        return calls
+
+    def context_menus(self):
+        """The context menus the recording build reported, in order: what the engine offered
+        ("offered", action names), what was under the pointer ("target") and the menu shown
+        ("shown": {"keep": action} or {"command": label} each)."""
+        with open(self.stdout_path, encoding="utf-8") as out:
+            return [json.loads(line[len("context-menu "):]) for line in out
+                    if line.startswith("context-menu ")]
 
     # ----- what the windowing system shows ---------------------------------------------
 
@@ -259,8 +309,12 @@ class QuorvaneTestCase(unittest.TestCase):
         found = re.search(r"window id # (0x[0-9a-f]+)", out)
         return int(found.group(1), 16) if found else None
 
-    def click(self, x, y):
-        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env)
+    def click(self, x, y, button=1):
+        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
+            env=self.env)
+
+    def keys(self, *names):
+        run(["xdotool", "key", "--delay", "150"] + list(names), env=self.env)
 
     # ----- the tray menu on the session bus --------------------------------------------
 
@@ -307,13 +361,34 @@ class QuorvaneTestCase(unittest.TestCase):
 
     # ----- files -------------------------------------------------------------------------
 
-    def files_under_home(self):
-        found = set()
-        for top in [self.home, self.dirs["XDG_RUNTIME_DIR"]]:
+    def file_states(self):
+        """Every file and folder under the home (the XDG folders are in it), the runtime and
+        the temporary folder, by path relative to the test's folder: its size and modification
+        time, or None for a folder."""
+        found = {}
+        for top in [self.home, self.dirs["XDG_RUNTIME_DIR"], self.dirs["TMPDIR"]]:
             for root, dirs, files in os.walk(top):
                 for name in dirs + files:
-                    found.add(os.path.relpath(os.path.join(root, name), self.tmp))
+                    path = os.path.join(root, name)
+                    try:
+                        info = os.lstat(path)
+                    except FileNotFoundError:
+                        continue  # gone while walking
+                    state = None if name in dirs else (info.st_size, info.st_mtime_ns)
+                    found[os.path.relpath(path, self.tmp)] = state
         return found
+
+    def files_under_home(self):
+        return set(self.file_states())
+
+    @staticmethod
+    def file_changes(before, after):
+        """What changed between two file_states(): (path, "new" | "changed" | "gone") sorted."""
+        changes = [(path, "new") for path in after if path not in before]
+        changes += [(path, "changed") for path in after
+                    if path in before and after[path] != before[path]]
+        changes += [(path, "gone") for path in before if path not in after]
+        return sorted(changes)
 
     def web_data_store(self):
         identifier = "com.quorvane.desktop"

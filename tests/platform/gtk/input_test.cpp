@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/platform/gtk/engine_host.h"
+#include "tests/platform/gtk/shown_widgets.h"
 
 namespace tests::gtk {
 namespace {
@@ -255,31 +256,6 @@ INSTANTIATE_TEST_SUITE_P(Gtk, AcceleratorPrecedence,
                                          PrecedenceCase{"page_leaves_the_key", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The visible toplevels GTK has, of one kind: menus pop up in windows of their own.
-std::vector<GtkWindow*> shown_toplevels(bool (*kind)(GtkWindow*)) {
-  std::vector<GtkWindow*> found;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* each = all; each; each = each->next) {
-    auto* window = GTK_WINDOW(each->data);
-    if (gtk_widget_get_mapped(GTK_WIDGET(window)) && kind(window)) found.push_back(window);
-  }
-  g_list_free(all);
-  return found;
-}
-
-void collect_labels(GtkWidget* widget, std::vector<std::string>& texts) {
-  if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {
-    std::string text = gtk_label_get_text(GTK_LABEL(widget));
-    if (!text.empty()) texts.push_back(text);
-  }
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* each = children; each; each = each->next)
-      collect_labels(GTK_WIDGET(each->data), texts);
-    g_list_free(children);
-  }
-}
-
 TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
   EngineOptions options = at_origin();
   platform::AboutMetadata about;
@@ -300,12 +276,7 @@ TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
     ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300",
                                  "300", "click", "1"}));
     engine.pump(200ms);
-    auto menus = [] {
-      return shown_toplevels([](GtkWindow* w) {
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
-        return gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && child && GTK_IS_MENU(child);
-      });
-    };
+    auto menus = shown_menus;
     // A click where the bar would be reaches the page while the bar is hidden.
     ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "15", "12", "click", "1"}));
     engine.pump(300ms);
@@ -324,7 +295,7 @@ TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
     };
     ASSERT_TRUE(engine.wait_until([&] { return !dialogs().empty(); })) << "no About dialog";
     engine.pump(200ms);
-    collect_labels(GTK_WIDGET(dialogs().front()), texts);
+    texts = visible_labels(GTK_WIDGET(dialogs().front()));
     gtk_widget_destroy(GTK_WIDGET(dialogs().front()));
   });
   ASSERT_TRUE(status.has_value()) << status.error().message;

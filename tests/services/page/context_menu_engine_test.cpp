@@ -1,12 +1,13 @@
 // The page's context menu in the real engine with real input (xdotool): what the engine
-// offers over a link, an image and a selection reaches the program's rule as data, the menu
-// shown is the rule's, and "Open Link in Browser", picked with the keyboard, hands the link to
-// the system opener (recorded) while the window stays on its page.
+// offers over a link, an image, a selection and a misspelt word reaches the program's rule as
+// data, the menu shown is the rule's, and "Open Link in Browser", picked with the keyboard,
+// hands the link to the system opener (recorded) while the window stays on its page.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "tests/platform/gtk/shown_widgets.h"
 #include "tests/services/page/services_engine.h"
 
 namespace services::testing {
@@ -102,6 +103,49 @@ TEST(ContextMenu, ASelectionOffersCopy) {
     EXPECT_TRUE(seen[0].target.selection);
     EXPECT_TRUE(offers(seen[0], A::Copy));
     EXPECT_FALSE(offers(seen[0], A::Paste));
+  });
+}
+
+// The program leaves spell checking off; a page that turns it on in the engine (as a later
+// window definition might) keeps the guesses, and a guess picked from the rebuilt menu still
+// replaces the word. Needs the engine's en_US dictionary: Debian's hunspell-en-us.
+TEST(ContextMenu, SpellingGuessesStayAndAPickedOneReplacesTheWord) {
+  ServicesPage run;
+  std::vector<platform::ContextMenuRequest> requests;
+  run.context_menu_requests = [&](const platform::ContextMenuRequest& r) { requests.push_back(r); };
+  run.pages["/index.html"] = {
+      page("<input id=hit value=recieve style='position:absolute;left:0;top:0;width:400px;height:200px;"
+           "padding:0;border:0;font:40px sans-serif'>"),
+      {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+    WebKitWebView* view = tests::gtk::find_web_view();
+    ASSERT_NE(view, nullptr);
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    const gchar* const languages[] = {"en_US", nullptr};
+    webkit_web_context_set_spell_checking_languages(context, languages);
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(context);
+    ASSERT_TRUE(loaded != nullptr && loaded[0] != nullptr && std::string(loaded[0]) == "en_US")
+        << "no en_US dictionary for the engine's spell checker (Debian: hunspell-en-us)";
+    // The caret in the word: the guesses are for the word at the caret.
+    auto focused = session.eval("hit.focus(), hit.setSelectionRange(3, 3), document.activeElement === hit");
+    ASSERT_EQ(focused.json, "true") << focused.error;
+
+    auto seen = right_click(session, requests);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].target.editable);
+    EXPECT_TRUE(offers(seen[0], A::SpellingGuess));
+    EXPECT_TRUE(offers(seen[0], A::IgnoreSpelling));
+    EXPECT_TRUE(offers(seen[0], A::LearnSpelling));
+    ASSERT_TRUE(session.wait_until([] { return !tests::gtk::shown_menus().empty(); }));
+    const std::vector<std::string> labels =
+        tests::gtk::visible_labels(GTK_WIDGET(tests::gtk::shown_menus().front()));
+    ASSERT_FALSE(labels.empty());
+    // The first entry shown is the engine's first guess: picked, it takes the word's place.
+    session.pump(300ms);
+    ASSERT_TRUE(session.xdotool({"key", "Down", "sleep", "0.2", "key", "Return"}));
+    EXPECT_TRUE(session.wait_until([&] { return session.eval("hit.value").json != "\"recieve\""; }));
+    EXPECT_EQ(session.eval("hit.value").json, "\"" + labels.front() + "\"") << ::testing::PrintToString(labels);
   });
 }
 
