@@ -6,12 +6,14 @@
 // item's id on the channel the page gave when it made the item; it never reaches the
 // application's own menu handlers (the tray's), and their items never reach the page.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "bridge/channel.h"
 #include "bridge/module.h"
 #include "config/app_menu.h"
@@ -46,6 +48,25 @@ class MenuResource final : public platform::Resource {
  private:
   std::shared_ptr<MenuNode> m_node;
 };
+
+// Page-built items as the platform knows them: the platform's id of each -> the item.
+using MenuItemIndex = std::map<std::string, std::weak_ptr<MenuNode>>;
+
+// The platform's menu for `menu`: each item the page built under MenuModule::platform_id,
+// which `index` maps back to the item.
+platform::Menu platform_menu(const MenuNode& menu, MenuItemIndex& index);
+
+// The user chose `item`: a check item toggles, and the item's id goes to its page on the
+// channel it was made with.
+void choose(MenuNode& item);
+
+// Whatever shows page-built menus besides the menu bar (a tray) rebuilds its native menu in
+// `rebuild`, called after every change to any of them for as long as `owner` lives.
+void follow_menu_changes(std::weak_ptr<void> owner, std::function<void()> rebuild);
+void menu_changed();
+
+// The menu or submenu `rid` names in the caller's tables, or the page's error text.
+base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i, platform::ResourceId rid);
 
 class MenuModule final : public Module {
  public:
