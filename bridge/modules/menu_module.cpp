@@ -124,6 +124,7 @@ struct MenuModule::State {
   config::AppMenuSource app_menu;
   // What the page installed; rebuilt on the platform after every change.
   std::weak_ptr<MenuNode> app_bar;
+  bool page_bar_installed = false;  // the application shows app_bar, not its own bar
   platform::App* listening_to = nullptr;
 
   using Answer = base::Result<Json, std::string>;
@@ -203,11 +204,11 @@ struct MenuModule::State {
         return base::Unexpected{std::string("the items must be an array of resource ids")};
       node->items = QUORVANE_TRY(items_for(i, node, o["items"]));
     }
-    return file(*webview, std::move(node));
+    return file(*webview, std::move(node), release_hook());
   }
 
-  static Json file(platform::Webview& webview, Node node) {
-    node->rid = webview.resources().add(std::make_shared<MenuResource>(node));
+  static Json file(platform::Webview& webview, Node node, std::function<void()> on_release = {}) {
+    node->rid = webview.resources().add(std::make_shared<MenuResource>(node, std::move(on_release)));
     if (node->id.empty()) node->id = config::process_menu_ids().next();
     return reference(*node);
   }
@@ -296,7 +297,7 @@ struct MenuModule::State {
     root->kind = MenuKind::Menu;
     root->id = bar.value().menu.id;
     for (const platform::MenuEntry& entry : bar.value().menu.entries) root->items.push_back(node_of(*webview, entry));
-    return file(*webview, std::move(root));
+    return file(*webview, std::move(root), release_hook());
   }
 
   static Node node_of(platform::Webview& webview, const platform::MenuEntry& entry) {
@@ -438,7 +439,26 @@ struct MenuModule::State {
     built.menu = platform_menu(*bar);
     auto set = app->set_menu(std::move(built));
     if (!set.has_value()) return base::Unexpected{set.error().message};
+    page_bar_installed = true;
     return {};
+  }
+
+  // A menu going from its table may be the bar the page installed, gone with its rid or its
+  // page (a reload, a navigation): the application's own bar comes back, rather than a bar
+  // whose items reach nobody. Later, from the loop: the table may be clearing as its window
+  // goes, and a new page may install a bar of its own first.
+  std::function<void()> release_hook() {
+    return [weak = m_self] {
+      auto self = weak.lock();
+      if (!self || !self->listening_to || !self->page_bar_installed) return;
+      self->listening_to->post([weak] {
+        auto self = weak.lock();
+        if (!self || !self->listening_to || !self->page_bar_installed || !self->app_bar.expired()) return;
+        self->page_bar_installed = false;
+        auto own = config::default_menu_bar(self->app_menu, config::process_menu_ids());
+        if (own.has_value()) (void)self->listening_to->set_menu(std::move(own).value());
+      });
+    };
   }
 
   void refresh(const Invocation& i) {

@@ -42,11 +42,19 @@ struct MenuNode {
 
 class MenuResource final : public platform::Resource {
  public:
-  explicit MenuResource(std::shared_ptr<MenuNode> node) : m_node(std::move(node)) {}
+  // `on_release` runs when the table lets the resource go (its rid closed, its page gone).
+  explicit MenuResource(std::shared_ptr<MenuNode> node, std::function<void()> on_release = {})
+      : m_node(std::move(node)), m_on_release(std::move(on_release)) {}
+  ~MenuResource() override {
+    if (m_on_release) m_on_release();
+  }
+  MenuResource(const MenuResource&) = delete;
+  MenuResource& operator=(const MenuResource&) = delete;
   const std::shared_ptr<MenuNode>& node() const { return m_node; }
 
  private:
   std::shared_ptr<MenuNode> m_node;
+  std::function<void()> m_on_release;
 };
 
 // Page-built items as the platform knows them: the platform's id of each -> the item.

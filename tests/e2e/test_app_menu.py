@@ -148,12 +148,38 @@ class AppMenu(QuorvaneTestCase):
         known = self.visible_windows()
         self.key(window, "alt")
         wait_until(lambda: self.bar_is_drawn(window), 10, what="the page's bar shown")
-        self.click(x + 15, y + 12)
-        menu = wait_until(lambda: self.popups(known), 10, what="the page's submenu")[0]
-        mx, my, mwidth, _ = self.geometry(menu)
-        self.click(mx + mwidth // 2, my + 16)
+        self.choose_first_item_of_first_menu(window, known)
         self.server.wait_for_path("/ping?chosen=hello")
         self.assertEqual(self.app.poll(), None, "the page's item did not end the program")
+
+    def choose_first_item_of_first_menu(self, window, known):
+        x, y, _, _ = self.geometry(window)
+        self.click(x + 15, y + 12)
+        menu = wait_until(lambda: self.popups(known), 10, what="the first submenu")[0]
+        mx, my, mwidth, _ = self.geometry(menu)
+        self.click(mx + mwidth // 2, my + 16)
+
+    def test_the_applications_bar_comes_back_when_the_pages_bar_goes_with_its_page(self):
+        window = self.launch()
+        self.server.wait_for_path("/")
+        self.tray_click("Library")
+        self.server.wait_for_path("/ping?menu=installed", 15)
+        self.tray_click("Start Sorvik")
+        self.server.wait_for_path("/sorvik")
+        wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
+        known = self.visible_windows()
+        self.key(window, "alt")
+        wait_until(lambda: self.bar_is_drawn(window), 10, what="the bar shown")
+        # The first item of the first menu is About again, not the gone page's Say Hello.
+        self.choose_first_item_of_first_menu(window, known)
+
+        def about():
+            for candidate in self.popups(known):
+                if 'WM_NAME(STRING) = "About Quorvane"' in self.xprop(candidate, "WM_NAME"):
+                    return candidate
+            return None
+        wait_until(about, 10, what="the About dialog")
+        self.assertNotIn("/ping?chosen=hello", self.server.paths())
 
 
 if __name__ == "__main__":
