@@ -237,8 +237,7 @@ struct MenuModule::State {
     }
     if (o.contains("icon") && !o["icon"].is_null()) {
       if (!o["icon"].is_number_unsigned()) return base::Unexpected{std::string("the option icon must be an image's resource id")};
-      QUORVANE_TRY(find_image(i, o["icon"].get<ResourceId>()));
-      node.icon = o["icon"].get<ResourceId>();
+      node.icon = QUORVANE_TRY(find_image(i, o["icon"].get<ResourceId>()));
     }
     if (node.kind == MenuKind::Predefined) QUORVANE_TRY(apply_predefined(node, o));
     return {};
@@ -392,8 +391,7 @@ struct MenuModule::State {
     if (node->kind != MenuKind::Icon)
       return base::Unexpected{"The resource id " + std::to_string(node->rid) + " is not an icon item."};
     if (const std::uint32_t* icon = i.args.find<std::uint32_t>("icon")) {
-      QUORVANE_TRY(find_image(i, *icon));
-      node->icon = *icon;
+      node->icon = QUORVANE_TRY(find_image(i, *icon));
     } else {
       node->icon.reset();
     }
@@ -577,6 +575,7 @@ platform::MenuEntry platform_entry(const Node& node, MenuItemIndex& index) {
   index[id] = node;
   platform::MenuItem item{id, node->text, node->enabled, node->accelerator};
   if (node->kind == MenuKind::Check) item.checked = node->checked;
+  if (node->kind == MenuKind::Icon) item.icon = node->icon;
   return item;
 }
 

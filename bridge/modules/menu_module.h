@@ -17,6 +17,7 @@
 #include "bridge/channel.h"
 #include "bridge/module.h"
 #include "config/app_menu.h"
+#include "platform/image.h"
 #include "platform/menu.h"
 #include "platform/resources.h"
 
@@ -33,7 +34,7 @@ struct MenuNode {
   bool enabled = true;
   bool checked = false;
   std::optional<platform::Accelerator> accelerator;
-  std::optional<platform::ResourceId> icon;  // an image of the page's
+  std::optional<platform::Image> icon;  // a copy: the page may close the image's rid
   std::optional<platform::PredefinedAction> action;
   std::optional<platform::AboutMetadata> about;
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu

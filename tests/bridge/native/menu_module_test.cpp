@@ -338,6 +338,28 @@ INSTANTIATE_TEST_SUITE_P(Bridge, PageBarRelease,
                            return std::string();
                          });
 
+// An icon item carries a copy of its picture to the platform: closing the image's rid
+// leaves it, set_icon replaces or removes it, and the installed bar shows each change.
+TEST(MenuModule, IconItemsCarryTheirPictureToTheBar) {
+  with_installed_bar([](Installed& t) {
+    Answer icon = call(t.h, t.c, "plugin:menu|new",
+                       {{"kind", "Icon"}, {"options", {{"id", "pic"}, {"text", "Picture"}, {"icon", t.f.rids["image"]}}}});
+    ASSERT_EQ(icon.status, "ok") << icon.value;
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|append", {{"rid", t.f.rids["sub"]}, {"items", {icon.value["rid"]}}}).status, "ok");
+    ASSERT_EQ(call(t.h, t.c, "plugin:resources|close", {{"rid", t.f.rids["image"]}}).status, "ok");
+    auto shown = [&] { return std::get<platform::MenuItem>(std::get<platform::Submenu>(t.c.menu_bar()->menu.entries[0]).entries[2]); };
+    ASSERT_TRUE(shown().icon.has_value());
+    EXPECT_EQ(shown().icon->width(), 1u);
+    EXPECT_EQ(std::vector<std::uint8_t>(shown().icon->rgba().begin(), shown().icon->rgba().end()),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    Answer bigger = call(t.h, t.c, "plugin:image|new", {{"rgba", std::vector<int>(2 * 3 * 4, 9)}, {"width", 2}, {"height", 3}});
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_icon", {{"rid", icon.value["rid"]}, {"icon", bigger.value}}).status, "ok");
+    EXPECT_EQ(shown().icon->height(), 3u);
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_icon", {{"rid", icon.value["rid"]}, {"icon", nullptr}}).status, "ok");
+    EXPECT_FALSE(shown().icon.has_value());
+  });
+}
+
 TEST(MenuModule, PopupShowsTheMenuInTheCallingWindow) {
   AllowAll policy;
   Harness h(policy);
