@@ -167,6 +167,8 @@ void TrayModule::create(const Invocation& i) {
   platform::Webview* webview = app ? app->get_webview(i.webview_label) : nullptr;
   if (webview == nullptr) return (void)i.reply_error("failed to acquire webview reference");
 
+  // Trays go with their tables without telling the module: forget those first.
+  std::erase_if(m_trays, [](const auto& entry) { return entry.second.tray.expired(); });
   std::string id;
   if (const std::string* given = i.args.find<std::string>("id")) {
     id = *given;
