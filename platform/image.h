@@ -37,6 +37,11 @@ class Image {
   std::uint32_t height() const { return m_height; }
   std::span<const std::uint8_t> rgba() const { return *m_rgba; }
 
+  bool operator==(const Image& other) const {
+    return m_width == other.m_width && m_height == other.m_height &&
+           (m_rgba == other.m_rgba || *m_rgba == *other.m_rgba);
+  }
+
  private:
   Image(std::shared_ptr<const std::vector<std::uint8_t>> rgba, std::uint32_t width,
         std::uint32_t height)

@@ -26,6 +26,7 @@ struct MenuItem {
   bool enabled = true;
   std::optional<Accelerator> accelerator;
   std::optional<bool> checked;  // a check item, with its state; absent for a plain item
+  std::optional<Image> icon;    // shown before the text
   bool operator==(const MenuItem&) const = default;
 };
 

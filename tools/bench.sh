@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints every performance figure of the shell beside its baseline from the same run:
 # start-up and memory against the bare engine (bench/startup), bridge round trips against the
-# bare transports (bench/bridge), the access check and URL parsing (Google Benchmark).
+# bare transports (bench/bridge), the memory of page-made resources against its warm-up size
+# (bench/bridge/resources_bench), the access check and URL parsing (Google Benchmark).
 # Builds a Release development build of its own; needs no display (its own Xvfb) and binds
 # its fixed port only inside a network namespace of its own. Not part of tools/test.sh: CI
 # runs no timing.
@@ -14,8 +15,8 @@ tools/setup-debian.sh
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEVELOPMENT=ON >/dev/null
-cmake --build "$build" --parallel 6 --target quorvane bare_webkit bridge_bench quorvane_acl_bench \
-  quorvane_url_bench >/dev/null
+cmake --build "$build" --parallel 6 --target quorvane bare_webkit bridge_bench resources_bench \
+  quorvane_acl_bench quorvane_url_bench >/dev/null
 
 rounds=${1:-9}
 echo "== start-up and memory (quorvane / bare engine)"
@@ -27,6 +28,10 @@ tests/e2e/in_private_network.sh dbus-run-session -- \
 echo
 echo "== bridge round trips (bridge / bare transport)"
 tests/platform/gtk/run_with_xvfb.sh 1920x1080 "$build/bench/bridge/bridge_bench"
+
+echo
+echo "== images, trays and menus pages make (resident memory / after a warm-up)"
+"$build/bench/bridge/resources_bench"
 
 echo
 echo "== access check and URL parsing"

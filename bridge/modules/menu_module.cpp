@@ -124,6 +124,7 @@ struct MenuModule::State {
   config::AppMenuSource app_menu;
   // What the page installed; rebuilt on the platform after every change.
   std::weak_ptr<MenuNode> app_bar;
+  bool page_bar_installed = false;  // the application shows app_bar, not its own bar
   platform::App* listening_to = nullptr;
 
   using Answer = base::Result<Json, std::string>;
@@ -203,11 +204,11 @@ struct MenuModule::State {
         return base::Unexpected{std::string("the items must be an array of resource ids")};
       node->items = QUORVANE_TRY(items_for(i, node, o["items"]));
     }
-    return file(*webview, std::move(node));
+    return file(*webview, std::move(node), release_hook());
   }
 
-  static Json file(platform::Webview& webview, Node node) {
-    node->rid = webview.resources().add(std::make_shared<MenuResource>(node));
+  static Json file(platform::Webview& webview, Node node, std::function<void()> on_release = {}) {
+    node->rid = webview.resources().add(std::make_shared<MenuResource>(node, std::move(on_release)));
     if (node->id.empty()) node->id = config::process_menu_ids().next();
     return reference(*node);
   }
@@ -236,8 +237,7 @@ struct MenuModule::State {
     }
     if (o.contains("icon") && !o["icon"].is_null()) {
       if (!o["icon"].is_number_unsigned()) return base::Unexpected{std::string("the option icon must be an image's resource id")};
-      QUORVANE_TRY(find_image(i, o["icon"].get<ResourceId>()));
-      node.icon = o["icon"].get<ResourceId>();
+      node.icon = QUORVANE_TRY(find_image(i, o["icon"].get<ResourceId>()));
     }
     if (node.kind == MenuKind::Predefined) QUORVANE_TRY(apply_predefined(node, o));
     return {};
@@ -296,7 +296,7 @@ struct MenuModule::State {
     root->kind = MenuKind::Menu;
     root->id = bar.value().menu.id;
     for (const platform::MenuEntry& entry : bar.value().menu.entries) root->items.push_back(node_of(*webview, entry));
-    return file(*webview, std::move(root));
+    return file(*webview, std::move(root), release_hook());
   }
 
   static Node node_of(platform::Webview& webview, const platform::MenuEntry& entry) {
@@ -391,11 +391,11 @@ struct MenuModule::State {
     if (node->kind != MenuKind::Icon)
       return base::Unexpected{"The resource id " + std::to_string(node->rid) + " is not an icon item."};
     if (const std::uint32_t* icon = i.args.find<std::uint32_t>("icon")) {
-      QUORVANE_TRY(find_image(i, *icon));
-      node->icon = *icon;
+      node->icon = QUORVANE_TRY(find_image(i, *icon));
     } else {
       node->icon.reset();
     }
+    refresh(i);
     return Json(nullptr);
   }
 
@@ -437,10 +437,32 @@ struct MenuModule::State {
     built.menu = platform_menu(*bar);
     auto set = app->set_menu(std::move(built));
     if (!set.has_value()) return base::Unexpected{set.error().message};
+    page_bar_installed = true;
     return {};
   }
 
-  void refresh(const Invocation& i) { (void)install(i); }
+  // A menu going from its table may be the bar the page installed, gone with its rid or its
+  // page (a reload, a navigation): the application's own bar comes back, rather than a bar
+  // whose items reach nobody. Later, from the loop: the table may be clearing as its window
+  // goes, and a new page may install a bar of its own first.
+  std::function<void()> release_hook() {
+    return [weak = m_self] {
+      auto self = weak.lock();
+      if (!self || !self->listening_to || !self->page_bar_installed) return;
+      self->listening_to->post([weak] {
+        auto self = weak.lock();
+        if (!self || !self->listening_to || !self->page_bar_installed || !self->app_bar.expired()) return;
+        self->page_bar_installed = false;
+        auto own = config::default_menu_bar(self->app_menu, config::process_menu_ids());
+        if (own.has_value()) (void)self->listening_to->set_menu(std::move(own).value());
+      });
+    };
+  }
+
+  void refresh(const Invocation& i) {
+    (void)install(i);
+    menu_changed();
+  }
 
   // One handler for the application's menu events, which sees every selection: it picks out
   // the ids of page-built items and lets every other selection pass.
@@ -453,52 +475,16 @@ struct MenuModule::State {
     });
   }
 
-  std::map<std::string, std::weak_ptr<MenuNode>> activations;
+  MenuItemIndex activations;
   std::weak_ptr<State> m_self;
 
   void activated(const std::string& platform_item) {
     auto found = activations.find(platform_item);
     if (found == activations.end()) return;
-    Node node = found->second.lock();
-    if (!node) return;  // released by its page
-    if (node->kind == MenuKind::Check) node->checked = !node->checked;
-    // A send fails only when the page that made the channel has gone: then nobody is left to
-    // tell that the item was chosen.
-    if (node->handler) (void)node->handler->send(node->id);
+    if (Node node = found->second.lock()) choose(*node);  // else released by its page
   }
 
-  platform::Menu platform_menu(const MenuNode& menu) {
-    platform::Menu out;
-    out.id = menu.id;
-    for (const Node& item : menu.items) out.entries.push_back(platform_entry(item));
-    return out;
-  }
-
-  // Items the page built reach the platform under ids of the module's own, so that no other
-  // menu handler can take them for its own items (a page item with the id "quit" must not
-  // quit through the tray's handler).
-  platform::MenuEntry platform_entry(const Node& node) {
-    switch (node->kind) {
-      case MenuKind::Menu:
-      case MenuKind::Submenu: {
-        platform::Submenu submenu{node->id, node->text, node->enabled, {}};
-        for (const Node& item : node->items) submenu.entries.push_back(platform_entry(item));
-        return submenu;
-      }
-      case MenuKind::Predefined:
-        if (!node->action) return platform::Separator{};
-        return platform::PredefinedItem{node->id, *node->action, node->text, node->accelerator, node->about};
-      case MenuKind::Normal:
-      case MenuKind::Check:
-      case MenuKind::Icon:
-        break;
-    }
-    std::string id = platform_id(node->rid);
-    activations[id] = node;
-    platform::MenuItem item{id, node->text, node->enabled, node->accelerator};
-    if (node->kind == MenuKind::Check) item.checked = node->checked;
-    return item;
-  }
+  platform::Menu platform_menu(const MenuNode& menu) { return modules::platform_menu(menu, activations); }
 
   // ----- Reading ----------------------------------------------------------------------------
 
@@ -544,6 +530,92 @@ struct MenuModule::State {
     return Json(nullptr);
   }
 };
+
+namespace {
+
+// Who shows a page-built menu besides the menu bar (trays): rebuilt after every change.
+struct Follower {
+  std::weak_ptr<void> owner;
+  std::function<void()> rebuild;
+};
+std::vector<Follower>& followers() {
+  static std::vector<Follower> list;  // main thread only, as every menu command
+  return list;
+}
+
+void forget_gone_followers() {
+  auto& list = followers();
+  std::erase_if(list, [](const Follower& f) { return f.owner.expired(); });
+}
+
+void forget_gone_items(MenuItemIndex& index) {
+  std::erase_if(index, [](const auto& entry) { return entry.second.expired(); });
+}
+
+// Items the page built reach the platform under ids of the module's own, so that no other
+// menu handler can take them for its own items (a page item with the id "quit" must not
+// quit through the tray's handler).
+platform::MenuEntry platform_entry(const Node& node, MenuItemIndex& index) {
+  switch (node->kind) {
+    case MenuKind::Menu:
+    case MenuKind::Submenu: {
+      platform::Submenu submenu{node->id, node->text, node->enabled, {}};
+      for (const Node& item : node->items) submenu.entries.push_back(platform_entry(item, index));
+      return submenu;
+    }
+    case MenuKind::Predefined:
+      if (!node->action) return platform::Separator{};
+      return platform::PredefinedItem{node->id, *node->action, node->text, node->accelerator, node->about};
+    case MenuKind::Normal:
+    case MenuKind::Check:
+    case MenuKind::Icon:
+      break;
+  }
+  std::string id = MenuModule::platform_id(node->rid);
+  index[id] = node;
+  platform::MenuItem item{id, node->text, node->enabled, node->accelerator};
+  if (node->kind == MenuKind::Check) item.checked = node->checked;
+  if (node->kind == MenuKind::Icon) item.icon = node->icon;
+  return item;
+}
+
+}  // namespace
+
+platform::Menu platform_menu(const MenuNode& menu, MenuItemIndex& index) {
+  // Items of menus the page has let go of since would otherwise pile up.
+  forget_gone_items(index);
+  platform::Menu out;
+  out.id = menu.id;
+  for (const Node& item : menu.items) out.entries.push_back(platform_entry(item, index));
+  return out;
+}
+
+void choose(MenuNode& item) {
+  if (item.kind == MenuKind::Check) {
+    item.checked = !item.checked;
+    menu_changed();
+  }
+  // A send fails only when the page that made the channel has gone: then nobody is left to
+  // tell that the item was chosen.
+  if (item.handler) (void)item.handler->send(item.id);
+}
+
+void follow_menu_changes(std::weak_ptr<void> owner, std::function<void()> rebuild) {
+  forget_gone_followers();
+  followers().push_back({std::move(owner), std::move(rebuild)});
+}
+
+void menu_changed() {
+  forget_gone_followers();
+  // A rebuild may follow again (a tray given another menu): walk a copy.
+  const std::vector<Follower> now = followers();
+  for (const Follower& follower : now)
+    if (!follower.owner.expired()) follower.rebuild();
+}
+
+base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i, platform::ResourceId rid) {
+  return MenuModule::State::find_container(i, rid);
+}
 
 std::string MenuModule::platform_id(platform::ResourceId rid) {
   return std::string(kPlatformIdPrefix) + std::to_string(rid);

@@ -6,15 +6,18 @@
 // item's id on the channel the page gave when it made the item; it never reaches the
 // application's own menu handlers (the tray's), and their items never reach the page.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "bridge/channel.h"
 #include "bridge/module.h"
 #include "config/app_menu.h"
+#include "platform/image.h"
 #include "platform/menu.h"
 #include "platform/resources.h"
 
@@ -31,7 +34,7 @@ struct MenuNode {
   bool enabled = true;
   bool checked = false;
   std::optional<platform::Accelerator> accelerator;
-  std::optional<platform::ResourceId> icon;  // an image of the page's
+  std::optional<platform::Image> icon;  // a copy: the page may close the image's rid
   std::optional<platform::PredefinedAction> action;
   std::optional<platform::AboutMetadata> about;
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
@@ -40,12 +43,39 @@ struct MenuNode {
 
 class MenuResource final : public platform::Resource {
  public:
-  explicit MenuResource(std::shared_ptr<MenuNode> node) : m_node(std::move(node)) {}
+  // `on_release` runs when the table lets the resource go (its rid closed, its page gone).
+  explicit MenuResource(std::shared_ptr<MenuNode> node, std::function<void()> on_release = {})
+      : m_node(std::move(node)), m_on_release(std::move(on_release)) {}
+  ~MenuResource() override {
+    if (m_on_release) m_on_release();
+  }
+  MenuResource(const MenuResource&) = delete;
+  MenuResource& operator=(const MenuResource&) = delete;
   const std::shared_ptr<MenuNode>& node() const { return m_node; }
 
  private:
   std::shared_ptr<MenuNode> m_node;
+  std::function<void()> m_on_release;
 };
+
+// Page-built items as the platform knows them: the platform's id of each -> the item.
+using MenuItemIndex = std::map<std::string, std::weak_ptr<MenuNode>>;
+
+// The platform's menu for `menu`: each item the page built under MenuModule::platform_id,
+// which `index` maps back to the item.
+platform::Menu platform_menu(const MenuNode& menu, MenuItemIndex& index);
+
+// The user chose `item`: a check item toggles, and the item's id goes to its page on the
+// channel it was made with.
+void choose(MenuNode& item);
+
+// Whatever shows page-built menus besides the menu bar (a tray) rebuilds its native menu in
+// `rebuild`, called after every change to any of them for as long as `owner` lives.
+void follow_menu_changes(std::weak_ptr<void> owner, std::function<void()> rebuild);
+void menu_changed();
+
+// The menu or submenu `rid` names in the caller's tables, or the page's error text.
+base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i, platform::ResourceId rid);
 
 class MenuModule final : public Module {
  public:

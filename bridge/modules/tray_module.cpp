@@ -9,6 +9,7 @@
 
 #include "bridge/events.h"
 #include "bridge/modules/image_module.h"
+#include "bridge/modules/menu_module.h"
 #include "bridge/modules/resources_module.h"
 #include "bridge/names.h"
 #include "platform/app.h"
@@ -22,59 +23,32 @@ std::optional<std::string> check_bool(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::optional<std::string> check_menu(const nlohmann::json& value) {
-  auto menu = parse_tray_menu(value);
-  if (!menu.has_value()) return menu.error();
-  return std::nullopt;
-}
-
 const Arg kRidArg{"rid", ArgType::Unsigned32};
 const Arg kIconArg{"icon", ArgType::Unsigned32, Presence::Optional};
-const Arg kMenuArg{"menu", ArgType::Json, Presence::Optional, check_menu};
+const Arg kMenuArg{"menu", ArgType::Unsigned32, Presence::Optional};
 const Arg kTooltipArg{"tooltip", ArgType::String, Presence::Optional};
 const Arg kTitleArg{"title", ArgType::String, Presence::Optional};
 
-base::Result<std::vector<platform::MenuEntry>, std::string> parse_entries(const nlohmann::json& items,
-                                                                          const std::string& where) {
-  if (!items.is_array()) return base::Unexpected{where + ".items must be an array"};
-  std::vector<platform::MenuEntry> entries;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const nlohmann::json& item = items[i];
-    const std::string at = where + ".items[" + std::to_string(i) + "]";
-    if (!item.is_object()) return base::Unexpected{at + " must be an object"};
-    if (item.contains("separator")) {
-      if (item.size() != 1 || item["separator"] != true)
-        return base::Unexpected{at + ": a separator is { separator: true } and nothing else"};
-      entries.emplace_back(platform::Separator{});
-      continue;
-    }
-    for (const auto& [key, field] : item.items())
-      if (key != "id" && key != "text" && key != "enabled" && key != "items")
-        return base::Unexpected{at + " has an unknown key " + key};
-    if (!item.contains("text") || !item["text"].is_string()) return base::Unexpected{at + ".text must be a string"};
-    if (item.contains("enabled") && !item["enabled"].is_boolean())
-      return base::Unexpected{at + ".enabled must be a boolean"};
-    if (item.contains("id") && !item["id"].is_string()) return base::Unexpected{at + ".id must be a string"};
-    const std::string text = item["text"];
-    const bool enabled = item.value("enabled", true);
-    if (item.contains("items")) {
-      auto sub = QUORVANE_TRY(parse_entries(item["items"], at));
-      entries.emplace_back(platform::Submenu{item.value("id", std::string()), text, enabled, std::move(sub)});
-      continue;
-    }
-    // An item without an id could not say which one was chosen.
-    if (!item.contains("id") || item["id"].get_ref<const std::string&>().empty())
-      return base::Unexpected{at + ".id must be a non-empty string"};
-    entries.emplace_back(platform::MenuItem{item["id"], text, enabled, std::nullopt});
-  }
-  return entries;
-}
+// The page's menu a tray shows, and its items under the ids the platform knows.
+struct TrayMenu {
+  std::shared_ptr<MenuNode> node;
+  MenuItemIndex index;
+};
 
-platform::Menu menu_of(const Invocation& i) {
-  const nlohmann::json* value = i.args.find<nlohmann::json>("menu");
-  // Checked by the argument's own check already.
-  return value ? parse_tray_menu(*value).value() : platform::Menu{};
-}
+// The platform's tray with the page's menu it shows: what the resource table holds, so
+// that the menu goes with the tray.
+class ShownTray final : public platform::PageTray {
+ public:
+  ShownTray(std::shared_ptr<platform::PageTray> tray, std::shared_ptr<TrayMenu> menu)
+      : m_tray(std::move(tray)), m_menu(std::move(menu)) {}
+  const platform::PageTraySpec& settings() const override { return m_tray->settings(); }
+  platform::Result<void> update(platform::PageTraySpec settings) override { return m_tray->update(std::move(settings)); }
+  TrayMenu& menu() { return *m_menu; }
+
+ private:
+  std::shared_ptr<platform::PageTray> m_tray;
+  std::shared_ptr<TrayMenu> m_menu;
+};
 
 base::Result<platform::PageTray*, std::string> find_tray(const Invocation& invocation, platform::ResourceId rid) {
   std::shared_ptr<platform::Resource> resource = QUORVANE_TRY(find_resource(invocation, rid));
@@ -87,12 +61,6 @@ base::Result<platform::PageTray*, std::string> find_tray(const Invocation& invoc
 base::Result<void, std::string> set_icon(const Invocation& i, platform::PageTraySpec& settings) {
   settings.icon.reset();
   if (const std::uint32_t* rid = i.args.find<std::uint32_t>("icon")) settings.icon = QUORVANE_TRY(find_image(i, *rid));
-  return {};
-}
-
-base::Result<void, std::string> set_menu(const Invocation& i, platform::PageTraySpec& settings) {
-  if (i.args.find<nlohmann::json>("menu") == nullptr) settings.menu.reset();
-  else settings.menu = menu_of(i);
   return {};
 }
 
@@ -133,16 +101,6 @@ base::Result<void, std::string> set_icon_folder(const Invocation& i, platform::P
 
 std::string tray_event_name() { return std::string(names::kEventPrefix) + "tray-event"; }
 
-base::Result<platform::Menu, std::string> parse_tray_menu(const nlohmann::json& value) {
-  if (!value.is_object()) return base::Unexpected{std::string("a menu is an object { items: [...] }")};
-  for (const auto& [key, field] : value.items())
-    if (key != "items") return base::Unexpected{"menu has an unknown key " + key};
-  if (!value.contains("items")) return base::Unexpected{std::string("menu.items must be an array")};
-  platform::Menu menu;
-  menu.entries = QUORVANE_TRY(parse_entries(value["items"], "menu"));
-  return menu;
-}
-
 base::Result<std::filesystem::path, std::string> check_icon_folder(const std::string& path) {
   const std::string named = "the folder \"" + path + "\" ";
   if (path.find('\0') != std::string::npos) return base::Unexpected{std::string("a path must not contain a NUL character")};
@@ -182,7 +140,7 @@ TrayModule::TrayModule()
                   {{"id", ArgType::String}},
                   [this](Invocation i) { remove_by_id(i); }},
                  setter("set_icon", kIconArg, set_icon),
-                 setter("set_menu", kMenuArg, set_menu),
+                 {"set_menu", Execution::Immediate, {kRidArg, kMenuArg}, [this](Invocation i) { set_menu(i); }},
                  setter("set_tooltip", kTooltipArg, set_tooltip),
                  setter("set_title", kTitleArg, set_title),
                  setter("set_visible", {"visible", ArgType::Json, Presence::Required, check_bool}, set_visible),
@@ -209,6 +167,8 @@ void TrayModule::create(const Invocation& i) {
   platform::Webview* webview = app ? app->get_webview(i.webview_label) : nullptr;
   if (webview == nullptr) return (void)i.reply_error("failed to acquire webview reference");
 
+  // Trays go with their tables without telling the module: forget those first.
+  std::erase_if(m_trays, [](const auto& entry) { return entry.second.tray.expired(); });
   std::string id;
   if (const std::string* given = i.args.find<std::string>("id")) {
     id = *given;
@@ -218,9 +178,15 @@ void TrayModule::create(const Invocation& i) {
     while (find_live(id) != nullptr);
   }
 
+  auto menu = std::make_shared<TrayMenu>();
+  if (const std::uint32_t* rid = i.args.find<std::uint32_t>("menu")) {
+    auto found = find_menu(i, *rid);
+    if (!found.has_value()) return (void)i.reply_error(found.error());
+    menu->node = std::move(found).value();
+  }
   platform::PageTraySpec settings;
   if (auto icon = set_icon(i, settings); !icon.has_value()) return (void)i.reply_error(icon.error());
-  (void)set_menu(i, settings);
+  if (menu->node) settings.menu = platform_menu(*menu->node, menu->index);
   (void)set_tooltip(i, settings);
   (void)set_title(i, settings);
   if (const auto* as_template = i.args.find<nlohmann::json>("iconAsTemplate")) settings.icon_is_template = *as_template;
@@ -228,14 +194,53 @@ void TrayModule::create(const Invocation& i) {
 
   Context* context = i.context;
   const EventTarget target{EventTarget::Kind::Webview, i.webview_label};
-  auto tray = app->create_tray(std::move(settings), [context, target, id](const std::string& item) {
-    context->emit(tray_event_name(), target, {{"id", id}, {"item", item}});
+  auto tray = app->create_tray(std::move(settings), [context, target, id, weak = std::weak_ptr<TrayMenu>(menu)](
+                                                         const std::string& chosen) {
+    auto shown = weak.lock();
+    if (!shown) return;  // the tray has gone
+    auto found = shown->index.find(chosen);
+    std::shared_ptr<MenuNode> item = found == shown->index.end() ? nullptr : found->second.lock();
+    if (!item) return;  // an item of an earlier menu of the tray's
+    choose(*item);
+    context->emit(tray_event_name(), target, {{"id", id}, {"item", item->id}});
   });
   if (!tray.has_value()) return (void)i.reply_error(tray.error().message);
-  std::shared_ptr<platform::PageTray> held = std::move(tray).value();
+  auto held = std::make_shared<ShownTray>(std::move(tray).value(), menu);
+  // The tray shows its menu as it is now: every later change of it is rebuilt there.
+  follow_menu_changes(held, [weak = std::weak_ptr<ShownTray>(held)] {
+    auto shown = weak.lock();
+    if (!shown || !shown->menu().node) return;
+    platform::PageTraySpec now = shown->settings();
+    now.menu = platform_menu(*shown->menu().node, shown->menu().index);
+    (void)shown->update(std::move(now));
+  });
   const platform::ResourceId rid = webview->resources().add(held);
   m_trays[id] = Entry{i.webview_label, rid, held};
   i.reply_json({{"rid", rid}, {"id", id}});
+}
+
+void TrayModule::set_menu(const Invocation& i) {
+  const std::uint32_t rid = i.args.get<std::uint32_t>("rid");
+  auto tray = find_tray(i, rid);
+  if (!tray.has_value()) return (void)i.reply_error(tray.error());
+  std::shared_ptr<MenuNode> node;
+  if (const std::uint32_t* menu_rid = i.args.find<std::uint32_t>("menu")) {
+    auto found = find_menu(i, *menu_rid);
+    if (!found.has_value()) return (void)i.reply_error(found.error());
+    node = std::move(found).value();
+  }
+  auto* shown = dynamic_cast<ShownTray*>(tray.value());
+  if (shown == nullptr) return (void)i.reply_error("The resource id " + std::to_string(rid) + " is not a tray icon.");
+  TrayMenu& menu = shown->menu();
+  platform::PageTraySpec settings = tray.value()->settings();
+  MenuItemIndex index;
+  settings.menu.reset();
+  if (node) settings.menu = platform_menu(*node, index);
+  if (auto updated = tray.value()->update(std::move(settings)); !updated.has_value())
+    return (void)i.reply_error(updated.error().message);
+  menu.node = std::move(node);
+  menu.index = std::move(index);
+  i.reply_json(nullptr);
 }
 
 void TrayModule::get_by_id(const Invocation& i) {

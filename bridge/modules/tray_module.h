@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "bridge/module.h"
+#include "bridge/modules/menu_module.h"
 #include "platform/menu.h"
 #include "platform/tray.h"
 
@@ -22,11 +23,6 @@ namespace bridge::modules {
 // The event a page-built tray's menu selection sends to the page that built it, with the
 // payload { id: tray id, item: item id }.
 std::string tray_event_name();
-
-// Menu data as the page writes it: { items: [...] }, each item { id, text, enabled? },
-// { separator: true } or a submenu { id?, text, enabled?, items: [...] }. The error is the
-// detail of the argument error.
-base::Result<platform::Menu, std::string> parse_tray_menu(const nlohmann::json& value);
 
 // A folder the page names for the tray's icon files: an absolute path without symbolic links
 // to an existing directory that this user owns and nobody else may write to. The error is
@@ -47,6 +43,7 @@ class TrayModule final : public Module {
   void create(const Invocation& invocation);
   void get_by_id(const Invocation& invocation);
   void remove_by_id(const Invocation& invocation);
+  static void set_menu(const Invocation& invocation);
   // The commands that change one setting of the tray under `rid`.
   using Change = base::Result<void, std::string> (*)(const Invocation&, platform::PageTraySpec&);
   static Command setter(std::string name, Arg value, Change change);

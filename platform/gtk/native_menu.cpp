@@ -1,5 +1,9 @@
 #include "platform/gtk/native_menu.h"
 
+#include <algorithm>
+
+#include "platform/gtk/pixbuf.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -43,6 +47,41 @@ gboolean fire_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpoi
   return TRUE;
 }
 
+// The item's label: its child, or beside its picture in the box of an icon item.
+GtkAccelLabel* accel_label_of(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (child && GTK_IS_ACCEL_LABEL(child)) return GTK_ACCEL_LABEL(child);
+  if (!child || !GTK_IS_BOX(child)) return nullptr;
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+  GtkAccelLabel* found = nullptr;
+  for (GList* at = parts; at && !found; at = at->next)
+    if (GTK_IS_ACCEL_LABEL(at->data)) found = GTK_ACCEL_LABEL(at->data);
+  g_list_free(parts);
+  return found;
+}
+
+// A picture and the text in a box, which is what GTK's deprecated image item did: the image
+// scaled to fit the menu's icon size, keeping its proportions.
+GtkWidget* icon_item(const std::string& text, const Image& icon) {
+  GtkWidget* item = gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  const int side = menu_icon_side();
+  const double scale = std::min(double(side) / icon.width(), double(side) / icon.height());
+  const int width = std::max(1, int(icon.width() * scale + 0.5));
+  const int height = std::max(1, int(icon.height() * scale + 0.5));
+  auto pixbuf = pixbuf_of(icon);
+  auto shown = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+  GtkWidget* image = gtk_image_new_from_pixbuf(shown.get());
+  GtkWidget* label = gtk_accel_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
+  gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  return item;
+}
+
 // Connected to the group, not to the item: GTK lets an item's own accelerators fire only
 // while its menu bar is shown, and this bar stays hidden until Alt is pressed.
 void add_accelerator(GtkWidget* item, const std::optional<Accelerator>& accelerator,
@@ -50,8 +89,7 @@ void add_accelerator(GtkWidget* item, const std::optional<Accelerator>& accelera
   if (!accelerator) return;
   auto keys = accelerator_keys(*accelerator);
   if (!keys) return;
-  if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(item)); label && GTK_IS_ACCEL_LABEL(label))
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keys->first, keys->second);
+  if (GtkAccelLabel* label = accel_label_of(item)) gtk_accel_label_set_accel(label, keys->first, keys->second);
   if (!group) return;
   GClosure* closure = g_cclosure_new(G_CALLBACK(fire_accelerator), g_object_ref(item),
                                      [](gpointer data, GClosure*) { g_object_unref(data); });
@@ -65,7 +103,9 @@ GtkWidget* build_entry(const MenuEntry& entry,
                        const std::shared_ptr<const MenuCallbacks>& callbacks, GtkAccelGroup* group) {
   if (auto* item = std::get_if<MenuItem>(&entry)) {
     GtkWidget* widget = item->checked ? gtk_check_menu_item_new_with_label(item->text.c_str())
-                                      : gtk_menu_item_new_with_label(item->text.c_str());
+                        : item->icon && item->icon->width() > 0 && item->icon->height() > 0
+                            ? icon_item(item->text, *item->icon)
+                            : gtk_menu_item_new_with_label(item->text.c_str());
     if (item->checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item->checked);
     gtk_widget_set_sensitive(widget, item->enabled);
     add_accelerator(widget, item->accelerator, group);
@@ -115,6 +155,12 @@ void append_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
 }
 
 }  // namespace
+
+int menu_icon_side() {
+  int width = 16, height = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &width, &height);
+  return std::max(width, height);
+}
 
 bool has_gtk_counterpart(PredefinedAction action) {
   return action != PredefinedAction::Services && action != PredefinedAction::HideOthers;

@@ -27,6 +27,9 @@ GtkWidget* build_menu(const Menu& menu, std::shared_ptr<const MenuCallbacks> cal
 GtkWidget* build_menu_bar(const MenuBar& bar, std::shared_ptr<const MenuCallbacks> callbacks,
                           GtkAccelGroup* accelerators);
 
+// The side of the square an icon item's picture is scaled to fit (the menu icon size).
+int menu_icon_side();
+
 // Predefined items without a counterpart on this desktop (the macOS Services menu, hiding
 // other applications) are left out of GTK menus.
 bool has_gtk_counterpart(PredefinedAction action);

@@ -1079,13 +1079,27 @@ Result<void> WindowImpl::popup_menu(Menu menu, std::optional<LogicalPosition> at
                    }),
                    nullptr);
   gtk_widget_show_all(popup);
+  // The page asks from a script, long after the input that led to it: GTK has no event of
+  // its own to place the menu by and to take the pointer and keyboard with, so it gets one
+  // that names the view and the pointer.
+  GdkWindow* view = gtk_widget_get_window(m_webview->widget());
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+  if (view == nullptr || pointer == nullptr) {
+    gtk_widget_destroy(popup);
+    return fail("the window is not shown: the menu cannot pop up");
+  }
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_RELEASE);
+  trigger->button.window = GDK_WINDOW(g_object_ref(view));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = 1;
+  gdk_event_set_device(trigger, pointer);
   if (at) {
     GdkRectangle point{round_to_int(at->x), round_to_int(at->y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(m_webview->widget()), &point,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(popup), view, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger);
   }
+  gdk_event_free(trigger);
   return {};
 }
 

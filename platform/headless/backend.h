@@ -53,6 +53,9 @@ struct Options {
   std::vector<Monitor> monitors;
   std::size_t primary_monitor = 0;  // index into `monitors`
   TraySupport tray = TraySupport::Available;
+  // A long run (a benchmark of memory): the backend keeps no log of evaluated scripts and
+  // lets the records of released trays go, so that only the program's own memory grows.
+  bool long_run = false;
   // When set, run() fails at once, before any window exists, as a backend that cannot
   // initialise its toolkit would.
   std::optional<std::string> shell_failure;

@@ -224,6 +224,7 @@ Result<std::shared_ptr<PageTray>> Engine::create_tray(PageTraySpec settings, Tra
   check_main_thread();
   if (options.tray == TraySupport::Unavailable)
     return fail("no status notifier host is running: the tray icon cannot be shown");
+  if (options.long_run) std::erase_if(page_trays, [](const auto& record) { return !record->present; });
   page_trays.push_back(std::make_shared<PageTrayRecord>(PageTrayRecord{std::move(settings), std::move(on_select), true}));
   return std::shared_ptr<PageTray>(std::make_shared<HeadlessPageTray>(page_trays.back()));
 }

@@ -38,7 +38,7 @@ Result<void> HeadlessWebview::check() const {
 Result<void> HeadlessWebview::evaluate_script(std::string script) {
   if (auto ok = check(); !ok.has_value()) return ok;
   if (m_engine.has_fault(Fault::EvaluateScript)) return fail("the page did not take the script");
-  evaluated.push_back(std::move(script));
+  if (!m_engine.options.long_run) evaluated.push_back(std::move(script));
   return {};
 }
 

@@ -19,6 +19,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORT = 3456
+# The Title of the shell's own tray icon; page-built trays carry their tooltip there.
+SHELL_TRAY_TITLE = "Quorvane"
 
 
 def wait_until(predicate, timeout, interval=0.1, what="condition"):
@@ -318,29 +320,56 @@ class QuorvaneTestCase(unittest.TestCase):
 
     # ----- the tray menu on the session bus --------------------------------------------
 
-    def tray_endpoint(self, timeout=10):
-        def find():
-            names = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                         "--object-path", "/org/freedesktop/DBus", "--method",
-                         "org.freedesktop.DBus.ListNames"], env=self.env)
-            for name in re.findall(r"':[0-9.]+'", names):
-                name = name.strip("'")
-                pid = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                           "--object-path", "/org/freedesktop/DBus", "--method",
-                           "org.freedesktop.DBus.GetConnectionUnixProcessID", name],
-                          env=self.env, check=False)
-                if re.search(r"\b%d\b" % self.app.pid, pid):
-                    tree = run(["gdbus", "introspect", "--session", "--dest", name,
-                                "--object-path", "/", "--recurse", "--only-properties"],
-                               env=self.env, check=False)
-                    menu = re.search(r"node (/\S*NotificationItem/\S+/Menu)", tree)
-                    if menu:
-                        return name, menu.group(1)
-            return None
-        return wait_until(find, timeout, interval=0.25, what="the tray menu on the bus")
+    def program_bus_names(self):
+        """The program's unique names on the session bus."""
+        names = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                     "--object-path", "/org/freedesktop/DBus", "--method",
+                     "org.freedesktop.DBus.ListNames"], env=self.env)
+        found = []
+        for name in re.findall(r"':[0-9.]+'", names):
+            name = name.strip("'")
+            pid = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                       "--object-path", "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.GetConnectionUnixProcessID", name],
+                      env=self.env, check=False)
+            if re.search(r"\b%d\b" % self.app.pid, pid):
+                found.append(name)
+        return found
 
-    def tray_layout(self):
-        name, path = self.tray_endpoint()
+    def item_property(self, name, path, prop):
+        return run(["gdbus", "call", "--session", "--dest", name, "--object-path", path,
+                    "--method", "org.freedesktop.DBus.Properties.Get",
+                    "org.kde.StatusNotifierItem", prop], env=self.env, check=False).strip()
+
+    def tray_items(self):
+        """Every status-notifier item the program has on the bus, as a tray host sees them:
+        dicts of the bus name, the item's path, its menu's path, and its Id and Title."""
+        items = []
+        for name in self.program_bus_names():
+            tree = run(["gdbus", "introspect", "--session", "--dest", name, "--object-path", "/",
+                        "--recurse", "--only-properties"], env=self.env, check=False)
+            for path in re.findall(r"node (/\S*NotificationItem/[^/\s]+) \{", tree):
+                menu = re.search(r"objectpath '([^']+)'", self.item_property(name, path, "Menu"))
+                text = {}
+                for prop in ("Id", "Title"):
+                    value = re.search(r"<'((?:[^'\\]|\\.)*)'>", self.item_property(name, path, prop))
+                    text[prop] = value.group(1) if value else None
+                if menu and menu.group(1) != "/":
+                    items.append({"name": name, "path": path, "menu": menu.group(1),
+                                  "id": text["Id"], "title": text["Title"]})
+        return items
+
+    def tray_endpoint(self, title=SHELL_TRAY_TITLE, timeout=10):
+        """The bus name and menu path of the item with that Title (the shell's own by default)."""
+        def find():
+            for item in self.tray_items():
+                if item["title"] == title:
+                    return item["name"], item["menu"]
+            return None
+        return wait_until(find, timeout, interval=0.25, what=f"the tray {title!r} on the bus")
+
+    def tray_layout(self, title=SHELL_TRAY_TITLE):
+        name, path = self.tray_endpoint(title)
         out = run(["gdbus", "call", "--session", "--dest", name, "--object-path", path,
                    "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"],
                   env=self.env)
@@ -351,9 +380,9 @@ class QuorvaneTestCase(unittest.TestCase):
             entries.append((int(item_id), kind, label.group(1) if label else None))
         return entries
 
-    def tray_click(self, label):
-        name, path = self.tray_endpoint()
-        ids = [i for i, kind, text in self.tray_layout() if text == label]
+    def tray_click(self, label, title=SHELL_TRAY_TITLE):
+        name, path = self.tray_endpoint(title)
+        ids = [i for i, kind, text in self.tray_layout(title) if text == label]
         self.assertEqual(len(ids), 1, f"one tray item labelled {label!r}")
         run(["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
              "com.canonical.dbusmenu.Event", "--", str(ids[0]), "clicked", "<int32 0>", "0"],

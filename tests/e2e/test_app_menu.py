@@ -115,24 +115,14 @@ class AppMenu(QuorvaneTestCase):
 
     def test_alt_shows_the_bar_and_about_from_it_opens_the_about_dialog(self):
         window = self.start()
-        x, y, _, _ = self.geometry(window)
         known = self.visible_windows()
         # Once the page is drawn its background fills the corner: no bar at first.
         wait_until(lambda: not self.bar_is_drawn(window), 10, what="the page drawn without a bar")
         self.key(window, "alt")
         wait_until(lambda: self.bar_is_drawn(window), 10, what="the bar shown")
         # The application menu is the first title; its first item is About.
-        self.click(x + 15, y + 12)
-        menu = wait_until(lambda: self.popups(known), 10, what="the application menu")[0]
-        mx, my, mwidth, _ = self.geometry(menu)
-        self.click(mx + mwidth // 2, my + 16)
-
-        def about():
-            for candidate in self.popups(known):
-                if 'WM_NAME(STRING) = "About Quorvane"' in self.xprop(candidate, "WM_NAME"):
-                    return candidate
-            return None
-        wait_until(about, 10, what="the About dialog")
+        self.choose_first_item_of_first_menu(window, known)
+        self.wait_about_dialog(known)
         # Used once, the bar is hidden again.
         wait_until(lambda: not self.bar_is_drawn(window), 10, what="the bar hidden again")
 
@@ -144,16 +134,43 @@ class AppMenu(QuorvaneTestCase):
                    what="the library page's menu installed")
         self.assertIn("/ping?menu=installed", self.server.paths())
         wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
-        x, y, _, _ = self.geometry(window)
         known = self.visible_windows()
         self.key(window, "alt")
         wait_until(lambda: self.bar_is_drawn(window), 10, what="the page's bar shown")
-        self.click(x + 15, y + 12)
-        menu = wait_until(lambda: self.popups(known), 10, what="the page's submenu")[0]
-        mx, my, mwidth, _ = self.geometry(menu)
-        self.click(mx + mwidth // 2, my + 16)
+        self.choose_first_item_of_first_menu(window, known)
         self.server.wait_for_path("/ping?chosen=hello")
         self.assertEqual(self.app.poll(), None, "the page's item did not end the program")
+
+    def choose_first_item_of_first_menu(self, window, known):
+        x, y, _, _ = self.geometry(window)
+        self.click(x + 15, y + 12)
+        menu = wait_until(lambda: self.popups(known), 10, what="the first submenu")[0]
+        mx, my, mwidth, _ = self.geometry(menu)
+        self.click(mx + mwidth // 2, my + 16)
+
+    def wait_about_dialog(self, known):
+        def about():
+            for candidate in self.popups(known):
+                if 'WM_NAME(STRING) = "About Quorvane"' in self.xprop(candidate, "WM_NAME"):
+                    return candidate
+            return None
+        wait_until(about, 10, what="the About dialog")
+
+    def test_the_applications_bar_comes_back_when_the_pages_bar_goes_with_its_page(self):
+        window = self.launch()
+        self.server.wait_for_path("/")
+        self.tray_click("Library")
+        self.server.wait_for_path("/ping?menu=installed", 15)
+        self.tray_click("Start Sorvik")
+        self.server.wait_for_path("/sorvik")
+        wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
+        known = self.visible_windows()
+        self.key(window, "alt")
+        wait_until(lambda: self.bar_is_drawn(window), 10, what="the bar shown")
+        # The first item of the first menu is About again, not the gone page's Say Hello.
+        self.choose_first_item_of_first_menu(window, known)
+        self.wait_about_dialog(known)
+        self.assertNotIn("/ping?chosen=hello", self.server.paths())
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 """The tray icon's menu, read and driven over D-Bus (com.canonical.dbusmenu) as a tray host
-would: its entries, the four section routes, showing the window, and quitting."""
+would: its entries, the four section routes, showing the window, and quitting; and a tray a
+page builds beside it, with its own menu, which leaves the bus when the page lets it go."""
+import json
 import os
 import unittest
+import urllib.parse
 
 from quorvane_e2e import QuorvaneTestCase, run, wait_until
 
@@ -61,6 +64,84 @@ class TrayMenu(QuorvaneTestCase):
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(self.stderr(), "")
         self.assertEqual(self.tray_folders(), [])
+
+
+# The tray that tests/e2e/fixture/ondrel.html builds, known on the bus by its tooltip.
+PAGE_TRAY = "Fixture tray"
+PAGE_MENU = [
+    ("item", "Say Hello"),
+    ("separator", None),
+    ("item", "Remove"),
+    ("item", "Close"),
+    ("item", "Reload"),
+]
+
+
+class PageTray(QuorvaneTestCase):
+    def reports(self, prefix):
+        start = "/ping?" + prefix
+        return [urllib.parse.unquote(path[len(start):]) for path in self.server.paths()
+                if path.startswith(start)]
+
+    def tray_events(self):
+        return [json.loads(text) for text in self.reports("tray-event=")]
+
+    def wait_report(self, prefix, value, count):
+        wait_until(lambda: self.reports(prefix).count(value) >= count, 15,
+                   what=f"the page's report {prefix}{value}")
+
+    def tray_titles(self):
+        return sorted(item["title"] for item in self.tray_items())
+
+    def open_tray_page(self):
+        """A new load of the page that builds the tray, with the tray on the bus."""
+        made = self.reports("tray=").count("made")
+        self.tray_click("Open Ondrel")
+        self.wait_report("tray=", "made", made + 1)
+        wait_until(lambda: self.tray_titles() == sorted([PAGE_TRAY, "Quorvane"]), 10,
+                   what="the page's tray beside the shell's")
+
+    def test_its_menu_is_on_the_bus_and_only_its_items_reach_the_page(self):
+        self.launch()
+        self.server.wait_for_path("/")
+        self.open_tray_page()
+        items = {item["title"]: item for item in self.tray_items()}
+        self.assertNotEqual(items[PAGE_TRAY]["id"], items["Quorvane"]["id"])
+        self.assertEqual([(kind, label) for _, kind, label in self.tray_layout(PAGE_TRAY)],
+                         PAGE_MENU)
+        hello = {"id": "fixture", "item": "hello"}
+        self.tray_click("Say Hello", PAGE_TRAY)
+        wait_until(lambda: self.tray_events() == [hello], 15, what="the page's tray event")
+        # The shell's own entry does its work and sends the page nothing; the page's next
+        # choice, made after it, is the only other event the page hears.
+        self.tray_click("Show Quorvane")
+        self.tray_click("Say Hello", PAGE_TRAY)
+        wait_until(lambda: len(self.tray_events()) >= 2, 15, what="the second tray event")
+        self.assertEqual(self.tray_events(), [hello, hello])
+        self.assertEqual([(kind, label) for _, kind, label in self.tray_layout()], MENU)
+        self.assertIsNone(self.app.poll())
+        self.assertEqual(self.stderr(), "")
+
+    def test_it_leaves_the_bus_when_the_page_lets_it_go(self):
+        self.launch()
+        self.server.wait_for_path("/")
+        # The menu item, and what the page reports once it has acted on it.
+        ways = [("Remove", "tray=", "removed-true"), ("Close", "tray=", "closed"),
+                ("Reload", "tray=", "reloaded")]
+        for label, prefix, report in ways:
+            with self.subTest(way=label):
+                self.open_tray_page()
+                self.tray_click(label, PAGE_TRAY)
+                self.wait_report(prefix, report, 1)
+                wait_until(lambda: self.tray_titles() == ["Quorvane"], 10,
+                           what="the page's tray gone from the bus")
+        # A new page load releases the tray its predecessor built.
+        self.open_tray_page()
+        self.tray_click("Start Sorvik")
+        self.server.wait_for_path("/sorvik")
+        wait_until(lambda: self.tray_titles() == ["Quorvane"], 10,
+                   what="the tray gone with its page")
+        self.assertEqual(self.stderr(), "")
 
 
 if __name__ == "__main__":

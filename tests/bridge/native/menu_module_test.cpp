@@ -277,6 +277,89 @@ TEST(MenuModule, ACheckItemTogglesWhenChosen) {
   });
 }
 
+std::vector<std::string> bar_titles(Controller& c) {
+  std::vector<std::string> titles;
+  if (c.menu_bar())
+    for (const auto& entry : c.menu_bar()->menu.entries)
+      if (const auto* submenu = std::get_if<platform::Submenu>(&entry)) titles.push_back(submenu->title);
+  return titles;
+}
+
+const std::vector<std::string> kOwnBar{"Quorvane", "File", "Edit", "View", "Window", "Help"};
+
+// A bar the page installed does not outlive the page or its rid: the application's own bar
+// comes back. Letting go of one of its items only changes the page's bar.
+enum class BarRelease { CloseItsRid, Reload, CloseAnItem, ReloadAndInstallAgain };
+class PageBarRelease : public ::testing::TestWithParam<BarRelease> {};
+
+TEST_P(PageBarRelease, BringsTheApplicationsOwnBarBack) {
+  with_installed_bar([](Installed& t) {
+    ASSERT_EQ(bar_titles(t.c), std::vector<std::string>{"File"});
+    std::vector<std::string> want = kOwnBar;
+    switch (GetParam()) {
+      case BarRelease::CloseItsRid:
+        ASSERT_EQ(call(t.h, t.c, "plugin:resources|close", {{"rid", t.f.rids["bar"]}}).status, "ok");
+        break;
+      case BarRelease::Reload:
+        ASSERT_TRUE(t.c.navigate_page("main", kPageUrl).has_value());
+        break;
+      case BarRelease::CloseAnItem:
+        ASSERT_EQ(call(t.h, t.c, "plugin:resources|close", {{"rid", t.f.rids["item"]}}).status, "ok");
+        want = {"File"};
+        break;
+      case BarRelease::ReloadAndInstallAgain: {
+        ASSERT_TRUE(t.c.navigate_page("main", kPageUrl).has_value());
+        // The new page's bar goes in before the loop gets to the old one's release.
+        Fixture again = make_fixture(t.h, t.c);
+        ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_as_window_menu", {{"rid", again.rids["bar"]}}).status, "ok");
+        want = {"File"};
+        break;
+      }
+    }
+    t.c.drain();
+    EXPECT_EQ(bar_titles(t.c), want);
+    if (want == kOwnBar) {
+      EXPECT_EQ(t.c.menu_bar()->window_menu_id, config::kWindowMenuId);
+      EXPECT_EQ(t.c.menu_bar()->help_menu_id, config::kHelpMenuId);
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, PageBarRelease,
+                         ::testing::Values(BarRelease::CloseItsRid, BarRelease::Reload, BarRelease::CloseAnItem,
+                                           BarRelease::ReloadAndInstallAgain),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case BarRelease::CloseItsRid: return std::string("CloseItsRid");
+                             case BarRelease::Reload: return std::string("Reload");
+                             case BarRelease::CloseAnItem: return std::string("CloseAnItem");
+                             case BarRelease::ReloadAndInstallAgain: return std::string("ReloadAndInstallAgain");
+                           }
+                           return std::string();
+                         });
+
+// An icon item carries a copy of its picture to the platform: closing the image's rid
+// leaves it, set_icon replaces or removes it, and the installed bar shows each change.
+TEST(MenuModule, IconItemsCarryTheirPictureToTheBar) {
+  with_installed_bar([](Installed& t) {
+    Answer icon = call(t.h, t.c, "plugin:menu|new",
+                       {{"kind", "Icon"}, {"options", {{"id", "pic"}, {"text", "Picture"}, {"icon", t.f.rids["image"]}}}});
+    ASSERT_EQ(icon.status, "ok") << icon.value;
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|append", {{"rid", t.f.rids["sub"]}, {"items", {icon.value["rid"]}}}).status, "ok");
+    ASSERT_EQ(call(t.h, t.c, "plugin:resources|close", {{"rid", t.f.rids["image"]}}).status, "ok");
+    auto shown = [&] { return std::get<platform::MenuItem>(std::get<platform::Submenu>(t.c.menu_bar()->menu.entries[0]).entries[2]); };
+    ASSERT_TRUE(shown().icon.has_value());
+    EXPECT_EQ(shown().icon->width(), 1u);
+    EXPECT_EQ(std::vector<std::uint8_t>(shown().icon->rgba().begin(), shown().icon->rgba().end()),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    Answer bigger = call(t.h, t.c, "plugin:image|new", {{"rgba", std::vector<int>(2 * 3 * 4, 9)}, {"width", 2}, {"height", 3}});
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_icon", {{"rid", icon.value["rid"]}, {"icon", bigger.value}}).status, "ok");
+    EXPECT_EQ(shown().icon->height(), 3u);
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_icon", {{"rid", icon.value["rid"]}, {"icon", nullptr}}).status, "ok");
+    EXPECT_FALSE(shown().icon.has_value());
+  });
+}
+
 TEST(MenuModule, PopupShowsTheMenuInTheCallingWindow) {
   AllowAll policy;
   Harness h(policy);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/modules/menu_module.h"
 #include "bridge/modules/tray_module.h"
 #include "tests/bridge/native/harness.h"
 
@@ -60,11 +61,50 @@ class Folders {
   std::filesystem::path m_root;
 };
 
-// What the rows refer to: the tray "t" made with a 1 x 1 image, and that image.
+// A harness whose bridge has the menu module too: trays show menus the page built with it.
+struct TrayHarness : Harness {
+  explicit TrayHarness(const acl::AccessPolicy& policy, platform::headless::Options options = {})
+      : Harness(policy, std::move(options)) {
+    bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  }
+};
+
+// A menu the page built: Open, a line, and the submenu More with About, disabled.
+struct PageMenu {
+  platform::ResourceId menu = 0, open = 0, more = 0, about = 0;
+};
+
+platform::ResourceId rid_of(const Answer& made) { return made.value.value("rid", platform::ResourceId(0)); }
+
+PageMenu make_menu(Harness& h, Controller& c) {
+  auto make = [&](const char* kind, json options) {
+    return rid_of(call(h, c, "plugin:menu|new", {{"kind", kind}, {"options", options}}));
+  };
+  PageMenu m;
+  m.open = make("MenuItem", {{"id", "open"}, {"text", "Open"}});
+  const auto line = make("Predefined", {{"item", "Separator"}});
+  m.about = make("MenuItem", {{"id", "about"}, {"text", "About"}, {"enabled", false}});
+  m.more = make("Submenu", {{"id", "more"}, {"text", "More"}, {"items", {m.about}}});
+  m.menu = make("Menu", {{"id", "tray-menu"}, {"items", {m.open, line, m.more}}});
+  return m;
+}
+
+platform::Menu expected_menu(const PageMenu& m) {
+  using modules::MenuModule;
+  platform::Menu menu;
+  menu.id = "tray-menu";
+  menu.entries = {platform::MenuItem{MenuModule::platform_id(m.open), "Open", true, std::nullopt}, platform::Separator{},
+                  platform::Submenu{"more", "More", true,
+                                    {platform::MenuItem{MenuModule::platform_id(m.about), "About", false, std::nullopt}}}};
+  return menu;
+}
+
+// What the rows refer to: the tray "t" made with a 1 x 1 image, that image, and a menu.
 struct Made {
   platform::ResourceId tray = 0;
   platform::ResourceId image = 0;
   const Folders* folders = nullptr;
+  PageMenu menu;
 };
 
 using PayloadOf = std::function<json(const Made&)>;
@@ -92,26 +132,17 @@ PayloadOf on_tray(const char* key, json value) {
 }
 std::string invalid(platform::ResourceId rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
 
-const json kMenu = {{"items",
-                     {{{"id", "open"}, {"text", "Open"}},
-                      {{"separator", true}},
-                      {{"text", "More"}, {"items", {{{"id", "about"}, {"text", "About"}, {"enabled", false}}}}}}}};
-
-platform::Menu expected_menu() {
-  platform::Menu menu;
-  menu.entries = {platform::MenuItem{"open", "Open", true, std::nullopt}, platform::Separator{},
-                  platform::Submenu{"", "More", true, {platform::MenuItem{"about", "About", false, std::nullopt}}}};
-  return menu;
-}
-
 const TrayCase kCases[] = {
     {"NewGeneratesAnId", "new", fixed(json::object()), "ok",
-     [](const Made& m) { return json{{"rid", m.image + 2}, {"id", "tray-1"}}; }},
+     [](const Made& m) { return json{{"rid", m.tray + 1}, {"id", "tray-1"}}; }},
     {"NewDuplicateId", "new", fixed(json{{"id", "t"}}), "error", is("a tray icon with the id \"t\" exists already")},
-    {"NewMenuItemWithoutId", "new", fixed(json{{"menu", {{"items", {{{"text", "Open"}}}}}}}), "error",
-     is("invalid args `menu` for command `new`: menu.items[0].id must be a non-empty string")},
-    {"NewMenuUnknownKey", "new", fixed(json{{"menu", {{"items", json::array()}, {"kind", "Menu"}}}}), "error",
-     is("invalid args `menu` for command `new`: menu has an unknown key kind")},
+    {"NewMenuNeverMade", "new", fixed(json{{"menu", 999999}}), "error", is(invalid(999999))},
+    {"NewMenuAnImage", "new", [](const Made& m) { return json{{"menu", m.image}}; }, "error",
+     [](const Made& m) { return json("The resource id " + std::to_string(m.image) + " is not a menu or menu item."); }},
+    {"NewMenuAnItem", "new", [](const Made& m) { return json{{"menu", m.menu.open}}; }, "error",
+     [](const Made& m) { return json("The resource id " + std::to_string(m.menu.open) + " is not a menu or submenu."); }},
+    {"NewMenuInlineData", "new", fixed(json{{"menu", {{"items", json::array()}}}}), "error",
+     is("invalid args `menu` for command `new`: [json.exception.type_error.302] type must be number, but is object")},
     {"NewIconNeverMade", "new", fixed(json{{"icon", 999999}}), "error", is(invalid(999999))},
     {"NewIconNotAnImage", "new", [](const Made& m) { return json{{"icon", m.tray}}; }, "error",
      [](const Made& m) { return json("The resource id " + std::to_string(m.tray) + " is not an image."); }},
@@ -136,12 +167,18 @@ const TrayCase kCases[] = {
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_TRUE(s.icon_is_template); }},
     {"SetShowMenuOnLeftClick", "set_show_menu_on_left_click", on_tray("onLeft", false), "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.show_menu_on_left_click); }},
-    {"SetMenu", "set_menu", on_tray("menu", kMenu), "ok", is(nullptr),
-     [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.menu, expected_menu()); }},
-    {"SetMenuSeparatorWithText", "set_menu",
-     on_tray("menu", {{"items", {{{"separator", true}, {"text", "x"}}}}}), "error",
-     is("invalid args `menu` for command `set_menu`: menu.items[0]: a separator is { separator: true } and "
-        "nothing else")},
+    {"SetMenu", "set_menu", [](const Made& m) { return json{{"rid", m.tray}, {"menu", m.menu.menu}}; }, "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.menu, expected_menu(m.menu)); }},
+    {"SetMenuASubmenu", "set_menu", [](const Made& m) { return json{{"rid", m.tray}, {"menu", m.menu.more}}; }, "ok",
+     is(nullptr),
+     [](const platform::PageTraySpec& s, const Made& m) {
+       ASSERT_TRUE(s.menu.has_value());
+       EXPECT_EQ(s.menu->entries, std::get<platform::Submenu>(expected_menu(m.menu).entries[2]).entries);
+     }},
+    {"SetMenuAnItem", "set_menu", [](const Made& m) { return json{{"rid", m.tray}, {"menu", m.menu.about}}; }, "error",
+     [](const Made& m) { return json("The resource id " + std::to_string(m.menu.about) + " is not a menu or submenu."); }},
+    {"SetMenuNull", "set_menu", on_tray("menu", nullptr), "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.menu, std::nullopt); }},
     {"SetIconNull", "set_icon", on_tray("icon", nullptr), "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.icon.has_value()); }},
     {"SetIconOfUnknownTray", "set_icon", fixed(json{{"rid", 424242}, {"icon", nullptr}}), "error", is(invalid(424242))},
@@ -185,10 +222,10 @@ class TrayCommand : public ::testing::TestWithParam<TrayCase> {};
 TEST_P(TrayCommand, AnswersAndChangesTheTray) {
   const TrayCase& t = GetParam();
   AllowAll policy;
-  Harness h(policy);
+  TrayHarness h(policy);
   Folders folders;
   h.run([&](Controller& c) {
-    Made made{0, 0, &folders};
+    Made made{0, 0, &folders, make_menu(h, c)};
     auto image = call(h, c, "plugin:image|new", {{"rgba", {0, 0, 0, 255}}, {"width", 1}, {"height", 1}});
     ASSERT_EQ(image.status, "ok");
     made.image = image.value.get<platform::ResourceId>();
@@ -226,11 +263,12 @@ INSTANTIATE_TEST_SUITE_P(Bridge, TrayCommand, ::testing::ValuesIn(kCases),
 
 TEST(TrayModule, NewShowsEverySettingOnTheTray) {
   AllowAll policy;
-  Harness h(policy);
+  TrayHarness h(policy);
   h.run([&](Controller& c) {
+    const PageMenu menu = make_menu(h, c);
     auto image = call(h, c, "plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
     auto made = call(h, c, "plugin:tray|new",
-                     {{"id", "sync"}, {"icon", image.value}, {"menu", kMenu}, {"tooltip", "Sync"}, {"title", "Idle"},
+                     {{"id", "sync"}, {"icon", image.value}, {"menu", menu.menu}, {"tooltip", "Sync"}, {"title", "Idle"},
                       {"iconAsTemplate", true}, {"menuOnLeftClick", false}});
     ASSERT_EQ(made.status, "ok") << made.value;
     ASSERT_EQ(c.page_trays().size(), 1u);
@@ -240,7 +278,7 @@ TEST(TrayModule, NewShowsEverySettingOnTheTray) {
     EXPECT_EQ(record.settings.icon->width(), 2u);
     EXPECT_EQ(std::vector<std::uint8_t>(record.settings.icon->rgba().begin(), record.settings.icon->rgba().end()),
               (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(record.settings.menu, expected_menu());
+    EXPECT_EQ(record.settings.menu, expected_menu(menu));
     EXPECT_EQ(record.settings.tooltip, "Sync");
     EXPECT_EQ(record.settings.title, "Idle");
     EXPECT_TRUE(record.settings.icon_is_template);
@@ -297,36 +335,84 @@ INSTANTIATE_TEST_SUITE_P(Bridge, TrayRelease,
                            return std::string();
                          });
 
+std::vector<std::string> scripts_naming(Controller& c, std::size_t from, const std::string& text) {
+  const auto scripts = c.evaluated_scripts("main");
+  std::vector<std::string> found;
+  for (std::size_t i = from; i < scripts.size(); ++i)
+    if (scripts[i].find(text) != std::string::npos) found.push_back(scripts[i]);
+  return found;
+}
+
 TEST(TrayModule, MenuSelectionsReachTheBuildingPageOnly) {
   AllowAll policy;
-  Harness h(policy);
+  TrayHarness h(policy);
   h.run([&](Controller& c) {
     std::vector<std::string> app_wide;
     c.app().on_menu_event([&](platform::App&, const std::string& id) { app_wide.push_back(id); });
     auto listened = call(h, c, "plugin:event|listen",
                          {{"event", modules::tray_event_name()}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
     ASSERT_EQ(listened.status, "ok");
-    ASSERT_EQ(call(h, c, "plugin:tray|new", {{"id", "t"}, {"menu", kMenu}}).status, "ok");
+    // The item's own channel hears its choice too, as from any page-built menu.
+    const auto check = rid_of(call(h, c, "plugin:menu|new",
+                                   {{"kind", "Check"}, {"options", {{"id", "mute"}, {"text", "Mute"}}},
+                                    {"handler", "__CHANNEL__:41"}}));
+    const auto menu = rid_of(call(h, c, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {check}}}}}));
+    ASSERT_EQ(call(h, c, "plugin:tray|new", {{"id", "t"}, {"menu", menu}}).status, "ok");
+    const std::string item = modules::MenuModule::platform_id(check);
 
     const std::size_t from = c.evaluated_scripts("main").size();
-    ASSERT_TRUE(c.select_page_tray_item(0, "open"));
+    ASSERT_TRUE(c.select_page_tray_item(0, item));
     ASSERT_TRUE(c.select_menu_item("show"));  // the shell's own tray
     c.drain();
-    const auto scripts = c.evaluated_scripts("main");
-    std::vector<std::string> deliveries;
-    for (std::size_t i = from; i < scripts.size(); ++i)
-      if (scripts[i].find(modules::tray_event_name()) != std::string::npos) deliveries.push_back(scripts[i]);
+    const auto deliveries = scripts_naming(c, from, modules::tray_event_name());
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_NE(deliveries[0].find(R"(payload: {"id":"t","item":"open"})"), std::string::npos) << deliveries[0];
+    EXPECT_NE(deliveries[0].find(R"(payload: {"id":"t","item":"mute"})"), std::string::npos) << deliveries[0];
+    EXPECT_EQ(scripts_naming(c, from, "\"mute\"").size(), 2u) << "the tray event and the item's channel";
     EXPECT_EQ(app_wide, std::vector<std::string>{"show"});
+    // The check item toggled, and the tray shows it so.
+    EXPECT_EQ(call(h, c, "plugin:menu|is_checked", {{"rid", check}}).value, true);
+    EXPECT_EQ(std::get<platform::MenuItem>(c.page_trays().at(0)->settings.menu->entries.at(0)).checked, true);
 
     // A selection still queued when its tray goes (the page is replaced) reaches nobody.
-    ASSERT_TRUE(c.select_page_tray_item(0, "open"));
+    ASSERT_TRUE(c.select_page_tray_item(0, item));
     c.app().get_webview("main")->resources().clear();
     const std::size_t after_removal = c.evaluated_scripts("main").size();
     c.drain();
     EXPECT_EQ(c.evaluated_scripts("main").size(), after_removal);
-    EXPECT_FALSE(c.select_page_tray_item(0, "open"));
+    EXPECT_FALSE(c.select_page_tray_item(0, item));
+  });
+}
+
+// The tray shows its menu as it is: changes made after it was set show at once, and the
+// menu stays while the tray has it, even when the page closes the menu's own resources.
+TEST(TrayModule, ShowsLaterChangesOfItsMenu) {
+  AllowAll policy;
+  TrayHarness h(policy);
+  h.run([&](Controller& c) {
+    const PageMenu menu = make_menu(h, c);
+    ASSERT_EQ(call(h, c, "plugin:event|listen",
+                   {{"event", modules::tray_event_name()}, {"target", {{"kind", "Any"}}}, {"handler", 7}})
+                  .status,
+              "ok");
+    ASSERT_EQ(call(h, c, "plugin:tray|new", {{"id", "t"}, {"menu", menu.menu}}).status, "ok");
+    auto shown = [&] { return c.page_trays().at(0)->settings.menu.value(); };
+    ASSERT_EQ(call(h, c, "plugin:menu|set_text", {{"rid", menu.open}, {"text", "Open Again"}}).status, "ok");
+    EXPECT_EQ(std::get<platform::MenuItem>(shown().entries.at(0)).text, "Open Again");
+    ASSERT_EQ(call(h, c, "plugin:menu|set_enabled", {{"rid", menu.about}, {"enabled", true}}).status, "ok");
+    ASSERT_EQ(call(h, c, "plugin:menu|remove_at", {{"rid", menu.menu}, {"position", 1}}).status, "ok");
+    platform::Menu want = expected_menu(menu);
+    std::get<platform::MenuItem>(want.entries[0]).text = "Open Again";
+    std::get<platform::MenuItem>(std::get<platform::Submenu>(want.entries[2]).entries[0]).enabled = true;
+    want.entries.erase(want.entries.begin() + 1);
+    EXPECT_EQ(shown(), want);
+
+    for (auto rid : {menu.menu, menu.open, menu.more, menu.about})
+      ASSERT_EQ(call(h, c, "plugin:resources|close", {{"rid", rid}}).status, "ok");
+    EXPECT_EQ(shown(), want);
+    ASSERT_TRUE(c.select_page_tray_item(0, modules::MenuModule::platform_id(menu.open)));
+    const std::size_t from = c.evaluated_scripts("main").size();
+    c.drain();
+    EXPECT_EQ(scripts_naming(c, from, R"("item":"open")").size(), 1u);
   });
 }
 

@@ -8,11 +8,13 @@
 #include <sstream>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
 #include "bridge/dispatch.h"
+#include "bridge/modules/menu_module.h"
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
 #include "config/context.h"
@@ -65,6 +67,7 @@ struct EngineRun {
     Collector collector;
     bridge.add_module(std::make_shared<TestModule>());
     bridge.add_module(std::make_shared<PageModule>());
+    bridge.add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
     ASSERT_TRUE(bridge.install(collector).has_value());
 
     tests::gtk::EngineOptions options;
@@ -377,6 +380,111 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
   EXPECT_EQ(r["keptAfterReload"],
             json({{"err", "The resource id " + std::to_string(r["kept"].get<int>()) + " is invalid."}}));
 }
+
+// ----- Menus the page pops up -------------------------------------------------------------
+
+// The popped-up menu as the display shows it: a mapped popup window holding a GtkMenu.
+GtkWidget* shown_popup() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* at = toplevels; at; at = at->next) {
+    GtkWidget* window = GTK_WIDGET(at->data);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(window) &&
+        child && GTK_IS_MENU(child))
+      found = window;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+void find_web_view(GtkWidget* widget, gpointer found) {
+  if (*static_cast<GtkWidget**>(found)) return;
+  if (g_str_equal(G_OBJECT_TYPE_NAME(widget), "WebKitWebView")) *static_cast<GtkWidget**>(found) = widget;
+  else if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_web_view, found);
+}
+
+// The page's view in the test's one window.
+GtkWidget* web_view_widget() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* at = toplevels; at; at = at->next)
+    if (gtk_window_get_window_type(GTK_WINDOW(at->data)) == GTK_WINDOW_TOPLEVEL) find_web_view(GTK_WIDGET(at->data), &found);
+  g_list_free(toplevels);
+  return found;
+}
+
+struct PopupCase {
+  const char* name;
+  bool at_position;  // at { x, y } in the window, or at the pointer
+  std::vector<std::string> keys;
+  json chosen;  // the ids the page's channel received
+};
+
+class PagePopup : public ::testing::TestWithParam<PopupCase> {};
+
+TEST_P(PagePopup, ShowsWhereAskedAndSendsOnlyTheChosenItem) {
+  const PopupCase& test = GetParam();
+  EngineRun{}.run([&](tests::gtk::EngineSession& session, Bridge&) {
+    auto built = session.eval(R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      window.__chosen = [];
+      const handler = '__CHANNEL__:' + bridge.transformCallback(({ message }) => window.__chosen.push(message));
+      const item = (id, text) => bridge.invoke('plugin:menu|new', { kind: 'MenuItem', options: { id, text }, handler });
+      const first = await item('first', 'First');
+      const second = await item('second', 'Second');
+      window.__popup = (at) => bridge.invoke('plugin:menu|popup', { rid: window.__menu.rid, at });
+      window.__menu = await bridge.invoke('plugin:menu|new', { kind: 'Menu', options: { items: [first.rid, second.rid] } });
+      return window.__menu.kind;
+    })())");
+    ASSERT_TRUE(built.ok) << built.error;
+    ASSERT_EQ(built.json, "\"Menu\"");
+
+    int view_x = 0, view_y = 0;
+    GtkWidget* view = web_view_widget();
+    ASSERT_NE(view, nullptr);
+    gdk_window_get_origin(gtk_widget_get_window(view), &view_x, &view_y);
+    const int want_x = view_x + (test.at_position ? 120 : 300), want_y = view_y + (test.at_position ? 90 : 200);
+    // (--sync waits for a move: start from elsewhere.)
+    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", std::to_string(view_x + 300),
+                                 std::to_string(view_y + 200)}));
+    auto popped = session.eval(test.at_position ? "window.__popup({ x: 120, y: 90 })" : "window.__popup(null)");
+    ASSERT_TRUE(popped.ok) << popped.error;
+    ASSERT_TRUE(session.wait_until([] { return shown_popup() != nullptr; })) << "no popup menu mapped";
+    int menu_x = 0, menu_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(shown_popup()), &menu_x, &menu_y);
+    // At the pointer GTK leaves one pixel between it and the menu, so that the pointer does
+    // not rest on the first item.
+    const int slack = test.at_position ? 0 : 1;
+    EXPECT_GE(menu_x, want_x);
+    EXPECT_LE(menu_x, want_x + slack);
+    EXPECT_GE(menu_y, want_y);
+    EXPECT_LE(menu_y, want_y + slack);
+
+    std::vector<std::string> keys = {"key", "--delay", "100"};
+    keys.insert(keys.end(), test.keys.begin(), test.keys.end());
+    ASSERT_TRUE(session.xdotool(keys));
+    ASSERT_TRUE(session.wait_until([] { return shown_popup() == nullptr; })) << "the menu stayed up";
+    // A second popup's choice is the sync point: whatever the first sent arrived before it.
+    ASSERT_TRUE(session.eval("window.__popup({ x: 10, y: 10 })").ok);
+    ASSERT_TRUE(session.wait_until([] { return shown_popup() != nullptr; }));
+    ASSERT_TRUE(session.xdotool({"key", "--delay", "100", "Down", "Down", "Return"}));
+    ASSERT_TRUE(session.wait_until([&] { return session.eval("window.__chosen.length").json != "0" &&
+                                                session.eval("window.__chosen.at(-1)").json == "\"second\""; }));
+    json chosen = test.chosen;
+    chosen.push_back("second");
+    EXPECT_EQ(json::parse(session.eval("window.__chosen").json), chosen);
+  });
+}
+
+const PopupCase kPopupCases[] = {
+    {"AtAPositionFirstItem", true, {"Down", "Return"}, json::array({"first"})},
+    {"AtThePointerSecondItem", false, {"Down", "Down", "Return"}, json::array({"second"})},
+    {"EscapeSendsNothing", true, {"Down", "Escape"}, json::array()},
+    {"EscapeAtThePointer", false, {"Escape"}, json::array()},
+};
+INSTANTIATE_TEST_SUITE_P(PageBridge, PagePopup, ::testing::ValuesIn(kPopupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bridge::testing

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/native_menu.h"
 #include "tests/platform/gtk/engine_host.h"
 
 namespace tests::gtk {
@@ -481,6 +482,61 @@ TEST(TrayIcons, KeepTheirIconFileInAPrivateFolderUntilTheCleanUp) {
     EXPECT_TRUE(tray_folders().empty());
   });
 }
+
+// ----- Menus ---------------------------------------------------------------------------------
+
+struct IconCase {
+  std::uint32_t width, height;
+  int shown_width, shown_height;  // in units of the menu icon side / 4
+};
+
+class IconItems : public testing::TestWithParam<IconCase> {};
+
+// An icon item shows its picture before its text, scaled to fit the menu's icon size with its
+// proportions kept; its accelerator still shows.
+TEST_P(IconItems, ShowThePictureScaledBesideTheText) {
+  const IconCase& test = GetParam();
+  run_or_fail(EngineOptions{}, [&](EngineSession&) {
+    std::vector<std::uint8_t> pixels(std::size_t(test.width) * test.height * 4, 200);
+    auto image = platform::Image::from_rgba(pixels, test.width, test.height);
+    ASSERT_TRUE(image.has_value());
+    platform::MenuItem item{"open", "Open", true, platform::Accelerator{unsigned(platform::Modifier::Control), 'o'}};
+    item.icon = *image;
+    GtkWidget* menu = platform::gtk::build_menu(platform::Menu{"m", {item}}, std::make_shared<platform::gtk::MenuCallbacks>(),
+                                                nullptr);
+    g_object_ref_sink(menu);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_EQ(g_list_length(items), 1u);
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(items->data));
+    g_list_free(items);
+    ASSERT_TRUE(box && GTK_IS_BOX(box));
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+    ASSERT_EQ(g_list_length(parts), 2u);
+    GtkWidget* picture = GTK_WIDGET(parts->data);
+    GtkWidget* label = GTK_WIDGET(parts->next->data);
+    g_list_free(parts);
+    ASSERT_TRUE(GTK_IS_IMAGE(picture));
+    GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(picture));
+    ASSERT_NE(shown, nullptr);
+    const int side = platform::gtk::menu_icon_side();
+    EXPECT_EQ(side, 16);
+    EXPECT_EQ(gdk_pixbuf_get_width(shown), side * test.shown_width / 4);
+    EXPECT_EQ(gdk_pixbuf_get_height(shown), side * test.shown_height / 4);
+    ASSERT_TRUE(GTK_IS_ACCEL_LABEL(label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Open");
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &key, &mods);
+    EXPECT_EQ(key, guint(GDK_KEY_o));
+    EXPECT_EQ(mods, GDK_CONTROL_MASK);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, IconItems,
+                         testing::Values(IconCase{64, 64, 4, 4}, IconCase{16, 16, 4, 4}, IconCase{8, 8, 4, 4},
+                                         IconCase{64, 32, 4, 2}, IconCase{24, 48, 2, 4}));
 
 // ----- Monitors and geometry ---------------------------------------------------------------
 
