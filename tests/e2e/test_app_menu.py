@@ -162,7 +162,8 @@ class AppMenu(QuorvaneTestCase):
         self.tray_click("Library")
         self.server.wait_for_path("/ping?menu=installed", 15)
         self.tray_click("Start Sorvik")
-        self.server.wait_for_path("/sorvik")
+        # Requested is not yet committed: the old page's bar goes only once the new page is in.
+        self.server.wait_for_path("/ping?loaded=sorvik", 15)
         wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
         known = self.visible_windows()
         self.key(window, "alt")
