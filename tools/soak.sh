@@ -19,4 +19,4 @@ cmake --build "$build" --parallel 6 --target soak_host >/dev/null
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 tests/e2e/in_private_network.sh tests/platform/gtk/run_with_xvfb.sh 1920x1080 \
   "$build/bench/soak/soak_host" "${1:-20}" \
-  2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry' >&2)
+  2> >(grep --line-buffered -v -e '^dbus-daemon' -e '^SpiRegistry' >&2)
