@@ -457,10 +457,11 @@ Result<void> WebviewImpl::call_function(const std::string& body,
     }
     g_variant_builder_add(&values, "{sv}", argument.name.c_str(), value);
   }
-  // The builder's floating result is taken by the call.
+  // Held here: the call reads the arguments but never takes their floating reference, so a
+  // floating value handed over would outlive it (every message-handler reply would stay).
+  auto parameters = GRefPtr<GVariant>::adopt(g_variant_builder_end(&values));
   webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&values), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+                                                 parameters.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
