@@ -107,6 +107,12 @@ class Component {
     if (m_shape != Shape::Exact || m_ignore_case) return std::nullopt;
     return m_chunks.front();
   }
+  // The fixed text before and after the one wildcard, when the component is prefix "*"
+  // suffix compared exactly.
+  std::optional<std::pair<std::string_view, std::string_view>> affixes() const {
+    if (m_shape != Shape::Glob || m_ignore_case || m_chunks.size() != 2) return std::nullopt;
+    return std::pair<std::string_view, std::string_view>(m_chunks.front(), m_chunks.back());
+  }
 
  private:
   enum class Op : std::uint8_t { Literal, Set, Split, Jump, Save, Match, Fail };

@@ -237,8 +237,12 @@ std::uint64_t Policy::match_grants(const IndexSlot& entry, const AccessQuery& qu
   const std::string_view host = url.hostname();
   const std::uint32_t port = base::url_pattern::port_number(url.port());
   std::uint64_t matched = 0;
-  for (std::size_t i = 0; i < grants.size(); ++i) {
-    const Grant& grant = grants[i];
+  // Read once: the pattern tests are calls the compiler cannot see through, so it would
+  // read the list's size again for every grant.
+  const Grant* const list = grants.data();
+  const std::size_t count = grants.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Grant& grant = list[i];
     // The origin matches the grant's context: local only a local context, remote a
     // remote context whose URL pattern matches the page's URL.
     if (local != (grant.context == ContextKind::Local)) continue;
