@@ -89,17 +89,36 @@ def tree(pid):
     return found
 
 
+def role(pid, root):
+    if pid == root:
+        return "ui"
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            name = comm.read().strip()
+    except OSError:
+        return "other"
+    return {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}.get(name, "other")
+
+
 def pss_kib(pid):
+    """The tree's PSS, and the same by process role and kind of memory."""
     total = 0
+    parts = {}
     for member in tree(pid):
         try:
             with open(f"/proc/{member}/smaps_rollup") as rollup:
                 for line in rollup:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                    key, _, rest = line.partition(":")
+                    if key in ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem"):
+                        value = int(rest.split()[0])
+                        if key == "Pss":
+                            total += value
+                        else:
+                            name = f"{role(member, pid)} {key[4:].lower()}"
+                            parts[name] = parts.get(name, 0) + value
         except OSError:
             pass
-    return total
+    return total, parts
 
 
 def stop(process):
@@ -136,10 +155,10 @@ def measure(server, display, argv, data_dir):
                 raise SystemExit(f"{argv[0]}: the page did not load within 30 s")
             startup_ms = (server.loaded_at - started) * 1000
             time.sleep(3)
-            memory = pss_kib(process.pid)
+            memory, parts = pss_kib(process.pid)
         finally:
             stop(process)
-        return startup_ms, memory
+        return startup_ms, memory, parts
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -160,7 +179,7 @@ def main():
         "quorvane": [quorvane],
         "bare": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data"],
     }
-    results = {name: {"startup": [], "pss": []} for name in programs}
+    results = {name: {"startup": [], "pss": [], "parts": []} for name in programs}
     try:
         # One unmeasured start of each warms the page cache for both alike.
         for argv in programs.values():
@@ -168,9 +187,10 @@ def main():
         for round_number in range(rounds):
             order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
             for name in order:
-                startup_ms, memory = measure(server, display, programs[name], None)
+                startup_ms, memory, parts = measure(server, display, programs[name], None)
                 results[name]["startup"].append(startup_ms)
                 results[name]["pss"].append(memory)
+                results[name]["parts"].append(parts)
     finally:
         xvfb.terminate()
         xvfb.wait(5)
@@ -184,6 +204,13 @@ def main():
         b = summary(results["bare"][figure])
         print(f"{label:44} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f}) {unit}"
               f"   {q[0] / b[0]:.3f}")
+    # Where the memory is: each process's anonymous, file-backed and shared PSS (medians).
+    print("PSS by process and kind (median KiB)")
+    names = sorted({key for name in programs for parts in results[name]["parts"] for key in parts})
+    for key in names:
+        q, b = (statistics.median(parts.get(key, 0) for parts in results[name]["parts"])
+                for name in ("quorvane", "bare"))
+        print(f"  {key:42} {q:22.0f} {b:22.0f}   {q - b:+.0f}")
 
 
 if __name__ == "__main__":
