@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Start-up time and memory of quorvane beside the bare engine, measured in the same run.
 
-Each round starts both programs in turn (the order alternates), each with a fresh home, against
+Each round starts each program in turn (the order alternates), each with a fresh home, against
 the same page served on 127.0.0.1:3456, under one Xvfb of 1920x1080 and one session bus:
 - start-up: from just before exec to the page's load event reaching the server (the page
   sends a request from its load handler);
 - memory: the proportional set size of the whole process tree (the program, its web and
   network processes) 3 s after that, from /proc/PID/smaps_rollup.
-It prints the median and the range of each figure and quorvane's ratio to the bare engine.
+It prints the median and the range of each figure and quorvane's ratio to the bare engine,
+also to the bare engine painting without the GPU compositing (as quorvane does on a machine
+without a GPU), and each process's PSS by kind of memory.
 
 Run it through tools/bench.sh, which builds both programs, gives it a network namespace of
 its own (the port is fixed: the development build loads it) and a session bus.
@@ -178,6 +180,8 @@ def main():
     programs = {
         "quorvane": [quorvane],
         "bare": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data"],
+        # The same without the GPU compositing, as quorvane paints where there is no GPU.
+        "bare-no-gpu": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data", "no-gpu"],
     }
     results = {name: {"startup": [], "pss": [], "parts": []} for name in programs}
     try:
@@ -204,13 +208,19 @@ def main():
         b = summary(results["bare"][figure])
         print(f"{label:44} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f}) {unit}"
               f"   {q[0] / b[0]:.3f}")
+    for figure, label in [("startup", "cold start, beside bare without GPU compositing"),
+                          ("pss", "PSS, beside bare without GPU compositing")]:
+        q = summary(results["quorvane"][figure])
+        b = summary(results["bare-no-gpu"][figure])
+        print(f"{label:44} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f})"
+              f"      {q[0] / b[0]:.3f}")
     # Where the memory is: each process's anonymous, file-backed and shared PSS (medians).
-    print("PSS by process and kind (median KiB)")
+    print(f"PSS by process and kind (median KiB) {'quorvane':>29} {'bare':>22} {'bare, no GPU':>14}")
     names = sorted({key for name in programs for parts in results[name]["parts"] for key in parts})
     for key in names:
-        q, b = (statistics.median(parts.get(key, 0) for parts in results[name]["parts"])
-                for name in ("quorvane", "bare"))
-        print(f"  {key:42} {q:22.0f} {b:22.0f}   {q - b:+.0f}")
+        q, b, n = (statistics.median(parts.get(key, 0) for parts in results[name]["parts"])
+                   for name in ("quorvane", "bare", "bare-no-gpu"))
+        print(f"  {key:42} {q:22.0f} {b:22.0f} {n:14.0f}")
 
 
 if __name__ == "__main__":
