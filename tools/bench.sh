@@ -35,8 +35,11 @@ echo "== images, trays and menus pages make (resident memory / after a warm-up)"
 
 echo
 echo "== access check and URL parsing"
-"$build/bench/bridge/acl/quorvane_acl_bench" --benchmark_min_time=0.2
-"$build/bench/base/url/quorvane_url_bench" --benchmark_min_time=0.2
+# Medians of nine short repetitions: a neighbour's burst on a shared core then moves one
+# repetition, not the figure.
+micro=(--benchmark_min_time=0.1 --benchmark_repetitions=9 --benchmark_report_aggregates_only=true)
+"$build/bench/bridge/acl/quorvane_acl_bench" "${micro[@]}"
+"$build/bench/base/url/quorvane_url_bench" "${micro[@]}"
 
 echo
 size=$(mktemp)

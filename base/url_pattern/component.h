@@ -43,9 +43,10 @@ inline bool bytes_equal(std::string_view a, std::string_view b) {
   auto load8 = [](const char* p) { std::uint64_t v; __builtin_memcpy(&v, p, 8); return v; };
   auto load4 = [](const char* p) { std::uint32_t v; __builtin_memcpy(&v, p, 4); return v; };
   if (n >= 8) {
-    for (std::size_t at = 0; at + 8 < n; at += 8)
+    // The first and last eight bytes cover every length up to 16 without a loop.
+    for (std::size_t at = 8; at + 8 < n; at += 8)
       if (load8(x + at) != load8(y + at)) return false;
-    return load8(x + n - 8) == load8(y + n - 8);
+    return load8(x) == load8(y) && load8(x + n - 8) == load8(y + n - 8);
   }
   if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
   if (n == 0) return true;
@@ -106,6 +107,12 @@ class Component {
   std::optional<std::string_view> exact_text() const {
     if (m_shape != Shape::Exact || m_ignore_case) return std::nullopt;
     return m_chunks.front();
+  }
+  // The fixed text before and after the one wildcard, when the component is prefix "*"
+  // suffix compared exactly.
+  std::optional<std::pair<std::string_view, std::string_view>> affixes() const {
+    if (m_shape != Shape::Glob || m_ignore_case || m_chunks.size() != 2) return std::nullopt;
+    return std::pair<std::string_view, std::string_view>(m_chunks.front(), m_chunks.back());
   }
 
  private:

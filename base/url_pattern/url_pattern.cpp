@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <tuple>
 
 #include "base/url/scheme.h"
 #include "base/url_pattern/canonicalize.h"
@@ -369,32 +370,88 @@ UrlComponents::UrlComponents(const base::url::Url& url)
   }
 }
 
-bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
-  // Each component is taken from the URL only when its pattern is not "*", and the ones
-  // that tell URLs apart come first, so a refusal usually costs one host comparison.
-  const bool direct = engine == MatchEngine::Auto;
-  const std::uint8_t tested = direct ? m_tested : 0xFF;
-  if ((tested & kHostname) && !m_hostname.test_canonical(url.hostname(), engine)) return false;
-  if ((tested & kProtocol) && !m_protocol.test_canonical(url.scheme(), engine)) return false;
-  if (direct && m_exact_port) {
-    if (port_number(url.port()) != *m_exact_port) return false;
-  } else if (tested & kPort) {
-    char text[8];
-    std::string_view port;
-    if (url.port()) {
-      auto [end, ec] = std::to_chars(text, text + sizeof text, *url.port());
-      port = std::string_view(text, static_cast<std::size_t>(end - text));
-    }
-    if (!m_port.test_canonical(port, engine)) return false;
+UrlPattern::UrlPattern(Component protocol, Component username, Component password,
+                       Component hostname, Component port, Component pathname, Component search,
+                       Component hash)
+    : m_protocol(std::move(protocol)), m_username(std::move(username)),
+      m_password(std::move(password)), m_hostname(std::move(hostname)), m_port(std::move(port)),
+      m_pathname(std::move(pathname)), m_search(std::move(search)), m_hash(std::move(hash)) {
+  if (auto text = m_port.exact_text()) {
+    std::uint32_t number = 0;
+    for (char c : *text) number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    // Canonical: digits without leading zeros, at most 65535; empty is no port.
+    m_exact_port = text->empty() ? kNoPort : number;
   }
-  if ((tested & kPathname) && !m_pathname.test_canonical(url.pathname(), engine)) return false;
-  if ((tested & kUsername) && !m_username.test_canonical(url.username(), engine)) return false;
-  if ((tested & kPassword) && !m_password.test_canonical(url.password(), engine)) return false;
-  if ((tested & kSearch) &&
-      !m_search.test_canonical(url.query().value_or(std::string_view()), engine))
-    return false;
-  return !(tested & kHash) ||
-         m_hash.test_canonical(url.fragment().value_or(std::string_view()), engine);
+  compile_direct();
+}
+
+void UrlPattern::compile_direct() {
+  if (m_port.shape() != Component::Shape::Everything && !m_exact_port) return;
+  const std::pair<Field, const Component*> fields[] = {
+      {Field::Hostname, &m_hostname}, {Field::Protocol, &m_protocol}, {Field::Pathname, &m_pathname},
+      {Field::Username, &m_username}, {Field::Password, &m_password}, {Field::Search, &m_search},
+      {Field::Hash, &m_hash},
+  };
+  // A URL of a special scheme always has a path that starts with "/", so once the protocol
+  // is such a scheme exactly, a pathname of "/*" lets every URL through.
+  const auto protocol = m_protocol.exact_text();
+  const bool special = protocol && base::url::is_special_scheme(*protocol);
+  for (const auto& [field, component] : fields) {
+    if (component->shape() == Component::Shape::Everything) continue;
+    DirectStep step{field, false};
+    std::string_view prefix, suffix;
+    if (auto text = component->exact_text()) {
+      step.exact = true;
+      prefix = *text;
+    } else if (auto affixes = component->affixes()) {
+      std::tie(prefix, suffix) = *affixes;
+      if (field == Field::Pathname && special && prefix == "/" && suffix.empty()) continue;
+    } else {
+      return;
+    }
+    if (prefix.size() > 0xFFFF || suffix.size() > 0xFFFF) return;
+    step.prefix_size = static_cast<std::uint16_t>(prefix.size());
+    step.suffix_size = static_cast<std::uint16_t>(suffix.size());
+    step.at = static_cast<std::uint32_t>(m_direct_text.size());
+    m_direct_text.append(prefix).append(suffix);
+    m_steps[m_step_count++] = step;
+  }
+  m_direct = true;
+}
+
+bool UrlPattern::test_direct(const base::url::Url& url) const {
+  if (m_exact_port && port_number(url.port()) != *m_exact_port) return false;
+  const char* text = m_direct_text.data();
+  for (std::uint8_t i = 0; i < m_step_count; ++i) {
+    const DirectStep& step = m_steps[i];
+    std::string_view input;
+    switch (step.field) {
+      case Field::Protocol: input = url.scheme(); break;
+      case Field::Username: input = url.username(); break;
+      case Field::Password: input = url.password(); break;
+      case Field::Hostname: input = url.hostname(); break;
+      case Field::Pathname: input = url.pathname(); break;
+      case Field::Search: input = url.query().value_or(std::string_view()); break;
+      case Field::Hash: input = url.fragment().value_or(std::string_view()); break;
+    }
+    const std::string_view prefix(text + step.at, step.prefix_size);
+    if (step.exact) {
+      if (!bytes_equal(input, prefix)) return false;
+      continue;
+    }
+    const std::string_view suffix(text + step.at + step.prefix_size, step.suffix_size);
+    if (input.size() < prefix.size() + suffix.size() ||
+        !bytes_equal(std::string_view(input.data(), prefix.size()), prefix) ||
+        !bytes_equal(std::string_view(input.data() + input.size() - suffix.size(), suffix.size()),
+                     suffix))
+      return false;
+  }
+  return true;
+}
+
+bool UrlPattern::test(const base::url::Url& url, MatchEngine engine) const {
+  if (engine == MatchEngine::Auto && m_direct) return test_direct(url);
+  return test(UrlComponents(url), engine);
 }
 
 bool UrlPattern::test(const UrlComponents& url, MatchEngine engine) const {

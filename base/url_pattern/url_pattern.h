@@ -14,8 +14,8 @@
 //   - test() and exec() against a parsed URL. Not supported: base URLs, relative patterns,
 //     URLPatternInit inputs for matching, and the pattern-string getters.
 
+#include <array>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,35 +109,30 @@ class UrlPattern {
 
  private:
   UrlPattern(Component protocol, Component username, Component password, Component hostname,
-             Component port, Component pathname, Component search, Component hash)
-      : m_protocol(std::move(protocol)), m_username(std::move(username)),
-        m_password(std::move(password)), m_hostname(std::move(hostname)),
-        m_port(std::move(port)), m_pathname(std::move(pathname)), m_search(std::move(search)),
-        m_hash(std::move(hash)) {
-    if (auto text = m_port.exact_text()) {
-      std::uint32_t port = 0;
-      for (char c : *text) port = port * 10 + static_cast<std::uint32_t>(c - '0');
-      // Canonical: digits without leading zeros, at most 65535; empty is no port.
-      m_exact_port = text->empty() ? kNoPort : port;
-    }
-    const Component* components[] = {&m_protocol, &m_username, &m_password, &m_hostname,
-                                     &m_port, &m_pathname, &m_search, &m_hash};
-    for (std::size_t i = 0; i < std::size(components); ++i)
-      if (components[i]->shape() != Component::Shape::Everything) m_tested |= 1u << i;
-  }
-  // Bits of m_tested, in the order of the members.
-  enum TestedBit : std::uint8_t {
-    kProtocol = 1, kUsername = 2, kPassword = 4, kHostname = 8,
-    kPort = 16, kPathname = 32, kSearch = 64, kHash = 128,
+             Component port, Component pathname, Component search, Component hash);
+
+  // The direct form of test(), when every component is "*", fixed text or prefix "*"
+  // suffix and the port is plain digits: one flat step per component that is not "*", in
+  // the order that tells URLs apart soonest, its bytes in m_direct_text. A test then reads
+  // no component object at all.
+  enum class Field : std::uint8_t { Protocol, Username, Password, Hostname, Pathname, Search, Hash };
+  struct DirectStep {
+    Field field;
+    bool exact;  // the whole input is the prefix; no suffix
+    std::uint16_t prefix_size = 0, suffix_size = 0;
+    std::uint32_t at = 0;  // the prefix's bytes, then the suffix's, in m_direct_text
   };
+  void compile_direct();
+  bool test_direct(const base::url::Url& url) const;
 
   Component m_protocol, m_username, m_password, m_hostname, m_port, m_pathname, m_search, m_hash;
   // A port component of plain digits or empty, as a number (kNoPort for none), so that a test
   // compares numbers instead of writing the URL's port out.
   std::optional<std::uint32_t> m_exact_port;
-  // The components that are not "*", which a test with the direct engine must look at: one
-  // byte read instead of eight components' shapes.
-  std::uint8_t m_tested = 0;
+  bool m_direct = false;
+  std::uint8_t m_step_count = 0;
+  std::array<DirectStep, 7> m_steps{};
+  std::string m_direct_text;
 };
 
 // https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "bridge/names.h"
 #include "platform/gtk/backend.h"
 #include "tests/bridge/page/fixture_server.h"
 
@@ -54,9 +55,22 @@ class BenchModule final : public bridge::Module {
 };
 
 // Sends the small call's body back, as the small command does, or the asked-for bytes.
+// "/wire" answers as the bridge does a JSON reply, with its headers: the preflight that its
+// request headers need, then the reply.
 platform::SchemeResponse bare_answer(platform::SchemeRequest request) {
   platform::SchemeResponse response;
   response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+  if (request.url.ends_with("/wire")) {
+    response.headers.push_back({"Access-Control-Expose-Headers", std::string(bridge::names::kResponseStatusHeader)});
+    if (request.method == "OPTIONS") {
+      response.headers.push_back({"Access-Control-Allow-Headers", "*"});
+      return response;
+    }
+    response.headers.push_back({std::string(bridge::names::kResponseStatusHeader), "ok"});
+    response.headers.push_back({"Content-Type", "application/json"});
+    response.body = std::move(request.body);
+    return response;
+  }
   if (auto at = request.url.find("size="); at != std::string::npos)
     response.body.assign(std::stoul(request.url.substr(at + 5)), 7);
   else if (request.url.ends_with("/small"))
@@ -129,6 +143,10 @@ int main() {
   std::printf("%-56s %12s %12s\n", "", "bridge", "baseline");
   row("small command, custom scheme, burst of 10000 (calls/s)", s["burstBridge"], s["burstBare"], "/s  ");
   row("small command, custom scheme, one at a time (calls/s)", s["smallBridge"], s["smallBare"], "/s  ");
+  // The same against the bare transport carrying the bridge's headers: what is left of the
+  // ratios above when the engine's cost of the wire format is taken out.
+  row("  the same beside bare with the bridge's headers, burst", s["burstBridge"], s["burstWire"], "/s  ");
+  row("  the same beside bare with the bridge's headers, serial", s["smallBridge"], s["smallWire"], "/s  ");
   row("small command, message handler (calls/s)", m["smallBridge"], m["messageBare"], "/s  ");
   for (const char* size : {"1MiB", "16MiB"}) {
     std::string up = std::string("raw upload ") + size + " (MiB/s)";

@@ -3,7 +3,11 @@
  * monitor, centred), with a persistent website data store as the shell has. Not part of the
  * product: bench/startup/startup_bench.py runs it beside quorvane.
  *
- *   bare_webkit URL DATA_DIR
+ *   bare_webkit URL DATA_DIR [no-gpu]
+ *
+ * With "no-gpu" the view paints without the GPU compositing (hardware acceleration policy
+ * "never"), as quorvane does on a machine that has no GPU: the bench prints that comparison
+ * beside the one with the engine's defaults.
  */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,8 +19,8 @@ static gboolean on_delete(GtkWidget *widget, GdkEvent *event, gpointer data) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    g_printerr("usage: bare_webkit URL DATA_DIR\n");
+  if (argc != 3 && !(argc == 4 && g_str_equal(argv[3], "no-gpu"))) {
+    g_printerr("usage: bare_webkit URL DATA_DIR [no-gpu]\n");
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -39,6 +43,9 @@ int main(int argc, char **argv) {
   gtk_window_move(GTK_WINDOW(window), area.x + (area.width - width) / 2,
                   area.y + (area.height - height) / 2);
   GtkWidget *view = webkit_web_view_new_with_context(context);
+  if (argc == 4)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);

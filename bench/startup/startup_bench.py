@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Start-up time and memory of quorvane beside the bare engine, measured in the same run.
 
-Each round starts both programs in turn (the order alternates), each with a fresh home, against
+Each round starts each program in turn (the order alternates), each with a fresh home, against
 the same page served on 127.0.0.1:3456, under one Xvfb of 1920x1080 and one session bus:
 - start-up: from just before exec to the page's load event reaching the server (the page
   sends a request from its load handler);
 - memory: the proportional set size of the whole process tree (the program, its web and
   network processes) 3 s after that, from /proc/PID/smaps_rollup.
-It prints the median and the range of each figure and quorvane's ratio to the bare engine.
+It prints the median and the range of each figure and quorvane's ratio to the bare engine,
+also to the bare engine painting without the GPU compositing (as quorvane does on a machine
+without a GPU), and each process's PSS by kind of memory.
 
 Run it through tools/bench.sh, which builds both programs, gives it a network namespace of
 its own (the port is fixed: the development build loads it) and a session bus.
@@ -89,17 +91,36 @@ def tree(pid):
     return found
 
 
+def role(pid, root):
+    if pid == root:
+        return "ui"
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            name = comm.read().strip()
+    except OSError:
+        return "other"
+    return {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}.get(name, "other")
+
+
 def pss_kib(pid):
+    """The tree's PSS, and the same by process role and kind of memory."""
     total = 0
+    parts = {}
     for member in tree(pid):
         try:
             with open(f"/proc/{member}/smaps_rollup") as rollup:
                 for line in rollup:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                    key, _, rest = line.partition(":")
+                    if key in ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem"):
+                        value = int(rest.split()[0])
+                        if key == "Pss":
+                            total += value
+                        else:
+                            name = f"{role(member, pid)} {key[4:].lower()}"
+                            parts[name] = parts.get(name, 0) + value
         except OSError:
             pass
-    return total
+    return total, parts
 
 
 def stop(process):
@@ -136,10 +157,10 @@ def measure(server, display, argv, data_dir):
                 raise SystemExit(f"{argv[0]}: the page did not load within 30 s")
             startup_ms = (server.loaded_at - started) * 1000
             time.sleep(3)
-            memory = pss_kib(process.pid)
+            memory, parts = pss_kib(process.pid)
         finally:
             stop(process)
-        return startup_ms, memory
+        return startup_ms, memory, parts
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -159,8 +180,10 @@ def main():
     programs = {
         "quorvane": [quorvane],
         "bare": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data"],
+        # The same without the GPU compositing, as quorvane paints where there is no GPU.
+        "bare-no-gpu": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data", "no-gpu"],
     }
-    results = {name: {"startup": [], "pss": []} for name in programs}
+    results = {name: {"startup": [], "pss": [], "parts": []} for name in programs}
     try:
         # One unmeasured start of each warms the page cache for both alike.
         for argv in programs.values():
@@ -168,9 +191,10 @@ def main():
         for round_number in range(rounds):
             order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
             for name in order:
-                startup_ms, memory = measure(server, display, programs[name], None)
+                startup_ms, memory, parts = measure(server, display, programs[name], None)
                 results[name]["startup"].append(startup_ms)
                 results[name]["pss"].append(memory)
+                results[name]["parts"].append(parts)
     finally:
         xvfb.terminate()
         xvfb.wait(5)
@@ -184,6 +208,19 @@ def main():
         b = summary(results["bare"][figure])
         print(f"{label:44} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f}) {unit}"
               f"   {q[0] / b[0]:.3f}")
+    for figure, label in [("startup", "cold start, beside bare without GPU compositing"),
+                          ("pss", "PSS, beside bare without GPU compositing")]:
+        q = summary(results["quorvane"][figure])
+        b = summary(results["bare-no-gpu"][figure])
+        print(f"{label:44} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f})"
+              f"      {q[0] / b[0]:.3f}")
+    # Where the memory is: each process's anonymous, file-backed and shared PSS (medians).
+    print(f"PSS by process and kind (median KiB) {'quorvane':>29} {'bare':>22} {'bare, no GPU':>14}")
+    names = sorted({key for name in programs for parts in results[name]["parts"] for key in parts})
+    for key in names:
+        q, b, n = (statistics.median(parts.get(key, 0) for parts in results[name]["parts"])
+                   for name in ("quorvane", "bare", "bare-no-gpu"))
+        print(f"  {key:42} {q:22.0f} {b:22.0f} {n:14.0f}")
 
 
 if __name__ == "__main__":

@@ -52,8 +52,6 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
         grant.context = Policy::ContextKind::Remote;
         grant.url_text = std::move(*data.remote_url);
         grant.url = std::move(pattern.value());
-        grant.exact_host = grant.url->hostname().exact_text();
-        grant.exact_port = grant.url->exact_port();
       }
       for (const std::vector<std::string>* patterns : {&data.windows, &data.webviews}) {
         auto& target = patterns == &data.windows ? grant.windows : grant.webviews;
@@ -76,8 +74,10 @@ base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError>
   return compiled;
 }
 
-// Eight bytes at a time, multiplied and folded, the last eight read where they end (they
-// may overlap the chunk before): cheap for identifiers of a few dozen bytes.
+// The length and two eight-byte loads, multiplied and folded: the last eight bytes and the
+// eight in the middle (they may overlap). Identifiers share their "plugin:" opening and
+// differ in the module and command after it, which these loads read; a rare collision
+// costs one more probe.
 std::uint64_t identifier_hash(std::string_view text) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   std::uint64_t hash = text.size() * kMultiplier;
@@ -87,8 +87,8 @@ std::uint64_t identifier_hash(std::string_view text) {
     return chunk;
   };
   if (text.size() >= 8) {
-    for (std::size_t at = 0; at + 8 < text.size(); at += 8) hash = (hash ^ load8(at)) * kMultiplier;
     hash = (hash ^ load8(text.size() - 8)) * kMultiplier;
+    hash = (hash ^ load8((text.size() - 8) / 2)) * kMultiplier;
   } else {
     std::uint64_t tail = 0;
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -126,6 +126,27 @@ bool has_shared_labels(const Policy::GrantList& grants) {
     return same_patterns(grant.windows, grants.front().windows) &&
            same_patterns(grant.webviews, grants.front().webviews);
   });
+}
+
+std::vector<Policy::RemoteGrant> remote_grants(const Policy::GrantList& grants) {
+  std::vector<Policy::RemoteGrant> remote;
+  for (std::size_t i = 0; i < grants.size(); ++i) {
+    const Policy::Grant& grant = grants[i];
+    if (grant.context != Policy::ContextKind::Remote) continue;
+    Policy::RemoteGrant entry;
+    entry.index = static_cast<std::uint8_t>(i);
+    entry.grant = &grant;
+    if (auto port = grant.url->exact_port()) {
+      entry.port_exact = true;
+      entry.port = *port;
+    }
+    if (auto host = grant.url->hostname().exact_text()) {
+      entry.host_exact = true;
+      entry.host = *host;
+    }
+    remote.push_back(entry);
+  }
+  return remote;
 }
 
 bool has_scoped_grant(const Policy::GrantList& grants) {
@@ -177,8 +198,8 @@ base::Result<Policy, PolicyError> Policy::create(PolicyData data, OriginSettings
   for (const auto& [identifier, grants] : policy.m_allowed) {
     std::size_t at = identifier_hash(identifier) & (slots - 1);
     while (policy.m_index[at].grants != nullptr) at = (at + 1) & (slots - 1);
-    policy.m_index[at] =
-        IndexSlot{identifier, &grants, has_scoped_grant(grants), has_shared_labels(grants)};
+    policy.m_index[at] = IndexSlot{identifier, &grants, remote_grants(grants),
+                                   has_scoped_grant(grants), has_shared_labels(grants)};
     policy.m_has_scopes |= policy.m_index[at].scoped;
   }
   policy.m_has_scopes |= !data.module_scopes.empty();
@@ -232,23 +253,28 @@ std::uint64_t Policy::match_grants(const IndexSlot& entry, const AccessQuery& qu
   const GrantList& grants = *entry.grants;
   // Labels that every grant shares decide for all of them at once.
   if (entry.shared_labels && !labels_match(grants.front(), query)) return 0;
-  const bool local = query.origin.kind == CallOrigin::Kind::Local;
+  std::uint64_t matched = 0;
+  // The origin matches the grant's context: local only a local context, remote a remote
+  // context whose URL pattern matches the page's URL.
+  if (query.origin.kind == CallOrigin::Kind::Local) {
+    for (std::size_t i = 0; i < grants.size(); ++i) {
+      const Grant& grant = grants[i];
+      if (grant.context != ContextKind::Local) continue;
+      if (!entry.shared_labels && !labels_match(grant, query)) continue;
+      matched |= std::uint64_t{1} << i;
+      if (matching == Matching::First) break;
+    }
+    return matched;
+  }
   const base::url::Url& url = query.origin.url;
   const std::string_view host = url.hostname();
   const std::uint32_t port = base::url_pattern::port_number(url.port());
-  std::uint64_t matched = 0;
-  for (std::size_t i = 0; i < grants.size(); ++i) {
-    const Grant& grant = grants[i];
-    // The origin matches the grant's context: local only a local context, remote a
-    // remote context whose URL pattern matches the page's URL.
-    if (local != (grant.context == ContextKind::Local)) continue;
-    if (!local) {
-      if (grant.exact_host && !base::url_pattern::bytes_equal(*grant.exact_host, host)) continue;
-      if (grant.exact_port && port != *grant.exact_port) continue;
-      if (!grant.url->test(url)) continue;
-    }
-    if (!entry.shared_labels && !labels_match(grant, query)) continue;
-    matched |= std::uint64_t{1} << i;
+  for (const RemoteGrant& remote : entry.remote) {
+    if (remote.port_exact && port != remote.port) continue;
+    if (remote.host_exact && !base::url_pattern::bytes_equal(remote.host, host)) continue;
+    if (!remote.grant->url->test(url)) continue;
+    if (!entry.shared_labels && !labels_match(*remote.grant, query)) continue;
+    matched |= std::uint64_t{1} << remote.index;
     if (matching == Matching::First) break;
   }
   return matched;

@@ -86,16 +86,22 @@ class Policy final : public AccessPolicy {
     // Compiled once per distinct text and shared by every grant that writes it: the baked
     // table repeats the same five patterns for each of its identifiers.
     std::shared_ptr<const base::url_pattern::UrlPattern> url;
-    // The host the pattern names when it names one exactly (a view into *url): most remote
-    // grants are told apart by their host, and this compares it before the whole pattern is
-    // tried.
-    std::optional<std::string_view> exact_host;
-    std::optional<std::uint32_t> exact_port;  // the same for the port (kNoPort: none)
     std::vector<LabelPattern> windows;
     std::vector<LabelPattern> webviews;
     std::optional<std::uint64_t> scope;
   };
   using GrantList = std::vector<Grant>;
+  // A remote grant as a check reads it: what tells origins apart soonest, the port and the
+  // host when the pattern names them exactly (views into the pattern), in one small record,
+  // so that a check passes over the grants that cannot match without reading them.
+  struct RemoteGrant {
+    std::uint32_t port = 0;  // kNoPort for none; compared when port_exact
+    bool port_exact = false;
+    bool host_exact = false;
+    std::uint8_t index = 0;  // in the identifier's grant list
+    std::string_view host;   // compared when host_exact
+    const Grant* grant = nullptr;
+  };
 
   // The grants of one identifier that let a call in, as a set of indexes into its list
   // (lists hold at most 64 grants), so that resolving allocates nothing.
@@ -156,6 +162,7 @@ class Policy final : public AccessPolicy {
   struct IndexSlot {
     std::string_view identifier;
     const GrantList* grants = nullptr;
+    std::vector<RemoteGrant> remote;  // the list's remote grants, in table order
     bool scoped = false;  // some grant of the list names a scope
     // Every grant of the list has the same window and webview patterns (the baked table's
     // do), so a check matches the labels once instead of once per grant.

@@ -111,9 +111,12 @@
     return { body: stringify(payload, replacer), contentType: 'application/json' };
   }
 
-  // `,"name":<JSON>`, or nothing for a value JSON leaves out.
+  // `,"name":<JSON>`, or nothing for a value JSON leaves out. The replacer changes only
+  // objects, and the engine writes a primitive far faster without one.
   function member(name, value) {
-    const text = stringify(value, replacer);
+    const kind = typeof value;
+    const primitive = kind === 'string' || kind === 'number' || kind === 'boolean';
+    const text = primitive ? stringify(value) : stringify(value, replacer);
     return text === undefined ? '' : ',' + stringify(name) + ':' + text;
   }
 

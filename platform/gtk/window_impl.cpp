@@ -10,6 +10,7 @@
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/pixbuf.h"
+#include "platform/gtk/rendering.h"
 
 namespace platform::gtk {
 namespace {
@@ -667,6 +668,8 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, options.devtools);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_tabs_to_links(settings, TRUE);
+  if (!composite_on_gpu())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   if (options.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))

@@ -67,8 +67,9 @@ void compare_floor(benchmark::State& state, const CheckCase& c) {
 void check(benchmark::State& state, const CheckCase& c) {
   const CallOrigin origin = origin_of(c.page);
   const AccessQuery query{c.command, "main", "main", origin};
+  const Policy& checked = policy();
   for (auto _ : state) {
-    auto scopes = policy().check(query);
+    auto scopes = checked.check(query);
     benchmark::DoNotOptimize(scopes);
   }
 }

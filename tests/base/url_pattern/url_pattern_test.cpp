@@ -524,3 +524,26 @@ TEST(UrlPatternEngines, ConcurrentTestsAgree) {
 
 }  // namespace
 }  // namespace base::url_pattern
+
+namespace base::url_pattern {
+namespace {
+
+// Byte equality of every length up to 40, against the same bytes and against a copy that
+// differs in one byte at each position in turn (the loads overlap differently per length).
+TEST(BytesEqual, FindsEveryDifferenceAtEveryLength) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string a;
+    for (std::size_t i = 0; i < n; ++i) a += static_cast<char>('a' + i % 26);
+    const std::string same = a;
+    EXPECT_TRUE(bytes_equal(a, same)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = a;
+      other[at] = static_cast<char>(other[at] ^ 0x20);
+      EXPECT_FALSE(bytes_equal(a, other)) << n << " at " << at;
+    }
+    EXPECT_FALSE(bytes_equal(a, a + "x")) << n;
+  }
+}
+
+}  // namespace
+}  // namespace base::url_pattern
