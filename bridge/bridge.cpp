@@ -191,10 +191,7 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
 
   Responder responder([this, label = webview->label(), callback = call.value().callback,
                        error = call.value().error](Reply reply) {
-    run_in_page(label, [arguments = reply_arguments(reply, callback, error)](
-                           platform::Webview& webview) mutable {
-      (void)webview.call_function(reply_function_body(), std::move(arguments));
-    });
+    evaluate(label, reply_script(reply, callback, error));
   });
   m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
 }

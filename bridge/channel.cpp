@@ -8,25 +8,11 @@
 #include "bridge/call.h"
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
+#include "bridge/script_message.h"
 
 namespace bridge {
 
 namespace {
-
-std::string run_callback(std::uint32_t id, const std::string& value) {
-  return "window." + std::string(names::kBridgeObject) + ".runCallback(" + std::to_string(id) +
-         ", " + value + ")";
-}
-
-std::string byte_array(const Bytes& bytes) {
-  std::string out = "[";
-  out.reserve(bytes.size() * 4 + 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(bytes[i]);
-  }
-  return out + "]";
-}
 
 std::size_t message_size(const ChannelMessage& message) {
   return std::visit([](const auto& m) { return m.size(); }, message);
@@ -117,9 +103,9 @@ std::string channel_message_script(std::uint32_t channel_id, std::uint32_t index
            std::to_string(*data_id) + arguments_tail;
   const auto& message = std::get<ChannelMessage>(payload);
   if (const auto* json = std::get_if<std::string>(&message))
-    return run_callback(channel_id, "{ message: " + *json + ", index: " + std::to_string(index) + " }");
+    return callback_script(channel_id, "{\"message\":" + *json + ",\"index\":" + std::to_string(index) + "}");
   return page::page_function(page::PageFunction::ChannelBytes) + "(" + std::to_string(channel_id) + ", " +
-         byte_array(std::get<Bytes>(message)) + arguments_tail;
+         byte_array_json(std::get<Bytes>(message)) + arguments_tail;
 }
 
 std::optional<ChannelDataId> parse_channel_data_id(std::string_view text) {
@@ -132,7 +118,7 @@ std::optional<ChannelDataId> parse_channel_data_id(std::string_view text) {
 }
 
 std::string channel_end_script(std::uint32_t channel_id, std::uint32_t count) {
-  return run_callback(channel_id, "{ end: true, index: " + std::to_string(count) + " }");
+  return callback_script(channel_id, "{\"end\":true,\"index\":" + std::to_string(count) + "}");
 }
 
 struct Channel::State {

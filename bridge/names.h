@@ -14,6 +14,8 @@ inline constexpr std::string_view kShellFlag = "isQuorvane";
 inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
 inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
 inline constexpr std::string_view kEventPluginObject = "__QUORVANE_EVENT_PLUGIN_INTERNALS__";
+// The bridge object's member that the native side calls with [callback id, value].
+inline constexpr std::string_view kCallbackEntry = "__QUORVANE_CALLBACK__";
 
 // Transports.
 inline constexpr std::string_view kScheme = "ipc";

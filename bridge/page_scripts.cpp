@@ -95,6 +95,7 @@ const std::vector<Substitution>& names() {
       {"@@LISTENERS_OBJECT@@", names::kListenersObject},
       {"@@LISTENERS_FUNCTION@@", names::kListenersFunction},
       {"@@EVENT_PLUGIN_OBJECT@@", names::kEventPluginObject},
+      {"@@CALLBACK_ENTRY@@", names::kCallbackEntry},
       {"@@SCHEME@@", names::kScheme},
       {"@@MESSAGE_HANDLER@@", names::kMessageHandler},
       {"@@CALLBACK_HEADER@@", names::kCallbackHeader},

@@ -75,31 +75,39 @@ base::Result<Call, std::string> parse_script_message(const platform::ScriptMessa
   return call;
 }
 
-const std::string& reply_function_body() {
-  static const std::string body =
-      "window." + std::string(names::kBridgeObject) + ".runCallback(id, JSON.parse(reply))";
-  return body;
+std::string callback_script(std::uint32_t id, std::string_view json_value) {
+  static const std::string opening =
+      "window." + std::string(names::kBridgeObject) + "." + std::string(names::kCallbackEntry) + "([";
+  const std::string number = std::to_string(id);
+  std::string script;
+  script.reserve(opening.size() + number.size() + json_value.size() + 3);
+  script += opening;
+  script += number;
+  script += ',';
+  script += json_value;
+  script += "])";
+  return script;
 }
 
-std::vector<platform::ScriptArgument> reply_arguments(const Reply& reply, std::uint32_t callback,
-                                                      std::uint32_t error) {
+std::string byte_array_json(const Bytes& bytes) {
   std::string text;
-  switch (reply.kind()) {
-    case Reply::Kind::Json:
-    case Reply::Kind::Error: text = reply.text(); break;
-    case Reply::Kind::Bytes: {
-      text.reserve(reply.data().size() * 4 + 2);
-      text += '[';
-      for (std::size_t i = 0; i < reply.data().size(); ++i) {
-        if (i > 0) text += ',';
-        text += std::to_string(reply.data()[i]);
-      }
-      text += ']';
-      break;
-    }
+  text.reserve(bytes.size() * 4 + 2);
+  text += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(bytes[i]);
   }
-  const std::uint32_t target = reply.kind() == Reply::Kind::Error ? error : callback;
-  return {{"id", target}, {"reply", std::move(text)}};
+  text += ']';
+  return text;
+}
+
+std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
+  switch (reply.kind()) {
+    case Reply::Kind::Json: return callback_script(callback, reply.text());
+    case Reply::Kind::Error: return callback_script(error, reply.text());
+    case Reply::Kind::Bytes: return callback_script(callback, byte_array_json(reply.data()));
+  }
+  return {};
 }
 
 std::string console_error_script(const std::string& text) {

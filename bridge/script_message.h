@@ -1,10 +1,11 @@
 #pragma once
 
 // The message-handler transport: reading a posted text into a Call, and writing replies as
-// function calls in the page.
+// scripts for the page.
 
+#include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "base/result.h"
 #include "bridge/call.h"
@@ -16,13 +17,15 @@ namespace bridge {
 // The text is untrusted; the error describes why it is not a message, for the page's console.
 base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message);
 
-// A reply goes to the page as one call of a fixed function body, with the callback id and
-// the reply's JSON text as its arguments: the engine compiles the body once, where a script
-// that wrote the values into its text would be compiled anew for every reply.
-const std::string& reply_function_body();
-// The arguments that hand `reply` to the callback of the call (success or error id).
-std::vector<platform::ScriptArgument> reply_arguments(const Reply& reply, std::uint32_t callback,
-                                                      std::uint32_t error);
+// The script that hands `json_value` (JSON text) to the page's callback `id`:
+// window.<bridge object>.<callback entry>([id,<value>]). One call of a member path with one
+// JSON argument is a script the engine reads with its JSON parser, never compiling it, where
+// any other text, or a fixed function body called with arguments, is compiled for every call.
+std::string callback_script(std::uint32_t id, std::string_view json_value);
+// Raw bytes as a JSON array of byte values, as the page receives them on this transport.
+std::string byte_array_json(const Bytes& bytes);
+// The script that hands `reply` to the callback of the call (success or error id).
+std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error);
 
 // console.error(<text as a JSON string>), for a message the native side cannot read.
 std::string console_error_script(const std::string& text);

@@ -80,4 +80,10 @@
   define(bridge, 'runCallback', runCallback);
   define(bridge, 'callbacks', callbacks);
   define(bridge, 'convertFileSrc', convertFileSrc);
+  // What the native side calls to hand a value to a callback, as `a.b.c([id, value])`: a
+  // script of one call with one JSON argument, which the engine reads with its JSON parser
+  // instead of compiling it anew for every reply. It can do no more than runCallback.
+  Object.defineProperty(bridge, "@@CALLBACK_ENTRY@@", {
+    value: (entry) => runCallback(entry[0], entry[1]), writable: false, configurable: false, enumerable: false,
+  });
 })();

@@ -288,7 +288,7 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
                     .has_value());
     ASSERT_TRUE(c.run_until([&] {
       for (const std::string& script : c.evaluated_scripts("main"))
-        if (script.find("runCallback(id, JSON.parse(reply)) })(11, ") != std::string::npos) return true;
+        if (script.find("__QUORVANE_CALLBACK__([11,") != std::string::npos) return true;
       return false;
     })) << "the listen call got no reply";
     c.close_window("main");

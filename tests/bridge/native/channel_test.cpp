@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,21 @@ namespace {
 // A JSON string message whose text is exactly `bytes` long (quotes included).
 nlohmann::json json_of_size(std::size_t bytes) { return std::string(bytes - 2, 'j'); }
 nlohmann::json raw_of_size(std::size_t bytes) { return {{"bytes", bytes}}; }
+
+// The end of a channel, as the script that hands it to the channel's callback spells it.
+constexpr std::string_view kEnd = R"({"end":true,)";
+
+// Every script for channel `id`, in order: its callback called with [id,...], or a page
+// function called with id first.
+std::vector<std::string> channel_scripts(platform::headless::Controller& controller, std::uint32_t id) {
+  const std::string callback = "([" + std::to_string(id) + ",";
+  const std::string function = "(" + std::to_string(id) + ", ";
+  std::vector<std::string> scripts;
+  for (const std::string& script : controller.evaluated_scripts("main"))
+    if (script.find(callback) != std::string::npos || script.find(function) != std::string::npos)
+      scripts.push_back(script);
+  return scripts;
+}
 
 enum class Delivery { Inline, Fetched };
 
@@ -47,25 +64,24 @@ TEST_P(ChannelThreshold, DeliversInlineOrByReference) {
     auto payload = nlohmann::json{{"channel", "__CHANNEL__:77"}, {"messages", {c.message}}};
     auto started = controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump()));
     ASSERT_TRUE(started.has_value());
-    controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
+    controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
     controller.drain();
 
-    // Every script for channel 77: runCallback(77, ...) or a page function called with 77 first.
-    auto to_channel = harness.scripts_with(controller, "(77, ");
+    auto to_channel = channel_scripts(controller, 77);
     const std::string fetch_call = page::page_function(page::PageFunction::ChannelFetch) + "(77, ";
     auto fetches = harness.scripts_with(controller, fetch_call);
-    auto ends = harness.scripts_with(controller, "end: true");
+    auto ends = harness.scripts_with(controller, kEnd);
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0], "window.__QUORVANE_INTERNALS__.runCallback(77, { end: true, index: 1 })");
+    EXPECT_EQ(ends[0], "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([77,{\"end\":true,\"index\":1}])");
 
     if (c.delivery == Delivery::Inline) {
       EXPECT_TRUE(fetches.empty());
       ASSERT_EQ(to_channel.size(), 2u);  // the message and the end
       const std::string expected_start = c.raw
           ? page::page_function(page::PageFunction::ChannelBytes) + "(77, ["
-          : "window.__QUORVANE_INTERNALS__.runCallback(77, { message: \"jjj";
+          : "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([77,{\"message\":\"jjj";
       EXPECT_EQ(to_channel[0].substr(0, expected_start.size()), expected_start);
-      EXPECT_TRUE(to_channel[0].ends_with(c.raw ? "], 0)" : "\", index: 0 })"));
+      EXPECT_TRUE(to_channel[0].ends_with(c.raw ? "], 0)" : "\",\"index\":0}])"));
       return;
     }
 
@@ -104,15 +120,15 @@ TEST(Channel, IndexesCountInOrderOfSendingAndEndCarriesTheCount) {
                                   {"messages", {1, json_of_size(9000), raw_of_size(3), "x"}}};
     auto started = controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump()));
     ASSERT_TRUE(started.has_value());
-    controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
-    auto scripts = harness.scripts_with(controller, "(5, ");
+    controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
+    auto scripts = channel_scripts(controller, 5);
     ASSERT_EQ(scripts.size(), 5u);
-    EXPECT_NE(scripts[0].find("{ message: 1, index: 0 }"), std::string::npos);
+    EXPECT_NE(scripts[0].find(R"({"message":1,"index":0})"), std::string::npos);
     EXPECT_EQ(scripts[1].rfind(page::page_function(page::PageFunction::ChannelFetch) + "(5, ", 0), 0u);
     EXPECT_TRUE(scripts[1].ends_with(", 1)"));
     EXPECT_EQ(scripts[2], page::page_function(page::PageFunction::ChannelBytes) + "(5, [171,171,171], 2)");
-    EXPECT_NE(scripts[3].find("{ message: \"x\", index: 3 }"), std::string::npos);
-    EXPECT_EQ(scripts[4], "window.__QUORVANE_INTERNALS__.runCallback(5, { end: true, index: 4 })");
+    EXPECT_NE(scripts[3].find(R"({"message":"x","index":3})"), std::string::npos);
+    EXPECT_EQ(scripts[4], "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([5,{\"end\":true,\"index\":4}])");
   });
 }
 
@@ -222,7 +238,7 @@ TEST(Channel, NavigationReleasesQueuedDataAndTheNextPageCannotFetchIt) {
   harness.run([&](platform::headless::Controller& controller) {
     auto payload = nlohmann::json{{"channel", "__CHANNEL__:8"}, {"messages", {raw_of_size(64 * 1024)}}};
     ASSERT_TRUE(controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump())).has_value());
-    controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
+    controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
     const std::string data_id = queued_data_id(harness, controller, 8);
     ASSERT_FALSE(data_id.empty());
     EXPECT_EQ(harness.bridge->channel_queue().queued_bytes(), 64u * 1024);
@@ -244,15 +260,15 @@ TEST(Channel, MessageBeyondTheQueueBoundFailsTheCommandAndKeepsWhatIsQueued) {
     auto payload = nlohmann::json{{"channel", "__CHANNEL__:9"}, {"messages", {raw_of_size(half), raw_of_size(half)}}};
     auto stream = controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump()));
     ASSERT_TRUE(stream.has_value());
-    controller.run_until([&] { return !harness.scripts_with(controller, "end: true").empty(); });
+    controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
     EXPECT_EQ(body_text(stream.value()),
               nlohmann::json("channel data queue is full: a message of " + std::to_string(half) +
                              " bytes would take it past its limit of " + std::to_string(kMaxQueuedChannelBytes) +
                              " bytes (" + std::to_string(half) + " bytes wait to be fetched)")
                   .dump());
     // The refused message took no index: the end counts the one message sent.
-    EXPECT_EQ(harness.scripts_with(controller, "end: true").back(),
-              "window.__QUORVANE_INTERNALS__.runCallback(9, { end: true, index: 1 })");
+    EXPECT_EQ(harness.scripts_with(controller, kEnd).back(),
+              "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([9,{\"end\":true,\"index\":1}])");
     auto fetched = controller.fetch("ipc", fetch_request(harness, queued_data_id(harness, controller, 9)));
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched.value().body.size(), half);

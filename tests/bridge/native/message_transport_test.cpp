@@ -1,5 +1,4 @@
-// The message-handler transport: posted texts in, evaluated scripts out (a reply is logged as
-// the script its function call stands for).
+// The message-handler transport: posted texts in, evaluated scripts out.
 
 #include <string>
 #include <thread>
@@ -14,12 +13,10 @@
 namespace bridge::testing {
 namespace {
 
-const std::string kRun =
-    "(async function (id, reply) { window.__QUORVANE_INTERNALS__.runCallback(id, JSON.parse(reply)) })(";
-
-// The reply's function call: the callback id and the reply's JSON text.
+// A reply is one call of the bridge object's callback entry with one JSON argument: the
+// callback id and the value, as [id,value].
 std::string reply_to(std::uint32_t id, const std::string& json) {
-  return kRun + std::to_string(id) + ", " + base::js_string_literal(json) + ")";
+  return "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([" + std::to_string(id) + "," + json + "])";
 }
 
 std::string sevens(std::size_t count) {
@@ -62,7 +59,7 @@ const MessageCase kCases[] = {
        return f.dump();
      },
      reply_to(1, "{}")},
-    // Long and short replies alike arrive whole, as one text argument.
+    // Long and short replies alike arrive whole, as JSON in the script's one argument.
     {"LongArrayArrivesWhole",
      [](auto& h) { return fields(h, "plugin:test|big", {{"count", 5120}}); }, reply_to(1, sevens(5120))},
     {"ShortArrayArrivesWhole", [](auto& h) { return fields(h, "plugin:test|big", {{"count", 3}}); },

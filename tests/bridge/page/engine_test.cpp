@@ -217,6 +217,23 @@ TEST_P(HostilePage, CallsWorkAndTheKeyNeverReachesPageCode) {
 INSTANTIATE_TEST_SUITE_P(PageBridge, HostilePage, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Replies on the message handler go through a read-only, unlisted member of the bridge object
+// that only calls runCallback; neither it nor runCallback can be replaced by the page.
+TEST(PageBridge, RepliesOnTheMessageHandlerCannotBeRedirected) {
+  json r = EngineRun{"/csp"}.run_case("callbackEntry");
+  const json& results = r["results"];
+  EXPECT_EQ(results["transport"], "message");
+  EXPECT_EQ(results["json"], json({{"n", 1}}));
+  EXPECT_EQ(results["bytes"], json({{"type", "Array"}, {"bytes", {1, 2, 255}}}));
+  EXPECT_EQ(results["notFound"], json({{"err", "Command nope not found"}}));
+  EXPECT_EQ(results["direct"], json({{"via", "entry"}}));
+  EXPECT_EQ(r["replaced"], 0);
+  EXPECT_EQ(r["unchanged"], true);
+  EXPECT_EQ(r["entry"], json({{"type", "function"}, {"writable", false}, {"configurable", false}, {"enumerable", false}}));
+  EXPECT_EQ(r["listed"], false);
+  EXPECT_EQ(r["missingCallback"], 1);
+}
+
 TEST(PageBridge, EmptyJsonBodyIsAnEmptyObjectAndTextPlainIsRefused) {
   json r = EngineRun{}.run_case("rawRequests");
   EXPECT_EQ(r["empty"], json({{"status", 200}, {"type", "application/json"}, {"responseStatus", "ok"}, {"body", "{}"}}));
