@@ -3,28 +3,18 @@
 // A web view inside a window. Every method is for the main thread only; other threads reach
 // it through App::post.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/resources.h"
 #include "platform/types.h"
 
 namespace platform {
-
-// An argument of Webview::call_function: its parameter name and its value, a number or a
-// text as the page sees it.
-struct ScriptArgument {
-  std::string name;
-  std::variant<std::uint32_t, std::string> value;
-  bool operator==(const ScriptArgument&) const = default;
-};
 
 class Webview {
  public:
@@ -36,11 +26,6 @@ class Webview {
   // Evaluates `script` in the main frame without waiting for its result; errors thrown by
   // the script stay in the page.
   virtual Result<void> evaluate_script(std::string script) = 0;
-  // Runs "(async function (<names>) { <body> })(<values>)" in the main frame without waiting,
-  // in order with evaluate_script. The engine compiles a body once and keeps it, so a script
-  // run often with changing values costs no compilation per run. A text argument must be
-  // UTF-8.
-  virtual Result<void> call_function(const std::string& body, std::vector<ScriptArgument> arguments) = 0;
   // The main frame's current address.
   virtual std::string url() const = 0;
   virtual Result<void> navigate(const std::string& url) = 0;

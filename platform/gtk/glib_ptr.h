@@ -5,7 +5,7 @@
 // GUniquePtr<T>: sole owner of memory GLib hands over (gchar*, gchar**, GError*), freed with
 // the type's own free function.
 // GRefPtr<T>: a counted reference to a GLib type with ref/unref (GBytes, GMainContext,
-// GSource, GVariant); GObjectPtr (gobject_ptr.h) is the same for GObjects. The call site says where
+// GSource); GObjectPtr (gobject_ptr.h) is the same for GObjects. The call site says where
 // the reference comes from: adopt() takes one the caller was given, retain() adds one.
 
 #include <glib.h>
@@ -52,15 +52,6 @@ struct GRefTraits<GSource> {
   static void ref(GSource* source) { g_source_ref(source); }
   static void unref(GSource* source) { g_source_unref(source); }
   static void adopted(GSource*) {}
-};
-template <>
-struct GRefTraits<GVariant> {
-  static void ref(GVariant* value) { g_variant_ref(value); }
-  static void unref(GVariant* value) { g_variant_unref(value); }
-  // A new value comes floating; adopting it makes the floating reference this one.
-  static void adopted(GVariant* value) {
-    if (g_variant_is_floating(value)) g_variant_ref_sink(value);
-  }
 };
 
 // A counted reference; Traits say how to add and drop one, and what adopting one means.

@@ -439,33 +439,6 @@ Result<void> WebviewImpl::evaluate_script(std::string script) {
   return {};
 }
 
-Result<void> WebviewImpl::call_function(const std::string& body,
-                                        std::vector<ScriptArgument> arguments) {
-  check_main_thread();
-  GVariantBuilder values;
-  g_variant_builder_init(&values, G_VARIANT_TYPE_VARDICT);
-  for (const ScriptArgument& argument : arguments) {
-    GVariant* value = nullptr;
-    if (const auto* number = std::get_if<std::uint32_t>(&argument.value)) {
-      value = g_variant_new_uint32(*number);
-    } else {
-      const std::string& text = std::get<std::string>(argument.value);
-      if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-        g_variant_builder_clear(&values);
-        return fail("the argument \"" + argument.name + "\" is not UTF-8");
-      }
-      value = g_variant_new_take_string(g_strndup(text.data(), text.size()));
-    }
-    g_variant_builder_add(&values, "{sv}", argument.name.c_str(), value);
-  }
-  // Held here: the call reads the arguments but never takes their floating reference, so a
-  // floating value handed over would outlive it (every message-handler reply would stay).
-  auto parameters = GRefPtr<GVariant>::adopt(g_variant_builder_end(&values));
-  webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
-                                                 parameters.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-  return {};
-}
-
 std::string WebviewImpl::url() const {
   check_main_thread();
   const char* uri = webkit_web_view_get_uri(m_view);

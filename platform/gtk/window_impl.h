@@ -29,7 +29,6 @@ class WebviewImpl final : public Webview {
   const std::string& label() const override;
   const std::string& window_label() const override;
   Result<void> evaluate_script(std::string script) override;
-  Result<void> call_function(const std::string& body, std::vector<ScriptArgument> arguments) override;
   std::string url() const override;
   Result<void> navigate(const std::string& url) override;
   Result<PhysicalPosition> position() const override;

@@ -63,7 +63,6 @@ class HeadlessWebview final : public Webview {
   const std::string& window_label() const override { return m_label; }
   Result<void> evaluate_script(std::string script) override;
   // Logged in `evaluated` as the script it stands for.
-  Result<void> call_function(const std::string& body, std::vector<ScriptArgument> arguments) override;
   std::string url() const override { return m_url; }
   Result<void> navigate(const std::string& url) override;
   Result<PhysicalPosition> position() const override;

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/js_string.h"
 #include "platform/headless/engine.h"
 
 namespace platform::headless {
@@ -40,24 +39,6 @@ Result<void> HeadlessWebview::evaluate_script(std::string script) {
   if (m_engine.has_fault(Fault::EvaluateScript)) return fail("the page did not take the script");
   if (!m_engine.options.long_run) evaluated.push_back(std::move(script));
   return {};
-}
-
-Result<void> HeadlessWebview::call_function(const std::string& body,
-                                            std::vector<ScriptArgument> arguments) {
-  std::string names;
-  std::string values;
-  for (const ScriptArgument& argument : arguments) {
-    if (!names.empty()) {
-      names += ", ";
-      values += ", ";
-    }
-    names += argument.name;
-    if (const auto* number = std::get_if<std::uint32_t>(&argument.value))
-      values += std::to_string(*number);
-    else
-      values += base::js_string_literal(std::get<std::string>(argument.value));
-  }
-  return evaluate_script("(async function (" + names + ") { " + body + " })(" + values + ")");
 }
 
 NavigationDecision HeadlessWebview::navigate_to(std::string url) {

@@ -3,7 +3,6 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <malloc.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -213,58 +212,6 @@ TEST(ScriptMessages, OnlyStringsReachTheHandlerWithTheLabelAndPageAddress) {
   EXPECT_EQ(messages[0].webview_label, "main");
   EXPECT_EQ(messages[0].page_url, std::string(kPageOrigin) + "/index.html");
   EXPECT_EQ(messages[0].frame_url, std::nullopt) << "WebKitGTK does not say which frame posted";
-}
-
-// ----- Function calls ----------------------------------------------------------------------
-
-TEST(FunctionCalls, ReachThePageWithTheirValuesInOrderWithScripts) {
-  EngineOptions options;
-  options.pages["/index.html"] = "<!doctype html><script>window.got = [];</script>";
-  run_or_fail(options, [](EngineSession& engine) {
-    ASSERT_TRUE(engine.wait_for_load());
-    platform::Webview& webview = engine.webview();
-    const std::string body = "window.got.push([id, text])";
-    const std::string awkward = "quote \" backslash \\ line\n\u2028 \xc3\xa9 </script>";
-    ASSERT_TRUE(webview.evaluate_script("window.got.push('script')").has_value());
-    ASSERT_TRUE(webview.call_function(body, {{"id", 7u}, {"text", std::string("plain")}}).has_value());
-    ASSERT_TRUE(webview.call_function(body, {{"id", 4294967295u}, {"text", awkward}}).has_value());
-    ASSERT_TRUE(engine.wait_until([&] { return engine.eval("window.got.length").json == "3"; }));
-    EXPECT_EQ(nlohmann::json::parse(engine.eval("window.got").json),
-              nlohmann::json::parse(R"(["script", [7, "plain"], [4294967295, )" +
-                                    nlohmann::json(awkward).dump() + "]]"));
-    // A text that is not UTF-8 is refused rather than handed to the page changed.
-    EXPECT_FALSE(webview.call_function(body, {{"id", 1u}, {"text", std::string("\xff")}}).has_value());
-  });
-}
-
-// Bytes the process's allocator holds for live allocations, heap and mapped alike.
-std::size_t allocated_bytes() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-TEST(FunctionCalls, KeepNothingOfTheirArgumentsOnceRun) {
-  EngineOptions options;
-  options.pages["/index.html"] = "<!doctype html><script>window.got = 0;</script>";
-  run_or_fail(options, [](EngineSession& engine) {
-    ASSERT_TRUE(engine.wait_for_load());
-    constexpr int kWarmUp = 4;
-    constexpr int kCalls = 32;
-    constexpr std::size_t kText = 4 << 20;
-    int made = 0;
-    auto call = [&](int calls) {
-      for (int i = 0; i < calls; ++i, ++made)
-        ASSERT_TRUE(engine.webview().call_function("window.got += text.length > 0", {{"text", std::string(kText, 'x')}})
-                        .has_value());
-      ASSERT_TRUE(engine.wait_until([&] { return engine.eval("window.got").json == std::to_string(made); }, 60s));
-    };
-    call(kWarmUp);  // the engine's own buffers grow to their size
-    const std::size_t before = allocated_bytes();
-    call(kCalls);
-    const std::size_t after = allocated_bytes();
-    // Arguments kept after their call would hold at least kCalls * kText (128 MiB) more.
-    EXPECT_LT(after, before + kCalls * kText / 4) << "before " << before << ", after " << after;
-  });
 }
 
 // ----- Navigation, new windows -----------------------------------------------------------
