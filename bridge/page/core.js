@@ -6,12 +6,21 @@
 
   const callbacks = new Map();
 
+  // Ids come from one batch of random values at a time: each call takes two, and asking the
+  // engine for four bytes costs as much as asking for a few hundred.
+  const ids = new Uint32Array(128);
+  let nextId = ids.length;
+
   function freshId() {
-    const id = new Uint32Array(1);
+    let id;
     do {
-      window.crypto.getRandomValues(id);
-    } while (callbacks.has(id[0]));
-    return id[0];
+      if (nextId === ids.length) {
+        window.crypto.getRandomValues(ids);
+        nextId = 0;
+      }
+      id = ids[nextId++];
+    } while (callbacks.has(id));
+    return id;
   }
 
   function transformCallback(callback, once) {
@@ -57,15 +66,19 @@
   }
 
   function invoke(cmd, payload = {}, options) {
+    // One answer settles the call and retires both ids, so each entry needs no wrapper of
+    // its own: two closures per call instead of four.
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((result) => {
-        callbacks.delete(error);
-        resolve(result);
-      }, true);
-      const error = transformCallback((reason) => {
+      const settle = (done) => (value) => {
         callbacks.delete(callback);
-        reject(reason);
-      }, true);
+        callbacks.delete(error);
+        done(value);
+      };
+      // Each id is taken only once the one before it is in the map, so the two never match.
+      const callback = freshId();
+      callbacks.set(callback, settle(resolve));
+      const error = freshId();
+      callbacks.set(error, settle(reject));
       send({ cmd, callback, error, payload, options });
     });
   }

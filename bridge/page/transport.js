@@ -29,6 +29,7 @@
   const isView = ArrayBuffer.isView;
   const objectEntries = Object.entries;
   const objectFromEntries = Object.fromEntries;
+  const objectCreate = Object.create;
   const NativeArrayBuffer = ArrayBuffer;
   const NativeUint8Array = Uint8Array;
   const NativeMap = Map;
@@ -150,21 +151,42 @@
     return { ok: apply(headersGet, headers, [RESPONSE_HEADER]) === 'ok', read: apply(reader, response, []) };
   }
 
+  // A page calls a handful of commands over and over; each address is built once.
+  const commandUrls = new NativeMap();
+  const mapGet = NativeMap.prototype.get;
+  const mapSet = NativeMap.prototype.set;
+  function commandUrl(cmd) {
+    let url = apply(mapGet, commandUrls, [cmd]);
+    if (url === undefined) {
+      url = ENDPOINT + encodeComponent(cmd);
+      if (commandUrls.size < 256) apply(mapSet, commandUrls, [cmd, url]);
+    }
+    return url;
+  }
+
   function sendOverScheme(message) {
     const { cmd, callback, error, payload, options } = message;
-    const { body, contentType } = encodeBody(cmd, payload);
-    const given = pageHeaders(options && options.headers);
-    const headers = { __proto__: null };
-    for (const name in given) {
-      if (!OWN_HEADERS[apply(lowerCase, name, [])]) headers[name] = given[name];
+    const encoded = encodeBody(cmd, payload);
+    // Made without a prototype from the start: a literal's `__proto__: null` gives the engine
+    // a prototype change to make on every call.
+    const headers = objectCreate(null);
+    const pageOwn = options && options.headers;
+    if (pageOwn) {
+      const given = pageHeaders(pageOwn);
+      for (const name in given) {
+        if (!OWN_HEADERS[apply(lowerCase, name, [])]) headers[name] = given[name];
+      }
     }
-    if (contentType) headers['Content-Type'] = contentType;
+    if (encoded.contentType) headers['Content-Type'] = encoded.contentType;
     headers[CALLBACK_HEADER] = toText(callback);
     headers[ERROR_HEADER] = toText(error);
     headers[INVOKE_KEY_HEADER] = INVOKE_KEY;
-    const init = { __proto__: null, method: 'POST', body, headers };
+    const init = objectCreate(null);
+    init.method = 'POST';
+    init.body = encoded.body;
+    init.headers = headers;
     const failed = (reason) => fallBack(message, reason);
-    then(nativeFetch(ENDPOINT + encodeComponent(cmd), init), (response) => {
+    then(nativeFetch(commandUrl(cmd), init), (response) => {
       let reply;
       try {
         reply = readReply(response);
