@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -61,19 +62,37 @@ def use_private_activation_environment(env):
 
 
 class Xvfb:
+    # Servers started at the same moment by parallel tests can pick the same free display
+    # number; the one that loses the race exits without one, and a second try finds another.
+    ATTEMPTS = 3
+
     def __init__(self, width, height):
+        errors = []
+        for _ in range(self.ATTEMPTS):
+            number, error = self._start(width, height)
+            if number:
+                self.display = ":" + number
+                return
+            errors.append(error)
+        raise AssertionError("Xvfb did not start:\n" + "\n---\n".join(errors))
+
+    def _start(self, width, height):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
-        if not number:
-            self.process.kill()
-            raise AssertionError("Xvfb did not start")
-        self.display = ":" + number
+        if number:
+            # Nothing reads the server's chatter from here on; let it go nowhere.
+            self._drain = threading.Thread(target=self.process.stderr.read, daemon=True)
+            self._drain.start()
+            return number, ""
+        self.process.kill()
+        _, error = self.process.communicate()
+        return "", error.decode(errors="replace").strip()
 
     def stop(self):
         self.process.terminate()
