@@ -141,4 +141,12 @@ std::string header_value(const platform::SchemeResponse& response, std::string_v
   return header ? header->value : std::string("<absent>");
 }
 
+JsonAnswer call_json(Harness& h, platform::headless::Controller& c, const std::string& identifier,
+                     const nlohmann::json& args) {
+  auto r = c.fetch("ipc", h.request(identifier, args.dump()));
+  EXPECT_TRUE(r.has_value());
+  if (!r.has_value()) return {};
+  return {header_value(r.value(), names::kResponseStatusHeader), nlohmann::json::parse(body_text(r.value()))};
+}
+
 }  // namespace bridge::testing

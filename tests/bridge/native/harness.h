@@ -95,4 +95,13 @@ struct Harness {
 std::string body_text(const platform::SchemeResponse& response);
 std::string header_value(const platform::SchemeResponse& response, std::string_view name);
 
+// What a JSON call from the page of `main` over the custom scheme was answered: the
+// response-status header ("ok" or "error") and the body read as JSON.
+struct JsonAnswer {
+  std::string status;
+  nlohmann::json value;
+};
+JsonAnswer call_json(Harness& h, platform::headless::Controller& c, const std::string& identifier,
+                     const nlohmann::json& args);
+
 }  // namespace bridge::testing

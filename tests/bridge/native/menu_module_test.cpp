@@ -22,17 +22,8 @@ namespace {
 using nlohmann::json;
 using Controller = platform::headless::Controller;
 
-struct Answer {
-  std::string status;
-  json value;
-};
-
-Answer call(Harness& h, Controller& c, const std::string& identifier, const json& args) {
-  auto r = c.fetch("ipc", h.request(identifier, args.dump()));
-  EXPECT_TRUE(r.has_value());
-  if (!r.has_value()) return {};
-  return {header_value(r.value(), "Quorvane-Response"), json::parse(body_text(r.value()))};
-}
+using Answer = JsonAnswer;
+constexpr auto call = call_json;
 
 // The menus every case starts from: bar { File { Save (Ctrl+S), Wrap (checked) } }, an
 // About item, and an image.

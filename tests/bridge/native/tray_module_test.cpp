@@ -24,17 +24,8 @@ using nlohmann::json;
 using Controller = platform::headless::Controller;
 using platform::headless::PageTrayRecord;
 
-struct Answer {
-  std::string status;
-  json value;
-};
-
-Answer call(Harness& h, Controller& c, const std::string& identifier, const json& payload) {
-  auto r = c.fetch("ipc", h.request(identifier, payload.dump()));
-  EXPECT_TRUE(r.has_value());
-  if (!r.has_value()) return {};
-  return {header_value(r.value(), "Quorvane-Response"), json::parse(body_text(r.value()))};
-}
+using Answer = JsonAnswer;
+constexpr auto call = call_json;
 
 // A folder of the test's own, with the places a page could name for the icon files.
 class Folders {
