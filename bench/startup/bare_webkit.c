@@ -5,9 +5,10 @@
  *
  *   bare_webkit URL DATA_DIR [no-gpu]
  *
- * With "no-gpu" the view paints without the GPU compositing (hardware acceleration policy
- * "never"), as quorvane does on a machine that has no GPU: the bench prints that comparison
- * beside the one with the engine's defaults.
+ * With "no-gpu" the view paints as quorvane's do on a machine that has no GPU: without the GPU
+ * compositing (hardware acceleration policy "never") and without the engine's search for GPU
+ * buffers to share (WEBKIT_DISABLE_DMABUF_RENDERER): the bench prints that comparison beside
+ * the one with the engine's defaults.
  */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,6 +24,7 @@ int main(int argc, char **argv) {
     g_printerr("usage: bare_webkit URL DATA_DIR [no-gpu]\n");
     return 2;
   }
+  if (argc == 4) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
 
   GdkMonitor *monitor = gdk_display_get_primary_monitor(gdk_display_get_default());

@@ -8,8 +8,8 @@ the same page served on 127.0.0.1:3456, under one Xvfb of 1920x1080 and one sess
 - memory: the proportional set size of the whole process tree (the program, its web and
   network processes) 3 s after that, from /proc/PID/smaps_rollup.
 It prints the median and the range of each figure and quorvane's ratio to the bare engine,
-also to the bare engine painting without the GPU compositing (as quorvane does on a machine
-without a GPU), and each process's PSS by kind of memory.
+also to the bare engine painting as quorvane does on a machine without a GPU (no GPU
+compositing, no search for GPU buffers to share), and each process's PSS by kind of memory.
 
 Run it through tools/bench.sh, which builds both programs, gives it a network namespace of
 its own (the port is fixed: the development build loads it) and a session bus.
@@ -180,7 +180,7 @@ def main():
     programs = {
         "quorvane": [quorvane],
         "bare": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data"],
-        # The same without the GPU compositing, as quorvane paints where there is no GPU.
+        # The same painting as quorvane does where there is no GPU.
         "bare-no-gpu": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data", "no-gpu"],
     }
     results = {name: {"startup": [], "pss": [], "parts": []} for name in programs}
@@ -208,8 +208,8 @@ def main():
         b = summary(results["bare"][figure])
         print(f"{label:44} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f}) {unit}"
               f"   {q[0] / b[0]:.3f}")
-    for figure, label in [("startup", "cold start, beside bare without GPU compositing"),
-                          ("pss", "PSS, beside bare without GPU compositing")]:
+    for figure, label in [("startup", "cold start, beside bare painting the same way"),
+                          ("pss", "PSS, beside bare painting the same way")]:
         q = summary(results["quorvane"][figure])
         b = summary(results["bare-no-gpu"][figure])
         print(f"{label:44} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f})"

@@ -6,6 +6,7 @@
 #include "base/js_string.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/rendering.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/uri_scheme.h"
 #include "quorvane_platform_gtk_embedded.h"
@@ -465,6 +466,8 @@ class Instance {
 class BuilderImpl final : public AppBuilder {
  public:
   base::Result<int, RunError> run(AppConfig config) override {
+    // Before the instance check, whose bus connection starts a thread.
+    prepare_engine_rendering();
     GObjectPtr<GApplication> instance;
     if (config.instances == Instances::Single &&
         Instance::claim(config.identifier, instance) == Instance::Role::Secondary)

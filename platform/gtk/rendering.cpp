@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/environment.h"
+
 namespace platform::gtk {
 
 bool has_gpu_device(const std::string& device_dir) {
@@ -19,6 +21,10 @@ bool composite_on_gpu() {
   // The devices do not come and go while the program runs.
   static const bool gpu = has_gpu_device("/dev");
   return gpu;
+}
+
+void prepare_engine_rendering() {
+  if (!composite_on_gpu()) base::set_for_this_process("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 
 }  // namespace platform::gtk

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/environment.h"
+
 namespace services::opener {
 
 namespace {
@@ -21,7 +23,8 @@ namespace {
   _exit(127);
 }
 
-[[noreturn]] void run_final_process(const char* program, char* const* argv, int status_pipe) {
+[[noreturn]] void run_final_process(const char* program, char* const* argv, char* const* envp,
+                                    int status_pipe) {
   // A session of its own, so that the program belongs neither to our session nor to our
   // process group: a terminal's hang-up or signals to our group do not reach it.
   if (setsid() < 0) fail_child(status_pipe, errno);
@@ -37,7 +40,7 @@ namespace {
     for (long fd = 3; fd < (max_fd > 0 ? max_fd : 1024); ++fd)
       if (fd != status_pipe) close(static_cast<int>(fd));
   }
-  execv(program, argv);
+  execve(program, argv, envp);
   fail_child(status_pipe, errno);
 }
 
@@ -60,6 +63,13 @@ base::Result<void, std::string> launch_detached(const std::string& program,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // The environment the program was started with: what this process set for its own
+  // libraries (the web engine's rendering, say) is not the launched program's.
+  std::vector<std::string> environment = base::environment_for_children();
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   // The final process writes its exec error here; a successful exec closes the pipe with
   // nothing written, which is how the caller learns that the program started.
@@ -79,7 +89,7 @@ base::Result<void, std::string> launch_detached(const std::string& program,
     // our zombie.
     const pid_t final_process = fork();
     if (final_process < 0) fail_child(status[1], errno);
-    if (final_process == 0) run_final_process(argv[0], argv.data(), status[1]);
+    if (final_process == 0) run_final_process(argv[0], argv.data(), envp.data(), status[1]);
     _exit(0);
   }
 

@@ -1,5 +1,7 @@
 """The main window as the windowing system sees it: title, placement, size limits, the
 address it loads, and the ordinary end when it is closed."""
+import glob
+import os
 import unittest
 
 from quorvane_e2e import QuorvaneTestCase, run
@@ -53,6 +55,29 @@ class MainWindowUnderWindowManager(QuorvaneTestCase):
         self.server.wait_for_path("/")
         # The window manager's own close request (what its close button or Alt+F4 sends).
         self.close_window(window, via_window_manager=True)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(self.stderr(), "")
+
+
+def gpu_device():
+    return os.path.exists("/dev/nvidia0") or bool(glob.glob("/dev/dri/renderD*"))
+
+
+@unittest.skipIf(gpu_device(), "this machine has a GPU: the engine's own way of painting is kept")
+class MainWindowWithoutGpu(QuorvaneTestCase):
+    screen = (1920, 1080)
+
+    def test_the_program_makes_no_gl_context_to_show_its_page(self):
+        window = self.launch()
+        self.server.wait_for_path("/")
+        self.wait_geometry(window, lambda g: near(g[2], 1690) and near(g[3], 950))
+        # Looking for a way to share GPU buffers with the web process would have made a GL
+        # context of the software rasterizer here (and its shader cache), only to fall back
+        # to shared memory. GTK's own probe of the X server's GL visuals stays.
+        with open(f"/proc/{self.app.pid}/maps") as maps:
+            mapped = {line.split()[-1] for line in maps if "/" in line}
+        self.assertEqual(sorted(path for path in mapped if "libGLESv2" in path or "mesa_shader_cache" in path), [])
+        self.close_window(window)
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(self.stderr(), "")
 

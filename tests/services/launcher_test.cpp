@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "base/environment.h"
 #include "services/opener/launcher.h"
 #include "tests/services/recording.h"
 
@@ -89,6 +94,26 @@ TEST(Launcher, RefusesAnArgumentThatANulWouldCut) {
   auto started = launch_detached(QUORVANE_RECORDING_OPENER, {std::string("https://a/\0b", 11)});
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(folder.records().size(), 0u);
+}
+
+TEST(Launcher, GivesTheProgramTheEnvironmentThisProcessWasStartedWith) {
+  ASSERT_EQ(setenv("QUORVANE_LAUNCH_TEST_INHERITED", "kept", 1), 0);
+  ASSERT_TRUE(base::set_for_this_process("QUORVANE_LAUNCH_TEST_OWN", "1"));
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "launch-environment";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path written = folder / "env";
+  // The shell writes elsewhere and renames, so that a file seen is a file complete.
+  auto started = launch_detached("/bin/sh", {"-c", "env > \"$0.part\" && mv \"$0.part\" \"$0\"", written.string()});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  for (int i = 0; i < 500 && !std::filesystem::exists(written); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(written);
+  const std::string text = "\n" + std::string((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(text.size(), 1u) << "the program wrote no environment";
+  EXPECT_NE(text.find("\nQUORVANE_LAUNCH_TEST_INHERITED=kept\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("QUORVANE_LAUNCH_TEST_OWN"), std::string::npos) << text;
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Launcher, OsErrorText) {
