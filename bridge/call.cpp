@@ -69,14 +69,14 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-base::Result<nlohmann::json, std::string> parse_json(std::string_view text) {
+base::Result<nlohmann::json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
   // The reader takes a NUL byte for the end of its input and would accept "{}\0garbage" as
   // "{}". No JSON text holds a raw NUL (inside strings it must be escaped), so one anywhere
   // makes the whole text unreadable.
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     return base::Unexpected{"JSON text holds a NUL byte at offset " + std::to_string(nul)};
-  if (nesting_depth(text) > kMaxJsonDepth)
-    return base::Unexpected{"JSON nesting is deeper than " + std::to_string(kMaxJsonDepth) +
+  if (nesting_depth(text) > max_depth)
+    return base::Unexpected{"JSON nesting is deeper than " + std::to_string(max_depth) +
                             " levels"};
   try {
     return nlohmann::json::parse(text.begin(), text.end());

@@ -48,7 +48,9 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 // and a page must not be able to exhaust a thread's stack with "[[[[...".
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
-// Parses page-supplied JSON text. The error is the reader's description.
-base::Result<nlohmann::json, std::string> parse_json(std::string_view text);
+// Parses page-supplied JSON text, nested at most `max_depth` levels. The error is the
+// reader's description.
+base::Result<nlohmann::json, std::string> parse_json(std::string_view text,
+                                                     std::size_t max_depth = kMaxJsonDepth);
 
 }  // namespace bridge

@@ -1,6 +1,7 @@
 #include "bridge/script_message.h"
 
 #include <limits>
+#include <optional>
 
 #include "base/js_string.h"
 #include "bridge/names.h"
@@ -24,15 +25,82 @@ base::Result<std::uint32_t, std::string> callback_field(const nlohmann::json& me
                  "`: expected an unsigned 32-bit integer");
 }
 
-}  // namespace
+// ----- Texts as the page's transport writes them
 
-base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message) {
-  auto parsed = parse_json(message.body);
+// The transport writes every call the same way:
+//   {"<key field>":"<key>","cmd":"<cmd>","callback":<n>,"error":<n>,"options":<o>,"payload":<p>}
+// with the options of a call that gives none always one of two texts. A text of exactly that
+// shape, with plain strings and numbers, is read here by position and only the payload goes
+// through the JSON reader; any other text, valid or not, is left to the general reader, so
+// that what a text means and every error it gets are the general reader's.
+
+bool take(std::string_view text, std::size_t& at, std::string_view literal) {
+  if (text.substr(at, literal.size()) != literal) return false;
+  at += literal.size();
+  return true;
+}
+
+// A JSON string of visible ASCII without escapes, which reads as its characters.
+std::optional<std::string_view> take_plain_string(std::string_view text, std::size_t& at) {
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  for (std::size_t end = at + 1; end < text.size(); ++end) {
+    const auto c = static_cast<unsigned char>(text[end]);
+    if (c == '"') {
+      std::string_view value = text.substr(at + 1, end - at - 1);
+      at = end + 1;
+      return value;
+    }
+    if (c == '\\' || c < 0x20 || c > 0x7E) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A JSON number written as a decimal unsigned 32-bit integer: digits, no leading zero.
+std::optional<std::uint32_t> take_u32(std::string_view text, std::size_t& at) {
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  std::string_view digits = text.substr(at, end - at);
+  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+  auto value = parse_u32(digits);
+  if (value) at = end;
+  return value;
+}
+
+bool read_as_sent(std::string_view text, Call& call) {
+  static const std::string key_opening = "{\"" + std::string(names::kInvokeKeyField) + "\":";
+  std::size_t at = 0;
+  if (!take(text, at, key_opening)) return false;  // and the text is not empty
+  auto key = take_plain_string(text, at);
+  if (!key || !take(text, at, ",\"cmd\":")) return false;
+  auto cmd = take_plain_string(text, at);
+  if (!cmd || !take(text, at, ",\"callback\":")) return false;
+  auto callback = take_u32(text, at);
+  if (!callback || !take(text, at, ",\"error\":")) return false;
+  auto error = take_u32(text, at);
+  if (!error) return false;
+  if (!take(text, at, R"(,"options":{"headers":{},"customProtocolIpcBlocked":true})") &&
+      !take(text, at, R"(,"options":{"headers":{},"customProtocolIpcBlocked":false})"))
+    return false;
+  if (!take(text, at, ",\"payload\":") || text.back() != '}') return false;
+  // The payload is one level inside the message, whose depth is what the limit is about.
+  auto payload = parse_json(text.substr(at, text.size() - 1 - at), kMaxJsonDepth - 1);
+  if (!payload.has_value()) return false;
+  call.identifier = *cmd;
+  call.callback = *callback;
+  call.error = *error;
+  call.invoke_key = *key;
+  call.payload = std::move(payload).value();
+  return true;
+}
+
+// ----- Any text
+
+base::Result<void, std::string> read_any(std::string_view text, Call& call) {
+  auto parsed = parse_json(text);
   if (!parsed.has_value()) return invalid(parsed.error());
-  const nlohmann::json& json = parsed.value();
+  nlohmann::json& json = parsed.value();
   if (!json.is_object()) return invalid("invalid type: expected a message object");
 
-  Call call;
   auto cmd = json.find("cmd");
   if (cmd == json.end()) return invalid("missing field `cmd`");
   if (!cmd->is_string()) return invalid("invalid type for field `cmd`: expected a string");
@@ -66,11 +134,29 @@ base::Result<Call, std::string> parse_script_message(const platform::ScriptMessa
   }
 
   auto payload = json.find("payload");
-  call.payload = payload == json.end() ? nlohmann::json::object() : *payload;
+  call.payload = payload == json.end() ? nlohmann::json::object() : std::move(*payload);
+  return {};
+}
 
-  auto page_url = base::url::Url::parse(message.page_url);
-  if (!page_url.has_value()) return invalid("the page URL is not a valid URL");
-  call.page_url = std::move(page_url).value();
+}  // namespace
+
+base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message) {
+  Call call;
+  if (!read_as_sent(message.body, call)) {
+    call = Call{};
+    if (auto read = read_any(message.body, call); !read.has_value()) return invalid(read.error());
+  }
+
+  // A page posts every call from the address it has: the last one read is kept, per thread.
+  thread_local std::string last_page_text;
+  thread_local std::optional<base::url::Url> last_page_url;
+  if (!last_page_url || last_page_text != message.page_url) {
+    auto page_url = base::url::Url::parse(message.page_url);
+    if (!page_url.has_value()) return invalid("the page URL is not a valid URL");
+    last_page_url = std::move(page_url).value();
+    last_page_text = message.page_url;
+  }
+  call.page_url = last_page_url;
   call.webview_label = message.webview_label;
   return call;
 }

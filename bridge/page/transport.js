@@ -112,23 +112,36 @@
     return { body: stringify(payload, replacer), contentType: 'application/json' };
   }
 
-  // `,"name":<JSON>`, or nothing for a value JSON leaves out. The replacer changes only
-  // objects, and the engine writes a primitive far faster without one.
-  function member(name, value) {
+  // `,"name":<JSON>` (the opening given as `,"name":`), or nothing for a value JSON leaves out.
+  // The replacer changes only objects, and the engine writes a primitive far faster without one.
+  function member(opening, value) {
     const kind = typeof value;
     const primitive = kind === 'string' || kind === 'number' || kind === 'boolean';
     const text = primitive ? stringify(value) : stringify(value, replacer);
-    return text === undefined ? '' : ',' + stringify(name) + ':' + text;
+    return text === undefined ? '' : opening + text;
+  }
+
+  // A call without options always sends the same options member, one for each state of the
+  // scheme: written once instead of built, and read through the replacer, on every call.
+  const plainOptions = (blocked) => ',"options":' + stringify({ headers: {}, customProtocolIpcBlocked: blocked });
+  const PLAIN_OPTIONS = plainOptions(false);
+  const PLAIN_OPTIONS_BLOCKED = plainOptions(true);
+
+  function optionsMember(options) {
+    if (options === undefined || options === null) {
+      return customProtocolFailed ? PLAIN_OPTIONS_BLOCKED : PLAIN_OPTIONS;
+    }
+    const sentOptions = {
+      __proto__: null, ...options,
+      headers: pageHeaders(options.headers), customProtocolIpcBlocked: customProtocolFailed,
+    };
+    return member(',"options":', sentOptions);
   }
 
   function sendOverMessageHandler(message) {
     const { cmd, callback, error, payload, options } = message;
-    const sentOptions = {
-      __proto__: null, ...options,
-      headers: pageHeaders(options && options.headers), customProtocolIpcBlocked: customProtocolFailed,
-    };
-    post(KEY_MEMBER + member('cmd', cmd) + member('callback', callback) + member('error', error) +
-         member('options', sentOptions) + member('payload', payload) + '}');
+    post(KEY_MEMBER + member(',"cmd":', cmd) + member(',"callback":', callback) +
+         member(',"error":', error) + optionsMember(options) + member(',"payload":', payload) + '}');
   }
 
   function fallBack(message, reason) {

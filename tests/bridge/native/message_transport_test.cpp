@@ -25,6 +25,29 @@ std::string sevens(std::size_t count) {
   return text + "]";
 }
 
+// A text as the page's transport writes it: its members in its order, each given as JSON text.
+struct Sent {
+  std::string key = base::js_string_literal(kKey);
+  std::string cmd = R"("plugin:test|echo")";
+  std::string callback = "1";
+  std::string error = "2";
+  std::string options = R"({"headers":{},"customProtocolIpcBlocked":true})";
+  std::string payload = R"({"a":1})";
+  std::string after_payload;  // more members, for texts the transport never writes
+};
+
+std::string text(const Sent& s) {
+  return "{\"__QUORVANE_INVOKE_KEY__\":" + s.key + ",\"cmd\":" + s.cmd + ",\"callback\":" + s.callback +
+         ",\"error\":" + s.error + ",\"options\":" + s.options + ",\"payload\":" + s.payload +
+         s.after_payload + "}";
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nul_error(const Sent& s) {
+  return "console.error(\"JSON text holds a NUL byte at offset " + std::to_string(text(s).find('\0')) + "\")";
+}
+
 struct MessageCase {
   const char* name;
   std::function<std::string(const Harness&)> body;
@@ -105,6 +128,38 @@ const MessageCase kCases[] = {
        return f.dump();
      },
      "console.error(\"missing field `__QUORVANE_INVOKE_KEY__`\")"},
+    // Texts in the transport's own order read as any JSON text does, whatever their spelling.
+    {"AsSent", [](auto&) { return text({}); }, reply_to(1, R"({"a":1})")},
+    {"AsSentWhileTheSchemeWorks",
+     [](auto&) { return text({.options = R"({"headers":{},"customProtocolIpcBlocked":false})"}); },
+     reply_to(1, R"({"a":1})")},
+    {"AsSentWithPageHeaders",
+     [](auto&) {
+       return text({.cmd = R"("plugin:test|headers")",
+                    .options = R"({"headers":{"X-Test":"from-options"},"customProtocolIpcBlocked":true})"});
+     },
+     reply_to(1, R"("from-options")")},
+    {"EscapesInTheKeyAndCommand",
+     [](auto&) { return text({.key = R"("\u005Ar3k)w-8b@n%Q1c.4Ljq")", .cmd = R"("plugin:test|\u0065cho")"}); },
+     reply_to(1, R"({"a":1})")},
+    {"CallbackWithALeadingZero", [](auto&) { return text({.callback = "01"}); },
+     "console.error(\"[json.exception.parse_error.101]", true},
+    {"CallbackAbove32Bits", [](auto&) { return text({.callback = "4294967296"}); },
+     "console.error(\"invalid type for field `callback`: expected an unsigned 32-bit integer\")"},
+    {"ErrorCallbackWithAFraction", [](auto&) { return text({.error = "2.0"}); },
+     "console.error(\"invalid type for field `error`: expected an unsigned 32-bit integer\")"},
+    {"ErrorCallbackWithAnExponent", [](auto&) { return text({.error = "2e0"}); },
+     "console.error(\"invalid type for field `error`: expected an unsigned 32-bit integer\")"},
+    {"TheLastOfTwoPayloads", [](auto&) { return text({.after_payload = R"(,"payload":2)"}); }, reply_to(1, "2")},
+    {"BlanksAroundThePayload", [](auto&) { return text({.payload = " [3] "}); }, reply_to(1, "[3]")},
+    {"PayloadAsDeepAsAMessageMayBe", [](auto&) { return text({.payload = nested_arrays(511)}); },
+     reply_to(1, nested_arrays(511))},
+    {"PayloadOneLevelTooDeep", [](auto&) { return text({.payload = nested_arrays(512)}); },
+     "console.error(\"JSON nesting is deeper than 512 levels\")"},
+    {"NulByteInThePayload", [](auto&) { return text({.payload = std::string("\"a\0\"", 4)}); },
+     nul_error({.payload = std::string("\"a\0\"", 4)})},
+    {"PayloadNotJson", [](auto&) { return text({.payload = "{a:1}"}); },
+     "console.error(\"[json.exception.parse_error.101]", true},
     {"HeaderValueNotAString",
      [](auto& h) {
        auto f = h.call_fields("plugin:test|echo");
@@ -137,6 +192,30 @@ TEST_P(MessageTransport, EvaluatesOneScript) {
 
 INSTANTIATE_TEST_SUITE_P(Bridge, MessageTransport, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Calls from one page address after another each carry their own address to the policy.
+class RecordOrigins final : public acl::AccessPolicy {
+ public:
+  acl::CallOrigin call_origin(const base::url::Url& url) const override {
+    urls.push_back(url.href());
+    return {acl::CallOrigin::Kind::Remote, url};
+  }
+  std::optional<acl::Scopes> check(const acl::AccessQuery&) const override { return acl::Scopes{}; }
+  mutable std::vector<std::string> urls;
+};
+
+TEST(MessageTransport, EachCallCarriesItsPageAddress) {
+  RecordOrigins policy;
+  Harness harness(policy);
+  const std::string other = "https://other.quorvane.example/";
+  harness.run([&](platform::headless::Controller& controller) {
+    for (const std::string& url : {std::string(kPageUrl), other, std::string("not a URL"), std::string(kPageUrl)})
+      ASSERT_TRUE(controller.post_script_message("ipc", {"main", url, text({})}).has_value());
+    controller.drain();
+    EXPECT_EQ(policy.urls, (std::vector<std::string>{kPageUrl, other, kPageUrl}));
+    EXPECT_EQ(harness.scripts_with(controller, "console.error").size(), 1u);
+  });
+}
 
 // Scripts the bridge evaluates on the main thread reach the webview at once, unless scripts
 // from another thread still wait in the queue: then they wait behind those.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -53,6 +54,8 @@ constexpr const char* kIdentifier = "com.quorvane.desktop.bridge-tests";
 struct EngineRun {
   std::string page_path = "/fixture";
   Install install = Install::Bridge;
+  // When set, receives every text the page posts to the bridge's message handler.
+  std::vector<std::string>* posted = nullptr;
 
   // Loads the fixture page, then hands the test the session and the bridge.
   void run(const std::function<void(tests::gtk::EngineSession&, Bridge&)>& body) {
@@ -91,6 +94,15 @@ struct EngineRun {
             bridge.evaluate("main", page::core_part(page::CorePart::Ipc, values).value() +
                                         "\nwindow.__ipcDefinedAt = performance.now();");
           }).detach();
+        };
+      }
+    }
+    if (posted != nullptr) {
+      for (auto& [name, handler] : options.message_handlers) {
+        if (name != "ipc") continue;
+        handler = [posted = posted, forward = handler](platform::ScriptMessage m) {
+          posted->push_back(m.body);
+          forward(std::move(m));
         };
       }
     }
@@ -165,6 +177,28 @@ TEST(PageBridge, PageWhoseCspBlocksTheSchemeFallsBackOnceForGood) {
   EXPECT_EQ(r["headers"], "by-message");
   EXPECT_EQ(r["bridgeWarnings"], 1);
   EXPECT_EQ(r["violations"], 1) << "later calls must not try the scheme again";
+}
+
+// What a call over the message handler posts: the members in one order, the options of a
+// call that gives none written the same way every time, a call's own options kept beside the
+// transport's.
+TEST(PageBridge, MessageHandlerTextsKeepTheirShape) {
+  std::vector<std::string> posted;
+  json r = EngineRun{"/csp", Install::Bridge, &posted}.run_case("messageTexts");
+  EXPECT_EQ(r["echoed"], json({{"a", 1}}));
+  // The ids are random: each pair is written as N.
+  const std::regex ids(R"("callback":[0-9]+,"error":[0-9]+,)");
+  const std::string opening =
+      R"({"__QUORVANE_INVOKE_KEY__":)" + json(kKey).dump() + R"(,"cmd":"plugin:test|echo","callback":N,"error":N,)";
+  const std::string expected[] = {
+      opening + R"("options":{"headers":{},"customProtocolIpcBlocked":true},"payload":{"a":1}})",
+      opening + R"("options":{"headers":{},"customProtocolIpcBlocked":true},"payload":{"a":1}})",
+      opening + R"("options":{"headers":{"X-Test":"v"},"extra":"kept","customProtocolIpcBlocked":true},"payload":[1,2]})",
+      opening + R"("options":{"headers":{},"customProtocolIpcBlocked":true},"payload":"text"})",
+  };
+  ASSERT_EQ(posted.size(), std::size(expected)) << json(posted).dump();
+  for (std::size_t i = 0; i < posted.size(); ++i)
+    EXPECT_EQ(std::regex_replace(posted[i], ids, R"("callback":N,"error":N,)"), expected[i]);
 }
 
 TEST(PageBridge, WrongInvokeKeyNeverSettlesAndWritesOneLinePerCall) {
