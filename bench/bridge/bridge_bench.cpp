@@ -57,7 +57,12 @@ class BenchModule final : public bridge::Module {
 // Sends the small call's body back, as the small command does, or the asked-for bytes.
 // "/wire" answers as the bridge does a JSON reply, with its headers: the preflight that its
 // request headers need, then the reply.
+// The preflights the engine asked for, to tell whether the bridge's request headers cost a
+// round trip of their own.
+int preflights = 0;
+
 platform::SchemeResponse bare_answer(platform::SchemeRequest request) {
+  if (request.method == "OPTIONS") ++preflights;
   platform::SchemeResponse response;
   response.headers.push_back({"Access-Control-Allow-Origin", "*"});
   if (request.url.ends_with("/wire")) {
@@ -147,6 +152,13 @@ int main() {
   // ratios above when the engine's cost of the wire format is taken out.
   row("  the same beside bare with the bridge's headers, burst", s["burstBridge"], s["burstWire"], "/s  ");
   row("  the same beside bare with the bridge's headers, serial", s["smallBridge"], s["smallWire"], "/s  ");
+  // The bridge's page scripts alone: the same request sent by a bare fetch to the bridge's
+  // scheme. And what the wire format leaves at best, the engine's cost of it on the bare
+  // transport: the first two ratios cannot pass these.
+  row("  the same beside a bare fetch to its own scheme, burst", s["burstBridge"], s["burstOwn"], "/s  ");
+  row("  the same beside a bare fetch to its own scheme, serial", s["smallBridge"], s["smallOwn"], "/s  ");
+  row("  bare with the bridge's headers beside bare, burst", s["burstWire"], s["burstBare"], "/s  ");
+  row("  bare with the bridge's headers beside bare, serial", s["smallWire"], s["smallBare"], "/s  ");
   row("small command, message handler (calls/s)", m["smallBridge"], m["messageBare"], "/s  ");
   for (const char* size : {"1MiB", "16MiB"}) {
     std::string up = std::string("raw upload ") + size + " (MiB/s)";
@@ -154,6 +166,7 @@ int main() {
     row(up.c_str(), s[std::string("up") + size + "Bridge"], s[std::string("up") + size + "Bare"], "MiB/s");
     row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"], "MiB/s");
   }
+  std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n", preflights);
   std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
               s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());
   return 0;
