@@ -138,11 +138,9 @@ base::Result<void, std::string> read_any(std::string_view text, Call& call) {
   return {};
 }
 
-}  // namespace
-
-base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message) {
+base::Result<Call, std::string> read_message(const platform::ScriptMessage& message, bool shortcut) {
   Call call;
-  if (!read_as_sent(message.body, call)) {
+  if (!shortcut || !read_as_sent(message.body, call)) {
     call = Call{};
     if (auto read = read_any(message.body, call); !read.has_value()) return invalid(read.error());
   }
@@ -159,6 +157,16 @@ base::Result<Call, std::string> parse_script_message(const platform::ScriptMessa
   call.page_url = last_page_url;
   call.webview_label = message.webview_label;
   return call;
+}
+
+}  // namespace
+
+base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message) {
+  return read_message(message, true);
+}
+
+base::Result<Call, std::string> parse_script_message_in_general(const platform::ScriptMessage& message) {
+  return read_message(message, false);
 }
 
 std::string callback_script(std::uint32_t id, std::string_view json_value) {

@@ -16,6 +16,10 @@ namespace bridge {
 
 // The text is untrusted; the error describes why it is not a message, for the page's console.
 base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message);
+// The same without the shortcut parse_script_message takes for texts laid out as the page's
+// transport writes them: every text through the general JSON reader. The two agree on every
+// text, result and error alike (the message fuzz target holds them to it).
+base::Result<Call, std::string> parse_script_message_in_general(const platform::ScriptMessage& message);
 
 // The script that hands `json_value` (JSON text) to the page's callback `id`:
 // window.<bridge object>.<callback entry>([id,<value>]). One call of a member path with one

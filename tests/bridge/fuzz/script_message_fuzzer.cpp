@@ -1,8 +1,10 @@
 // Untrusted message-handler texts: the whole input is the posted string, through the message
-// reader, dispatch and the reply scripts.
+// reader, dispatch and the reply scripts. The reader's shortcut for the transport's own texts
+// must read every text exactly as the general reader does.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "bridge/script_message.h"
@@ -12,6 +14,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ScriptMessage message{"main", "https://app.quorvane.example/",
                                   std::string(reinterpret_cast<const char*>(data), size)};
   auto call = bridge::parse_script_message(message);
+  auto general = bridge::parse_script_message_in_general(message);
+  if (call.has_value() != general.has_value()) std::abort();
+  if (!call.has_value() && call.error() != general.error()) std::abort();
+  if (call.has_value()) {
+    const bridge::Call& a = call.value();
+    const bridge::Call& b = general.value();
+    if (a.identifier != b.identifier || a.callback != b.callback || a.error != b.error ||
+        a.invoke_key != b.invoke_key || a.headers != b.headers || a.payload != b.payload ||
+        a.page_url->href() != b.page_url->href())
+      std::abort();
+  }
   if (!call.has_value()) {
     (void)bridge::console_error_script(call.error());
     return 0;
