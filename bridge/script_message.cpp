@@ -139,9 +139,9 @@ base::Result<void, std::string> read_any(std::string_view text, Call& call) {
 }
 
 base::Result<Call, std::string> read_message(const platform::ScriptMessage& message, bool shortcut) {
+  // The shortcut writes into the call only once it has read all of it.
   Call call;
   if (!shortcut || !read_as_sent(message.body, call)) {
-    call = Call{};
     if (auto read = read_any(message.body, call); !read.has_value()) return invalid(read.error());
   }
 

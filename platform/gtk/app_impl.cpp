@@ -6,8 +6,8 @@
 #include "base/js_string.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/main_loop.h"
-#include "platform/gtk/rendering.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/rendering.h"
 #include "platform/gtk/uri_scheme.h"
 #include "quorvane_platform_gtk_embedded.h"
 

@@ -16,12 +16,12 @@ bool has_gpu_device(const std::string& device_dir);
 // without it. WebGL keeps working either way.
 bool composite_on_gpu();
 
-// Without one, also spares the program the engine's search for a way to share GPU buffers
-// with the web process: that search loads and starts the software GL stack (the rasterizer
-// and its compiler) in this process, a fifth of the time to the first page, only to find
-// that it can import none and fall back to shared memory, which is then taken at once. Call
-// it first, before any other thread runs and before any engine call: the engine reads its
-// setting once. Programs this one starts do not inherit the setting.
+// Where there is no GPU either, tells the engine not to look for GPU buffers it could share
+// with the web process. The search starts the software GL stack (the rasterizer and its
+// compiler) in this process, a fifth of the time to the first page, only to find that it can
+// import none and fall back to shared memory. Call it first, before any other thread runs and
+// before any engine call: the engine reads the setting once. Programs this one starts do not
+// inherit it.
 void prepare_engine_rendering();
 
 }  // namespace platform::gtk
