@@ -603,8 +603,10 @@ void WindowImpl::apply_geometry(const WindowOptions& options) {
   }
   gtk_window_set_resizable(window, options.resizable);
   gtk_window_set_deletable(window, options.closable);
-  if (options.x && options.y)
+  if (options.x && options.y) {
     gtk_window_move(window, round_to_int(*options.x), round_to_int(*options.y));
+    m_position_requested = true;
+  }
   else if (options.center)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
@@ -694,7 +696,7 @@ int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
 
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
   check_main_thread();
-  return monitor_of_window(gtk_window());
+  return monitor_of_window(gtk_window(), m_position_requested ? Placement::ByProgram : Placement::ByDesktop);
 }
 Result<std::optional<Monitor>> WindowImpl::primary_monitor() const {
   check_main_thread();
@@ -736,6 +738,7 @@ Result<void> WindowImpl::set_size(LogicalSize size) {
 Result<void> WindowImpl::set_position(LogicalPosition position) {
   check_main_thread();
   gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
+  m_position_requested = true;
   return {};
 }
 

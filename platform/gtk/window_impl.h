@@ -181,6 +181,7 @@ class WindowImpl final : public Window {
   bool m_minimizable = true;
   bool m_always_on_top = false;
   bool m_show_pending = false;  // visible by its options, not mapped yet
+  bool m_position_requested = false;  // by its options or a move: the desktop does not choose
   bool m_destroyed = false;
   bool m_silent = false;
   std::optional<PhysicalSize> m_reported_size;
