@@ -41,6 +41,14 @@ foreach(icon IN LISTS quorvane_icons)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}/apps)
 endforeach()
 
+# The tray icon as the theme's symbolic icon, which the desktop colours to its panel. A build
+# keeps the same tree beside the program, where it looks first.
+set(quorvane_tray_symbolic "${quorvane_app_id}-tray-symbolic.svg")
+install(FILES "${PROJECT_SOURCE_DIR}/resources/icons/tray-symbolic.svg" RENAME "${quorvane_tray_symbolic}"
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/symbolic/apps)
+configure_file("${PROJECT_SOURCE_DIR}/resources/icons/tray-symbolic.svg"
+               "${PROJECT_BINARY_DIR}/icons/hicolor/symbolic/apps/${quorvane_tray_symbolic}" COPYONLY)
+
 # Debian's documentation files: the copyright notice as it is, the changelog and the manual
 # page compressed the way Debian policy asks (gzip -9, no name or time stamp inside).
 configure_file("${quorvane_packaging_dir}/changelog.in" "${quorvane_generated_dir}/changelog" @ONLY)

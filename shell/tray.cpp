@@ -74,7 +74,8 @@ base::Result<void, std::string> build_tray_icon(platform::App& app) {
   auto icon = platform::Image::from_png(resources::tray_icon_png());
   if (!icon.has_value()) return base::Unexpected{std::move(icon).error().message};
   auto built = app.build_tray(platform::TrayIconSpec{std::move(icon).value(), true,
-                                                     std::string(kTrayTooltip), std::move(menu)});
+                                                     std::string(kTrayTooltip), std::move(menu),
+                                                     std::string(kTraySymbolicIcon)});
   if (!built.has_value()) return base::Unexpected{std::move(built).error().message};
   app.on_menu_event(handle_tray_selection);
   return {};

@@ -13,6 +13,9 @@
 namespace shell {
 
 inline constexpr std::string_view kTrayTooltip = "Quorvane";
+// The template image as the icon theme's symbolic icon: installed under hicolor by the
+// package, kept beside the program by a build (resources/icons/tray-symbolic.svg).
+inline constexpr std::string_view kTraySymbolicIcon = "com.quorvane.desktop-tray-symbolic";
 
 // The nine entries in display order: items with their ids and labels, and separators.
 platform::Menu tray_menu();

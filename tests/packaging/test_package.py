@@ -196,8 +196,13 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(appstream.returncode, 0, appstream.stdout)
 
         # The icon the entry names, at every size from 16 to 512, each in its size's folder.
-        icons = glob.glob(os.path.join(usr, "share", "icons", "hicolor", "*", "apps", "*"))
+        icons = glob.glob(os.path.join(usr, "share", "icons", "hicolor", "*x*", "apps", "*"))
         self.assertTrue(icons)
+        # And the tray's symbolic icon, which the desktop colours to its panel.
+        self.assertEqual(
+            glob.glob(os.path.join(usr, "share", "icons", "hicolor", "symbolic", "apps", "*")),
+            [os.path.join(usr, "share", "icons", "hicolor", "symbolic", "apps",
+                          "com.quorvane.desktop-tray-symbolic.svg")])
         sizes = set()
         for icon in icons:
             self.assertEqual(os.path.basename(icon), entry["Icon"] + ".png")
