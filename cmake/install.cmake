@@ -28,6 +28,17 @@ install(FILES "${quorvane_packaging_dir}/${quorvane_app_id}.desktop"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES "${quorvane_packaging_dir}/${quorvane_app_id}.metainfo.xml"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+# The entry is D-Bus activatable: the session bus starts the program by this file when a
+# launcher asks for the application (or one of its actions) while it is not running. Its
+# Exec is the installed program's full path, which only the install step knows (CPack
+# installs under its own prefix).
+install(CODE "
+  set(QUORVANE_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvane\")
+  set(service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/dbus-1/services/${quorvane_app_id}.service\")
+  message(STATUS \"Installing: \${service}\")
+  configure_file(\"${quorvane_packaging_dir}/${quorvane_app_id}.service.in\" \"\${service}\" @ONLY)
+  file(CHMOD \"\${service}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
 
 # One PNG per size that resources/generate_icons.py draws, each in the icon theme's folder
 # for its size.

@@ -206,6 +206,11 @@ struct AppConfig {
   // session ends at once with status 0, creating nothing, and the running one hears of it
   // (Handlers::launched_again). Without a session to ask, every launch runs by itself.
   Instances instances = Instances::Multiple;
+  // Actions the desktop may ask the running instance for by name (a desktop entry's
+  // actions, from a launcher's menu): each reaches the menu-event handlers as a selection
+  // of that id, on the main thread. Only with Instances::Single, where the session knows the
+  // instance by the identifier.
+  std::vector<std::string> desktop_actions;
   std::vector<WindowSpec> windows;
   std::optional<Image> window_icon;
   // Installed before the windows are created; absent means no menu bar.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
@@ -24,6 +25,7 @@
 #include "shell/context_menu.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
+#include "shell/tray.h"
 
 namespace shell {
 
@@ -118,6 +120,10 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   app.product_name = record.product_name;
   // A second launch raises this one's window instead of opening another.
   app.instances = platform::Instances::Single;
+  // The desktop entry's actions (a launcher's menu) do what the tray's items do: the tray's
+  // selection handler gets them as selections of the same ids.
+  for (const platform::MenuEntry& entry : tray_menu().entries)
+    if (const auto* item = std::get_if<platform::MenuItem>(&entry)) app.desktop_actions.push_back(item->id);
   app.version = record.version;
   app.identifier = record.identifier;
   for (const config::WindowDefinition& definition : record.windows) {

@@ -242,5 +242,15 @@ TEST(Recovery, ASecondLaunchShowsTheMainWindow) {
   EXPECT_EQ(backend.controller().config().instances, platform::Instances::Single);
 }
 
+// The desktop entry's actions, which a launcher's menu calls on the running instance, are
+// the tray's items, in its order: the tray's handler does what each names.
+TEST(DesktopActions, AreTheTraysItems) {
+  Backend backend(desktop());
+  backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  EXPECT_EQ(backend.controller().config().desktop_actions,
+            (std::vector<std::string>{"show", "sorvik", "ondrel", "library", "account", "quit"}));
+}
+
 }  // namespace
 }  // namespace shell
