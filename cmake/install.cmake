@@ -50,6 +50,8 @@ foreach(icon IN LISTS quorvane_icons)
   get_filename_component(size "${icon}" NAME_WE)
   install(FILES "${icon}" RENAME "${quorvane_app_id}.png"
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}/apps)
+  # The same tree beside the program in a build, where it looks first.
+  configure_file("${icon}" "${PROJECT_BINARY_DIR}/icons/hicolor/${size}/apps/${quorvane_app_id}.png" COPYONLY)
 endforeach()
 
 # The tray icon as the theme's symbolic icon, which the desktop colours to its panel. A build

@@ -5,8 +5,10 @@
 
 #include "base/js_string.h"
 #include "platform/gtk/backend.h"
+#include "platform/gtk/icon_themes.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 #include "platform/gtk/uri_scheme.h"
 #include "quorvane_platform_gtk_embedded.h"
@@ -383,6 +385,18 @@ void AppImpl::show_about(const PredefinedItem& item, WindowImpl* window) {
     for (const auto& author : *metadata.authors) authors.push_back(author.c_str());
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(about, authors.data());
+  }
+  // The product's icon: the theme's icon named by the identifier (the package installs it, a
+  // build keeps it beside the program), else the window icon's pixels. Left alone, the
+  // dialog would show the theme's missing-image picture.
+  use_program_icon_themes();
+  const std::string& icon_name = m_config->identifier;
+  if (!icon_name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+    gtk_about_dialog_set_logo_icon_name(about, icon_name.c_str());
+  } else if (m_config->window_icon) {
+    auto pixels = pixbuf_of(*m_config->window_icon);
+    auto logo = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixels.get(), 128, 128, GDK_INTERP_NEAREST));
+    gtk_about_dialog_set_logo(about, logo.get());
   }
   if (window) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->gtk_window());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

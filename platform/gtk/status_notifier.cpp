@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include "platform/gtk/glib_ptr.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 #include <libayatana-appindicator/app-indicator.h>
@@ -58,27 +57,7 @@ void host_answered(GObject* source, GAsyncResult* result, gpointer) {
   if (!registered) report_no_host();
 }
 
-std::string program_folder() {
-  GUniquePtr<gchar> program(g_file_read_link("/proc/self/exe", nullptr));
-  if (!program) return {};
-  GUniquePtr<gchar> folder(g_path_get_dirname(program.get()));
-  return folder.get();
-}
-
 }  // namespace
-
-std::string symbolic_icon_theme(const std::string& name) {
-  const std::string folder = program_folder();
-  if (folder.empty() || name.empty() || name.find('/') != std::string::npos) return {};
-  GUniquePtr<gchar> parent(g_path_get_dirname(folder.c_str()));
-  // Beside the program first: a build run from its folder must not take an older installed
-  // icon.
-  for (const std::string& theme : {folder + "/icons", std::string(parent.get()) + "/share/icons"}) {
-    const std::string icon = theme + "/hicolor/symbolic/apps/" + name + ".svg";
-    if (g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR)) return theme;
-  }
-  return {};
-}
 
 GObject* new_indicator(const std::string& id, const std::string& icon_name, const std::string& theme_path) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -15,11 +15,6 @@ namespace platform::gtk {
 // never falls back to a tray window. `theme_path` may be empty.
 GObject* new_indicator(const std::string& id, const std::string& icon_name, const std::string& theme_path);
 
-// The icon-theme folder that holds the symbolic icon `name` (hicolor/symbolic/apps/NAME.svg
-// in it): the tree a build keeps beside the program, else the one a package installs beside
-// its bin folder (share/icons). Empty when neither holds it.
-std::string symbolic_icon_theme(const std::string& name);
-
 // Asks the session bus, once per process and without waiting, whether a status-notifier host
 // is registered; when none is (no watcher, or a watcher without a host), writes one line to
 // standard error.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/icon_themes.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/status_notifier.h"
@@ -108,7 +109,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
   std::string icon_name = "tray-icon";
   std::string theme = icon->m_icon_dir;
   if (tray.icon_is_template && !tray.symbolic_icon_name.empty()) {
-    if (std::string found = symbolic_icon_theme(tray.symbolic_icon_name); !found.empty()) {
+    if (std::string found = program_icon_theme_holding("hicolor/symbolic/apps/" + tray.symbolic_icon_name + ".svg"); !found.empty()) {
       icon_name = tray.symbolic_icon_name;
       theme = found;
     }
