@@ -112,6 +112,16 @@ std::string window_button_layout(bool minimizable, bool maximizable, bool closab
   return layout + ":";
 }
 
+GtkWidget* floating_window_buttons(GtkOverlay* overlay) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+  GtkWidget* found = nullptr;
+  for (GList* at = children; at && !found; at = at->next)
+    if (gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(at->data)), "floating-window-buttons"))
+      found = GTK_WIDGET(at->data);
+  g_list_free(children);
+  return found;
+}
+
 GtkWidget* build_decorations(GtkWindow* window, GtkOverlay* overlay, const WindowOptions& options) {
   const std::string layout = window_button_layout(options.minimizable, options.maximizable, options.closable);
   if (!options.decorations) {

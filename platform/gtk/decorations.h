@@ -21,4 +21,8 @@ std::string window_button_layout(bool minimizable, bool maximizable, bool closab
 // nullptr when the window keeps the window manager's.
 GtkWidget* build_decorations(GtkWindow* window, GtkOverlay* overlay, const WindowOptions& options);
 
+// The overlay style's floating window buttons in `overlay`, or nullptr: what else floats at
+// the page's top-left (the menu bar) goes after their box.
+GtkWidget* floating_window_buttons(GtkOverlay* overlay);
+
 }  // namespace platform::gtk

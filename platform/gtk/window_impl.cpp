@@ -583,6 +583,13 @@ void WindowImpl::build_title_bar(const WindowOptions& options, GtkWidget* overla
   m_minimizable = options.minimizable;
   m_maximizable = options.maximizable;
   m_titlebar = build_decorations(gtk_window(), GTK_OVERLAY(overlay), options);
+  // The menu bar floats at the same corner: it starts after the buttons' box, so that
+  // neither hides the other.
+  m_floating_buttons = floating_window_buttons(GTK_OVERLAY(overlay));
+  if (m_floating_buttons)
+    g_signal_connect(m_floating_buttons, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* box, gpointer data) {
+      static_cast<WindowMenuBar*>(data)->set_leading_space(box->x + box->width);
+    }), m_menu_bar.get());
 }
 
 void WindowImpl::apply_geometry(const WindowOptions& options) {
@@ -659,6 +666,8 @@ void WindowImpl::connect_signals(GtkWidget* overlay) {
 }
 
 WindowImpl::~WindowImpl() {
+  if (!m_destroyed && m_floating_buttons)
+    g_signal_handlers_disconnect_by_data(m_floating_buttons, m_menu_bar.get());
   m_menu_bar.reset();  // it holds on to the native window
   GtkSettings* settings = gtk_settings_get_default();
   if (m_theme_handler) g_signal_handler_disconnect(settings, m_theme_handler);

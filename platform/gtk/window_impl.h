@@ -175,6 +175,7 @@ class WindowImpl final : public Window {
   GtkWidget* m_content = nullptr;   // vertical box holding the web view
   std::unique_ptr<WindowMenuBar> m_menu_bar;
   GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD
+  GtkWidget* m_floating_buttons = nullptr;  // the overlay style's, over the page
   std::unique_ptr<WebviewImpl> m_webview;
   ResourceTable m_resources;
   bool m_maximizable = true;

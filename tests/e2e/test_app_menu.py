@@ -107,11 +107,11 @@ class AppMenu(QuorvaneTestCase):
     # ----- The bar itself -----------------------------------------------------------------
 
     def bar_is_drawn(self, window):
-        """Whether the window's top edge at the left shows anything but the page's
-        background (#dde): the bar is drawn there, over the page. The window buttons below
-        leave their bar's top padding (the first 5 rows) to the page."""
+        """Whether the window's top-left corner after the window buttons' box (118 pixels)
+        shows anything but the page's background (#dde): the bar's menu titles are drawn
+        there, over the page."""
         x, y, _, _ = self.geometry(window)
-        shot = run(["import", "-window", "root", "-crop", f"200x4+{x}+{y}", "-depth", "8",
+        shot = run(["import", "-window", "root", "-crop", f"200x24+{x + 118}+{y}", "-depth", "8",
                     "txt:-"], env=self.env)
         pixels = shot.splitlines()[1:]
         return any("#DDDDEE" not in line for line in pixels)
@@ -153,7 +153,7 @@ class AppMenu(QuorvaneTestCase):
 
     def choose_first_item_of_first_menu(self, window, known):
         x, y, _, _ = self.geometry(window)
-        self.click(x + 15, y + 12)
+        self.click(x + 118 + 15, y + 12)
         menu = wait_until(lambda: self.popups(known), 10, what="the first submenu")[0]
         mx, my, mwidth, _ = self.geometry(menu)
         self.click(mx + mwidth // 2, my + 16)
