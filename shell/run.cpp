@@ -23,6 +23,7 @@
 #include "services/opener/opener_module.h"
 #include "services/print/print_module.h"
 #include "shell/context_menu.h"
+#include "shell/recovery/page_moves.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
 #include "shell/tray.h"
@@ -210,6 +211,9 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(recovery.answer(request));
       });
+  // The window's title bar is the page's: on the shell's page too the window can be moved.
+  recovery::PageMoves page_moves;
+  page_moves.register_with(builder);
   const std::string main_window = app_config.value().windows.empty()
                                       ? std::string()
                                       : app_config.value().windows.front().options.label;

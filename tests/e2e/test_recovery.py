@@ -81,6 +81,26 @@ class OfflineStartAtDoubleScale(RecoveryCase):
         self.assertTrue(any(near(p, (255, 255, 255), 40) for p in label), "the button's label")
 
 
+class OfflinePageMovesTheWindow(RecoveryCase):
+    serve_at_start = False
+    window_manager = True
+
+    def test_a_press_on_its_background_drags_the_window(self):
+        window = self.launch()
+        self.wait_shell_page(window)
+        x, y, width, height = self.wait_geometry(window, lambda g: g[2] > 1000)
+        # Left of the centred message: the page's background.
+        run(["xdotool", "mousemove", "--sync", str(x + 40), str(y + height // 2), "mousedown", "1"],
+            env=self.env)
+        for step in range(1, 11):
+            run(["xdotool", "mousemove", "--sync", str(x + 40 - 10 * step),
+                 str(y + height // 2 - 5 * step)], env=self.env)
+        run(["xdotool", "mouseup", "1"], env=self.env)
+        moved = self.wait_geometry(window, lambda g: g[0] <= x - 80 and g[1] <= y - 40)
+        self.assertEqual(moved[2:], (width, height))
+        self.assertEqual(self.stderr(), "")
+
+
 class LostConnection(RecoveryCase):
     def test_the_next_failed_navigation_shows_the_page_and_the_site_comes_back(self):
         window = self.launch()

@@ -13,6 +13,7 @@
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
 #include "config/build_settings.h"
+#include "shell/recovery/page_moves.h"
 #include "shell/run.h"
 #include "tests/shell/test_support.h"
 
@@ -218,6 +219,44 @@ TEST(Recovery, ThePageAddressIsGrantedNoCommand) {
   ASSERT_FALSE(granted.empty());
   for (const auto& [identifier, grants] : granted)
     EXPECT_FALSE(policy.check({identifier, "main", "main", origin}).has_value()) << identifier;
+}
+
+// ----- The page moves the window ------------------------------------------------------------
+
+// Only the shell's page, and only its drag request, moves the window through the page's own
+// message handler; the site (or anything else posting there) does not.
+TEST(Recovery, OnlyThePagesDragRequestMovesTheWindow) {
+  struct Case {
+    const char* name;
+    std::string page_url;
+    std::string body;
+    bool drags;
+  };
+  const std::vector<Case> cases = {
+      {"the page asks to drag", kPage, "drag", true},
+      {"the page asks for anything else", kPage, "close", false},
+      {"the site asks to drag", "http://127.0.0.1:3456/", "drag", false},
+      {"a look-alike address asks to drag", "quorvane-offline-x://localhost/", "drag", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Backend backend(desktop());
+    backend.after_setup([&](Controller& c) {
+      ASSERT_TRUE(c.post_script_message(std::string(recovery::kMovesHandler),
+                                        platform::ScriptMessage{"main", test.page_url, test.body, std::nullopt})
+                      .has_value());
+    });
+    std::vector<platform::headless::WindowRequest> requests;
+    backend.after_setup([&](Controller& c) {
+      requests = c.requests("main");
+      c.quit_from_app_menu();
+    });
+    ASSERT_EQ(run_shell(backend).status, 0);
+    const bool dragged = std::find(requests.begin(), requests.end(),
+                                   platform::headless::WindowRequest{platform::headless::WindowAction::StartDragging}) !=
+                         requests.end();
+    EXPECT_EQ(dragged, test.drags);
+  }
 }
 
 // ----- A second launch ---------------------------------------------------------------------
