@@ -214,6 +214,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // The window's title bar is the page's: on the shell's page too the window can be moved.
   recovery::PageMoves page_moves;
   page_moves.register_with(builder);
+  DesktopActions desktop_actions;
   const std::string main_window = app_config.value().windows.empty()
                                       ? std::string()
                                       : app_config.value().windows.front().options.label;
@@ -223,7 +224,10 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return bridge.on_window_event(app, window, event);
       },
       .other_mouse_button = on_other_mouse_button,
-      .page_load = [&bridge](platform::App&, platform::Webview& webview) { bridge.on_page_load(webview); },
+      .page_load = [&bridge, &desktop_actions](platform::App& app, platform::Webview& webview) {
+        bridge.on_page_load(webview);
+        desktop_actions.on_page_load(app, webview);
+      },
       .load_failed = [&recovery](platform::App& app, platform::Webview& webview,
                                  const platform::LoadFailure& failure) {
         recovery.on_load_failed(app, webview, failure);
@@ -235,6 +239,9 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       .launched_again = [main_window](platform::App& app) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
+      },
+      .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
+        desktop_actions.on_action(app, action);
       },
       .context_menu = [rule = ContextMenuRule(*context.access_policy(), options.opener_programs),
                        shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,

@@ -99,4 +99,17 @@ void handle_tray_selection(platform::App& app, const std::string& id) {
   }
 }
 
+void DesktopActions::on_action(platform::App& app, const std::string& id) {
+  if (m_page_in) return handle_tray_selection(app, id);
+  if (m_waiting.size() < kMostWaiting) m_waiting.push_back(id);
+}
+
+void DesktopActions::on_page_load(platform::App& app, const platform::Webview& webview) {
+  if (m_page_in || webview.window_label() != config::kMainWindowLabel) return;
+  m_page_in = true;
+  // After the commit's own handlers: the new document is the one the route runs in.
+  for (std::string& id : m_waiting) (void)app.post([&app, id = std::move(id)] { handle_tray_selection(app, id); });
+  m_waiting.clear();
+}
+
 }  // namespace shell

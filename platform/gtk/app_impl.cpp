@@ -488,7 +488,7 @@ class Instance {
         // Through the queue, as menu selections go: never inside GApplication's dispatch.
         auto* target = static_cast<AppImpl*>(data);
         std::string id = g_action_get_name(G_ACTION(self));
-        target->post([target, id] { target->core().menu_selected(id); });
+        target->post([target, id] { target->core().desktop_action(id); });
       }), &app);
       g_action_map_add_action(G_ACTION_MAP(instance), G_ACTION(action.get()));
     }
