@@ -15,6 +15,7 @@
 #include "config/build_settings.h"
 #include "shell/recovery/page_moves.h"
 #include "shell/run.h"
+#include "shell/tray.h"
 #include "tests/shell/test_support.h"
 
 namespace shell {
@@ -279,6 +280,26 @@ TEST(Recovery, ASecondLaunchShowsTheMainWindow) {
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.back(), platform::headless::WindowRequest{platform::headless::WindowAction::Show});
   EXPECT_EQ(backend.controller().config().instances, platform::Instances::Single);
+}
+
+// A desktop action that comes before the main window's first page (the bus started the
+// program for it) waits for that page; then it and later ones act at once.
+TEST(DesktopActions, WaitForTheFirstPageThenActAsTheTrayDoes) {
+  Backend backend(desktop());
+  std::size_t before_page = 0;
+  backend.after_setup([&](Controller& c) {
+    c.ask_desktop_action("library");
+    before_page = c.evaluated_scripts("main").size();
+    ASSERT_TRUE(c.navigate_page("main", "http://127.0.0.1:3456/").has_value());
+  });
+  std::vector<std::string> after_page;
+  backend.after_setup([&](Controller& c) {
+    after_page = c.evaluated_scripts("main");
+    c.ask_desktop_action("quit");
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  ASSERT_EQ(after_page.size(), before_page + 1);
+  EXPECT_EQ(after_page.back(), section_script("library").value());
 }
 
 // The desktop entry's actions, which a launcher's menu calls on the running instance, are
