@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/modules/base_directories.h"
+#include "bridge/modules/channel_module.h"
+#include "bridge/modules/event_module.h"
+#include "bridge/modules/image_module.h"
+#include "bridge/modules/path_module.h"
+#include "bridge/modules/resources_module.h"
+#include "bridge/modules/tray_module.h"
 #include "bridge/names.h"
 
 namespace bridge::testing {
@@ -61,10 +68,23 @@ TestModule::TestModule()
                }},
           }) {}
 
-Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options options)
+void add_bridge_modules(Bridge& bridge, std::string app_identifier) {
+  bridge.add_module(std::make_shared<modules::EventModule>(bridge.event_registry()));
+  bridge.add_module(
+      std::make_shared<modules::PathModule>(modules::system_directory_sources(std::move(app_identifier))));
+  bridge.add_module(std::make_shared<modules::ImageModule>());
+  bridge.add_module(std::make_shared<modules::ResourcesModule>());
+  bridge.add_module(std::make_shared<modules::TrayModule>());
+  bridge.add_module(std::make_shared<modules::ChannelModule>());
+}
+
+Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options options,
+                 std::vector<std::shared_ptr<Module>> modules)
     : backend(std::move(options)),
       bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
+  add_bridge_modules(*bridge);
   bridge->add_module(module);
+  for (auto& added : modules) bridge->add_module(std::move(added));
   EXPECT_TRUE(bridge->install(backend).has_value());
   backend.set_setup([this](platform::App& app) -> base::Result<void, std::string> {
     bridge->attach(app);

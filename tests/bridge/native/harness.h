@@ -71,8 +71,16 @@ class TestModule final : public Module {
   TestModule();
 };
 
+// Gives `bridge` the bridge-level modules the tests call (event, path, image, resources, tray,
+// channel), as the program's list does; `app_identifier` names the path module's application
+// directories.
+void add_bridge_modules(Bridge& bridge, std::string app_identifier = {});
+
 struct Harness {
-  explicit Harness(const acl::AccessPolicy& policy, platform::headless::Options options = {});
+  // The bridge gets the bridge-level modules, the test module and then `modules`, all before
+  // it is installed, so that their page scripts reach the page.
+  explicit Harness(const acl::AccessPolicy& policy, platform::headless::Options options = {},
+                   std::vector<std::shared_ptr<Module>> modules = {});
   ~Harness();
 
   // Runs `body` on the main thread of a running application, then ends it.

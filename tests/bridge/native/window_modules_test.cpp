@@ -37,6 +37,7 @@ struct Desktop {
   Desktop()
       : backend(platform::headless::Options{.monitors = {wide_monitor(), side_monitor()}}),
         bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
+    add_bridge_modules(*bridge);
     bridge->add_module(app);
     bridge->add_module(std::make_shared<modules::WindowModule>());
     bridge->add_module(std::make_shared<modules::WebviewModule>());
