@@ -4,9 +4,9 @@
 
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 
+#include "base/os_error.h"
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
 #include "bridge/names.h"
@@ -28,10 +28,6 @@ void report(std::ostream& errors, std::string_view message) {
   errors.flush();
 }
 
-std::string system_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
 struct ThreadStart {
   std::string name;
   std::function<void()> body;
@@ -50,16 +46,16 @@ void* thread_main(void* argument) {
 base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
                                                     std::function<void()> body) {
   pthread_attr_t attributes;
-  if (int error = pthread_attr_init(&attributes)) return base::Unexpected{system_error_text(error)};
+  if (int error = pthread_attr_init(&attributes)) return base::Unexpected{base::os_error_text(error)};
   if (int error = pthread_attr_setstacksize(&attributes, thread.stack_size)) {
     pthread_attr_destroy(&attributes);
-    return base::Unexpected{system_error_text(error)};
+    return base::Unexpected{base::os_error_text(error)};
   }
   ThreadStart start{std::string(thread.name), std::move(body)};
   pthread_t handle;
   int error = pthread_create(&handle, &attributes, thread_main, &start);
   pthread_attr_destroy(&attributes);
-  if (error) return base::Unexpected{system_error_text(error)};
+  if (error) return base::Unexpected{base::os_error_text(error)};
   // Joining a joinable thread of our own cannot fail.
   pthread_join(handle, nullptr);
   return {};

@@ -664,7 +664,6 @@ Result<Component, PatternError> Component::compile(std::string_view input,
   for (const Part& part : component.m_parts) {
     if (part.type == PartType::FixedText) continue;
     component.m_names.push_back(part.name);
-    if (part.type == PartType::Regexp) component.m_has_regexp_groups = true;
   }
   std::string error;
   if (!ProgramBuilder(component, options).build(error))

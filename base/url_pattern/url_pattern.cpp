@@ -493,11 +493,4 @@ std::optional<MatchResult> UrlPattern::exec(const base::url::Url& url) const {
   return result;
 }
 
-bool UrlPattern::has_regexp_groups() const {
-  return m_protocol.has_regexp_groups() || m_username.has_regexp_groups() ||
-         m_password.has_regexp_groups() || m_hostname.has_regexp_groups() ||
-         m_port.has_regexp_groups() || m_pathname.has_regexp_groups() ||
-         m_search.has_regexp_groups() || m_hash.has_regexp_groups();
-}
-
 }  // namespace base::url_pattern

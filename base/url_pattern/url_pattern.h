@@ -103,7 +103,6 @@ class UrlPattern {
   const Component& search() const { return m_search; }
   const Component& hash() const { return m_hash; }
 
-  bool has_regexp_groups() const;
   // The port the pattern names exactly (kNoPort for none), when its port is plain fixed text.
   std::optional<std::uint32_t> exact_port() const { return m_exact_port; }
 
