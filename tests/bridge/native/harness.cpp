@@ -161,12 +161,36 @@ std::string header_value(const platform::SchemeResponse& response, std::string_v
   return header ? header->value : std::string("<absent>");
 }
 
-JsonAnswer call_json(Harness& h, platform::headless::Controller& c, const std::string& identifier,
-                     const nlohmann::json& args) {
-  auto r = c.fetch("ipc", h.request(identifier, args.dump()));
-  EXPECT_TRUE(r.has_value());
+namespace {
+
+Answer call_with_body(platform::headless::Controller& c, const std::string& identifier, std::string_view body,
+                      std::string content_type) {
+  platform::SchemeRequest request;
+  request.webview_label = "main";
+  request.method = "POST";
+  request.url = "ipc://localhost/" + identifier;
+  request.headers = {{"Content-Type", std::move(content_type)},
+                     {std::string(names::kCallbackHeader), "1"},
+                     {std::string(names::kErrorHeader), "2"},
+                     {std::string(names::kInvokeKeyHeader), kKey},
+                     {"Origin", kOrigin}};
+  request.body.assign(body.begin(), body.end());
+  auto r = c.fetch("ipc", std::move(request));
+  EXPECT_TRUE(r.has_value()) << identifier << ": " << r.error().message;
   if (!r.has_value()) return {};
-  return {header_value(r.value(), names::kResponseStatusHeader), nlohmann::json::parse(body_text(r.value()))};
+  return {header_value(r.value(), names::kResponseStatusHeader),
+          nlohmann::json::parse(body_text(r.value()), nullptr, false), std::move(r).value()};
+}
+
+}  // namespace
+
+Answer call(platform::headless::Controller& c, const std::string& identifier, const nlohmann::json& args) {
+  return call_with_body(c, identifier, args.dump(), "application/json");
+}
+
+Answer call(platform::headless::Controller& c, const std::string& identifier, const Bytes& bytes) {
+  return call_with_body(c, identifier, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        "application/octet-stream");
 }
 
 }  // namespace bridge::testing
