@@ -145,4 +145,7 @@ class Component {
   std::size_t m_chunks_length = 0;
 };
 
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+bool protocol_component_matches_special_scheme(const Component& protocol);
+
 }  // namespace base::url_pattern
