@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 #include <libayatana-appindicator/app-indicator.h>
 G_GNUC_END_IGNORE_DEPRECATIONS

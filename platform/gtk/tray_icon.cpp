@@ -109,7 +109,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
   std::string icon_name = "tray-icon";
   std::string theme = icon->m_icon_dir;
   if (tray.icon_is_template && !tray.symbolic_icon_name.empty()) {
-    if (std::string found = program_icon_theme_holding("hicolor/symbolic/apps/" + tray.symbolic_icon_name + ".svg"); !found.empty()) {
+    const std::string file = "hicolor/symbolic/apps/" + tray.symbolic_icon_name + ".svg";
+    if (std::string found = program_icon_theme_holding(file); !found.empty()) {
       icon_name = tray.symbolic_icon_name;
       theme = found;
     }
