@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/events.h"
 #include "bridge/modules/resources_module.h"
 #include "platform/app.h"
 
@@ -83,6 +84,9 @@ Command ImageModule::maker(std::string name, std::vector<Arg> args, Decoded (*de
             const bool posted = app->post([app, invocation, image = std::move(image).value()]() mutable {
               platform::Webview* webview = app->get_webview(invocation->webview_label);
               if (webview == nullptr) return (void)invocation->reply_error("failed to acquire webview reference");
+              // The page that asked may have been replaced meanwhile: the image is its, and the
+              // next page's table is not the place for it.
+              if (!invocation->page_is_current()) return (void)invocation->reply_error(kPageGoneText);
               const platform::ResourceId rid =
                   webview->resources().add(std::make_shared<ImageResource>(std::move(image)));
               invocation->reply_json(rid);

@@ -195,8 +195,8 @@ TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
   bridge::Bridge bridge(*context.value().access_policy(), "key", "localhost");
-  bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main");
-  bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other");
+  ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main").has_value());
+  ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other").has_value());
   bridge.forget_page("main");
   const auto left = bridge.event_registry()->matching("changed", bridge::EventTarget::any());
   EXPECT_FALSE(left.contains("main"));
