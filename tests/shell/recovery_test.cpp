@@ -155,7 +155,7 @@ TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
   std::string text;
   backend.after_setup([&](Controller& c) {
     ASSERT_TRUE(c.navigate_page("main", site).has_value());
-    c.app().get_webview("main")->resources().add(std::make_shared<PageResource>());
+    ASSERT_TRUE(c.app().get_webview("main")->resources().add(std::make_shared<PageResource>()).has_value());
     ASSERT_TRUE(c.end_web_content("main", {WebContentEnded::Reason::Crashed}).has_value());
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
   });
