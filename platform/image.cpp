@@ -269,8 +269,8 @@ Result<Image::Size> Image::read_size(std::span<const std::uint8_t> bytes) {
       if (length < 7 || at + 7 > bytes.size()) break;
       return Size{u16(at + 5), u16(at + 3)};
     }
-    if (length < 2) return fail("a JPEG segment shorter than its length field");
-    at += length;
+    // libjpeg reads on right after a length below 2 (as if it were 2); so does this.
+    at += std::max<std::uint32_t>(length, 2);
   }
   return fail("the JPEG data ends before its frame header");
 }

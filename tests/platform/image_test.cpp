@@ -528,7 +528,7 @@ TEST(ReadSize, FailsWithoutAHeaderToRead) {
       Bytes(png.begin(), png.begin() + 20),                                  // cut in the IHDR
       Bytes(jpeg.begin(), jpeg.begin() + 4),                                 // cut in a marker
       {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02},                                  // image data first
-      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01},                                  // a length below 2
+      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01},                                  // nothing after a segment
       {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0x12, 0x34},          // no marker after it
   };
   for (const Bytes& bytes : cases) EXPECT_FALSE(platform::Image::read_size(bytes).has_value()) << bytes.size();
