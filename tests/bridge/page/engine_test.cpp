@@ -532,6 +532,33 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
             json({{"err", "The resource id " + std::to_string(r["kept"].get<int>()) + " is invalid."}}));
 }
 
+// What a page can make the program hold: a small PNG that claims 8192 x 8192 is refused from
+// its header, and the ids of what the page makes say nothing of one another.
+TEST(PageBridge, ImagesAreBoundedAndTheirIdsCannotBeCounted) {
+  std::vector<std::uint8_t> claiming = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                        0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  claiming.resize(8192, 0);
+  EngineRun{}.run([&](tests::gtk::EngineSession& session, Bridge&) {
+    auto r = session.eval(R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      const out = {};
+      out.claiming = await bridge.invoke('plugin:image|from_bytes', new Uint8Array()" + json(claiming).dump() + R"().buffer)
+        .then((ok) => ({ ok }), (err) => ({ err }));
+      const ids = [];
+      for (let i = 0; i < 20; ++i)
+        ids.push(await bridge.invoke('plugin:image|new', { rgba: [1, 2, 3, 4], width: 1, height: 1 }));
+      out.neighbours = ids.slice(1).filter((id, i) => Math.abs(id - ids[i]) < 64).length;
+      out.distinct = new Set(ids).size;
+      return out;
+    })())", std::chrono::seconds(15));
+    ASSERT_TRUE(r.ok) << r.error;
+    const json out = json::parse(r.json);
+    EXPECT_EQ(out["claiming"], json({{"err", "a 8192 x 8192 image is larger than the 16777216 pixels an image may have"}}));
+    EXPECT_EQ(out["distinct"], 20);
+    EXPECT_LT(out["neighbours"].get<int>(), 3);
+  });
+}
+
 // ----- Menus the page pops up -------------------------------------------------------------
 
 // The popped-up menu as the display shows it: a mapped popup window holding a GtkMenu.
