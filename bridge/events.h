@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "bridge/page_loads.h"
 
 namespace bridge {
 
@@ -87,8 +88,6 @@ class EventRegistry {
 inline constexpr std::size_t kMaxListenersPerWebview = 10000;
 // The error of a listen past the bound.
 std::string too_many_listeners_text();
-// The error of a listen whose page has been replaced while the call was on its way.
-inline constexpr std::string_view kPageGoneText = "the page that made this call is no longer shown";
 
 // Stores { target, handlerId } in the page registry under the event name and id.
 std::string listen_script(std::string_view event, std::uint32_t id, const EventTarget& target,

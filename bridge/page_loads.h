@@ -15,6 +15,10 @@ namespace bridge {
 
 using PageLoadId = std::uint64_t;
 
+// The error of a call whose page was replaced while it was on its way, when what it made
+// has nowhere to go.
+inline constexpr std::string_view kPageGoneText = "the page that made this call is no longer shown";
+
 // Thread-safe.
 class PageLoads {
  public:

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "bridge/events.h"
 #include "bridge/modules/resources_module.h"
 #include "platform/app.h"
 
