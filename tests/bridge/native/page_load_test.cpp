@@ -98,8 +98,8 @@ TEST_P(PageLoadEnds, TakesThePagesListenersAndTheFirstCloseCloses) {
   AllowAll policy;
   Harness h(policy);
   h.run([&](Controller& c) {
-    ASSERT_EQ(call_json(h, c, "plugin:event|listen", kCloseListen).status, "ok");
-    ASSERT_EQ(call_json(h, c, "plugin:event|listen",
+    ASSERT_EQ(call(c, "plugin:event|listen", kCloseListen).status, "ok");
+    ASSERT_EQ(call(c, "plugin:event|listen",
                         {{"event", "quorvane://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 8}})
                   .status,
               "ok");
@@ -131,9 +131,9 @@ TEST(PageLoads, TheNewPagesOwnListenerStillPreventsTheClose) {
   AllowAll policy;
   Harness h(policy);
   h.run([&](Controller& c) {
-    ASSERT_EQ(call_json(h, c, "plugin:event|listen", kCloseListen).status, "ok");
+    ASSERT_EQ(call(c, "plugin:event|listen", kCloseListen).status, "ok");
     ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
-    ASSERT_EQ(call_json(h, c, "plugin:event|listen", kCloseListen).status, "ok");
+    ASSERT_EQ(call(c, "plugin:event|listen", kCloseListen).status, "ok");
     ASSERT_TRUE(c.close_window("main"));
     c.drain();
     EXPECT_TRUE(c.window_alive("main"));

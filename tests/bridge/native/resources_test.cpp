@@ -123,15 +123,15 @@ TEST_P(ResourceBounds, RefuseWhatDoesNotFitAndFileNothing) {
     ASSERT_TRUE(table.add(std::make_shared<Held>(b.held_bytes)).has_value());
     for (std::size_t i = 1; i < b.held; ++i) ASSERT_TRUE(table.add(std::make_shared<Held>(0)).has_value());
     const nlohmann::json pixel = {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}};
-    EXPECT_EQ(call_json(harness, c, "plugin:image|new", pixel).status, "ok");  // just fits
+    EXPECT_EQ(call(c, "plugin:image|new", pixel).status, "ok");  // just fits
     const std::size_t size = table.size();
-    auto refused = call_json(harness, c, "plugin:image|new", pixel);
+    auto refused = call(c, "plugin:image|new", pixel);
     EXPECT_EQ(refused.status, "error");
     EXPECT_EQ(refused.value, b.refusal);
     EXPECT_EQ(table.size(), size);
     // A new page load starts with an empty table.
     ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
-    EXPECT_EQ(call_json(harness, c, "plugin:image|new", pixel).status, "ok");
+    EXPECT_EQ(call(c, "plugin:image|new", pixel).status, "ok");
   });
 }
 

@@ -68,7 +68,8 @@ struct EngineRun {
     });
 
     AllowAll allow_all;
-    Bridge bridge(policy ? *policy : allow_all, kKey, "localhost", {}, kIdentifier);
+    Bridge bridge(policy ? *policy : allow_all, kKey, "localhost");
+    add_bridge_modules(bridge, kIdentifier);
     Collector collector;
     bridge.add_module(std::make_shared<TestModule>());
     bridge.add_module(std::make_shared<PageModule>());
