@@ -1,8 +1,9 @@
 // A soak of the bridge in the real engine: one page (bench/soak/soak.html) makes bridge calls
-// of every kind over both transports, takes channel streams and event round trips, and reloads
-// every few thousand calls, for the given minutes. Prints what was expected beside what
-// arrived, and the memory of every process of the program at the start, middle and end.
-// Exits 1 when a reply, channel message or event went missing or wrong, or memory grew past
+// of every kind over both transports, takes channel streams and event round trips, leaves
+// listeners and images for its page load's end, and reloads every few thousand calls, for the
+// given minutes. Prints what was expected beside what arrived, and the memory of every process
+// of the program at the start, middle and end. Exits 1 when a reply, channel message or event
+// went missing or wrong, a listener or resource outlived its page load, or memory grew past
 // the bound below. Run by tools/soak.sh (a display, a session bus and a network of its own).
 //
 //   soak_host [minutes]    (default 20)
