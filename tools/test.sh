@@ -12,6 +12,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_DEV
 cmake --build "$build" --parallel
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
+# A release build leaves the main-thread checks out: the tests of those checks must skip there
+# and everything else in their test programs pass. Only those two programs are built and run
+# (the other tests do not depend on the build type).
+release=build/release
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEVELOPMENT=ON >/dev/null
+cmake --build "$release" --parallel --target platform_headless_test platform_gtk_tests
+"$release"/tests/platform/headless/platform_headless_test --gtest_brief=1
+ctest --test-dir "$release" --output-on-failure --timeout 600 -R '^platform_gtk_tests$'
+
 # The production package as users get it (CTest has installed and run the development one).
 deb=$(tools/package.sh | sed -n 's/^Package: //p')
 lintian --no-cfg --fail-on error "$deb"
