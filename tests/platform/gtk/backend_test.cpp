@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::FrameScope;
-using platform::PageScript;
 
 std::string json_string(const EvalResult& result) {
   if (!result.ok) return "<error: " + result.error + ">";
