@@ -8,9 +8,7 @@
 #include <variant>
 
 #include "base/os_error.h"
-#include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
-#include "bridge/names.h"
 #include "config/app_menu.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
@@ -64,29 +62,6 @@ base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
   return {};
 }
 
-bridge::acl::PolicySettings program_policy_settings(const config::AppContext& context) {
-  return {
-      .production_host = std::string(config::build::kProductionHost),
-      .deployment_name = std::string(config::build::kDeploymentName),
-      .provider_domain = std::string(config::build::kProviderDomain),
-      .loopback_host = std::string(config::build::kLoopbackHost),
-      .content_scheme = std::string(config::kContentScheme.scheme),
-      .content_source = context.content_source().href(),
-      .channel_fetch_command = std::string(bridge::names::kChannelFetch),
-  };
-}
-
-base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
-    const config::AppContext& context) {
-  auto policy = bridge::acl::make_baked_policy(program_policy_settings(context));
-  if (!policy.has_value()) return base::Unexpected{std::move(policy).error().message};
-  return std::make_shared<const bridge::acl::Policy>(std::move(policy).value());
-}
-
-base::Result<config::AppContext, config::ContextError> make_program_context() {
-  return config::make_context(make_program_policy);
-}
-
 base::Result<platform::AppConfig, std::string> app_config_from(const config::AppContext& context) {
   const config::ConfigurationRecord& record = context.configuration();
   platform::AppConfig app;
@@ -133,7 +108,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
 
   builder.set_setup(setup);
 
-  std::optional<base::Result<config::AppContext, config::ContextError>> made;
+  std::optional<base::Result<ProgramContext, config::ContextError>> made;
   auto started = options.start_thread(
       ThreadSpec{kContextThreadName, kContextThreadStackSize}, [&] {
         auto context = options.make_context();
@@ -149,22 +124,18 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     report(errors, "the generated context failed during creation");
     return kExitFatal;
   }
-  const config::AppContext context = std::move(*made).value();
+  const ProgramContext program = std::move(*made).value();
+  const config::AppContext& context = program.context;
 
   auto app_config = app_config_from(context);
   if (!app_config.has_value()) {
     report(errors, "an error occurred while running the application: " + app_config.error());
     return kExitFatal;
   }
-  if (context.access_policy() == nullptr) {
-    report(errors, "an error occurred while running the application: the context carries no "
-                   "access policy");
-    return kExitFatal;
-  }
 
   // The bridge's scripts come first in every page, so it is installed before anything else
   // adds page scripts, and after it has been given the modules whose commands it dispatches.
-  bridge::Bridge bridge(*context.access_policy(), key.value().text(),
+  bridge::Bridge bridge(*program.policy, key.value().text(),
                         std::string(config::build::kLoopbackHost));
   for (auto& module : program_modules(context, bridge.event_registry(), options.opener_programs))
     bridge.add_module(std::move(module));
@@ -216,7 +187,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
         desktop_actions.on_action(app, action);
       },
-      .context_menu = [rule = ContextMenuRule(*context.access_policy(), options.opener_programs),
+      .context_menu = [rule = ContextMenuRule(*program.policy, options.opener_programs),
                        shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
                                                             const platform::ContextMenuRequest& request) {
         std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);

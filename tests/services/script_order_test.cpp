@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/events.h"
+#include "config/context.h"
 #include "platform/headless/backend.h"
 #include "shell/modules.h"
 #include "tests/shell/test_support.h"
@@ -41,7 +42,7 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
 
   auto scripts = backend.controller().page_scripts("main");
-  auto context = shell::make_program_context();
+  auto context = config::make_context();
   ASSERT_TRUE(context.has_value());
   std::vector<std::string> module_sources;
   for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>()))

@@ -137,7 +137,7 @@ TEST(ContextMenuRule, PickingOpenLinkInBrowserStartsTheOpenerWithTheLinkAsOneArg
 TEST(ContextMenuRule, InspectElementStaysWhenTheWindowTurnsDeveloperToolsOn) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
-  ContextMenuRule rule(*context.value().access_policy(), services::opener::build_programs());
+  ContextMenuRule rule(*context.value().policy, services::opener::build_programs());
   auto menu = request({A::Reload, A::Separator, A::InspectElement});
   menu.developer_tools = true;
   EXPECT_EQ(shown(rule.entries(menu, bridge::acl::Scopes{})), (std::vector<std::string>{"keep 0", "keep 1", "keep 2"}));

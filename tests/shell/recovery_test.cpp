@@ -195,7 +195,7 @@ TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
 TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
-  bridge::Bridge bridge(*context.value().access_policy(), "key", "localhost");
+  bridge::Bridge bridge(*context.value().policy, "key", "localhost");
   ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main").has_value());
   ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other").has_value());
   bridge.forget_page("main");
@@ -209,13 +209,13 @@ TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
 TEST(Recovery, ThePageAddressIsGrantedNoCommand) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
-  const bridge::acl::AccessPolicy& policy = *context.value().access_policy();
+  const bridge::acl::AccessPolicy& policy = *context.value().policy;
   auto page = base::url::Url::parse(kPage);
   ASSERT_TRUE(page.has_value());
   const bridge::acl::CallOrigin origin = policy.call_origin(page.value());
   EXPECT_EQ(origin.kind, bridge::acl::CallOrigin::Kind::Remote);
   const auto granted =
-      bridge::acl::baked_policy_data(program_policy_settings(context.value())).allowed;
+      bridge::acl::baked_policy_data(program_policy_settings(context.value().context)).allowed;
   ASSERT_FALSE(granted.empty());
   for (const auto& [identifier, grants] : granted)
     EXPECT_FALSE(policy.check({identifier, "main", "main", origin}).has_value()) << identifier;

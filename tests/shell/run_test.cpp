@@ -30,10 +30,18 @@ using testing_support::Outcome;
 using testing_support::run_shell;
 
 // A record the context factory cannot parse: its version is no semantic version.
-base::Result<config::AppContext, config::ContextError> broken_context() {
+base::Result<ProgramContext, config::ContextError> broken_context() {
   config::CompiledRecord record = config::compiled_record();
   record.version = "not a version";
-  return config::make_context(record);
+  return make_program_context(record, make_program_policy);
+}
+
+// A context whose access policy cannot be made.
+base::Result<ProgramContext, config::ContextError> context_without_policy() {
+  return make_program_context(config::compiled_record(), [](const config::AppContext&)
+             -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
+    return base::Unexpected{std::string("bad grant")};
+  });
 }
 
 std::string broken_context_report() {
@@ -91,6 +99,14 @@ const EndCase kEndCases[] = {
      [](RunOptions& options) { options.make_context = broken_context; },
      [] { return broken_context_report() + "\nthe generated context failed during creation\n"; },
      101, false, false, 0},
+    {"PolicyCannotBeMade", desktop(), {},
+     [](RunOptions& options) { options.make_context = context_without_policy; },
+     [] {
+       return std::string(
+           "unexpected error result: access policy: bad grant\n"
+           "the generated context failed during creation\n");
+     },
+     101, false, false, 0},
     {"SetupHookFailsOnTheTray", {.monitors = desktop().monitors, .tray = TraySupport::Unavailable},
      {}, {},
      [] {
@@ -138,11 +154,12 @@ TEST(ShellRun, SetupHookFailureHappensWithTheMainWindowPlaced) {
 
 // ----- The context thread -------------------------------------------------------------------
 
-TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
+TEST(ShellRun, ContextAndPolicyAreBuiltOnANamedThreadWithAnEightMebibyteStack) {
   std::size_t stack_size = 0;
   std::string name;
   std::thread::id factory_thread;
-  auto measuring_factory = [&]() -> base::Result<config::AppContext, config::ContextError> {
+  std::thread::id policy_thread;
+  auto measuring_factory = [&]() -> base::Result<ProgramContext, config::ContextError> {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
       pthread_attr_getstacksize(&attributes, &stack_size);
@@ -152,7 +169,10 @@ TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     name = buffer;
     factory_thread = std::this_thread::get_id();
-    return make_program_context();
+    return make_program_context(config::compiled_record(), [&](const config::AppContext& context) {
+      policy_thread = std::this_thread::get_id();
+      return make_program_policy(context);
+    });
   };
   Backend backend(desktop());
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
@@ -163,6 +183,7 @@ TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
   EXPECT_EQ(name, "create-gen-ctx");
   EXPECT_NE(factory_thread, std::this_thread::get_id());
   EXPECT_NE(factory_thread, std::thread::id());
+  EXPECT_EQ(policy_thread, factory_thread);
 }
 
 TEST(ShellRun, PosixThreadReportsTheSystemErrorWhenTheStackCannotBeHad) {
@@ -204,7 +225,7 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   // modules first, the link-opening service last, so that the link-click script comes last.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  auto listed_context = make_program_context();
+  auto listed_context = config::make_context();
   ASSERT_TRUE(listed_context.has_value());
   const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>());
   std::vector<std::string_view> listed_names;

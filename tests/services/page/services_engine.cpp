@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.h"
+#include "config/context.h"
 #include "services/opener/opener_module.h"
 #include "shell/context_menu.h"
 #include "shell/modules.h"
@@ -45,7 +46,7 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   bridge::Bridge bridge(policy, "Zr3k)w-8b@n%Q1c.4Ljq", "localhost");
   const std::string recording = QUORVANE_RECORDING_OPENER;
   bridge::testing::Collector collector;
-  auto context = shell::make_program_context();
+  auto context = config::make_context();
   ASSERT_TRUE(context.has_value()) << context.error().message;
   for (auto& module : shell::program_modules(context.value(), bridge.event_registry(),
                                                      opener::Programs{recording, recording}))
