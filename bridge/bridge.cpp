@@ -84,11 +84,10 @@ Bridge::Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::str
       m_dispatcher(policy, std::move(invoke_key), *this) {
   for (auto module : std::initializer_list<std::shared_ptr<Module>>{
            std::make_shared<modules::EventModule>(m_events),
-           std::make_shared<modules::PathModule>(
-               modules::system_directory_sources(std::move(app_identifier))),
+           std::make_shared<modules::PathModule>(modules::system_directory_sources(app_identifier)),
            std::make_shared<modules::ImageModule>(),
            std::make_shared<modules::ResourcesModule>(),
-           std::make_shared<modules::TrayModule>(),
+           std::make_shared<modules::TrayModule>(modules::system_directory_sources(app_identifier)),
            std::make_shared<modules::ChannelModule>(),
        })
     add_module(std::move(module));
