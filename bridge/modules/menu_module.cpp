@@ -716,6 +716,9 @@ void forget_gone_items(MenuItemIndex& index) {
 // Items the page built reach the platform under ids of the module's own, so that no other
 // menu handler can take them for its own items (a page item with the id "quit" must not
 // quit through the tray's handler).
+// This, the native builders after it and a node's release recurse once per level: the
+// shape checks keep every page-built menu within kMaxMenuDepth levels and kMaxMenuEntries
+// entries, which bounds them all.
 platform::MenuEntry platform_entry(const Node& node, MenuItemIndex& index) {
   switch (node->kind) {
     case MenuKind::Menu:
