@@ -5,9 +5,13 @@
 // calls, every menu that can be shown stays within the bounds a page is held to.
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -60,9 +64,81 @@ void check_shown(const platform::Menu& menu) {
 
 }  // namespace
 
+// One headless application for the whole run, on a thread of its own that is its main
+// thread: each input is handed to it, and a new page load after each input releases what
+// the input made (and gives its menu budget back).
+class Application {
+ public:
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+
+  Application() {
+    m_harness.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(
+        config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+    m_thread = std::thread([this] { m_harness.run([this](platform::headless::Controller& c) { serve(c); }); });
+  }
+
+  void run(Calls calls) {
+    std::unique_lock lock(m_lock);
+    m_calls = std::move(calls);
+    m_ready.notify_all();
+    m_ready.wait(lock, [this] { return !m_calls; });
+  }
+
+ private:
+  void serve(platform::headless::Controller& c) {
+    for (;;) {
+      std::unique_lock lock(m_lock);
+      m_ready.wait(lock, [this] { return m_calls.has_value(); });
+      one_input(c, *m_calls);
+      base::fuzz::check(c.navigate_page("main", bridge::testing::kPageUrl).has_value(), "the page loads again");
+      c.drain();
+      m_calls.reset();
+      m_ready.notify_all();
+    }
+  }
+
+  json call(platform::headless::Controller& c, const std::string& command, const std::string& text) {
+    // Any command name reaches the router; only the menu module's are worth the input.
+    auto answer = c.fetch("ipc", m_harness.request("plugin:menu|" + command, text));
+    base::fuzz::check(answer.has_value(), "every call is answered");
+    return json::parse(bridge::testing::body_text(answer.value()), nullptr, false);
+  }
+
+  void one_input(platform::headless::Controller& c, const Calls& calls) {
+    std::vector<std::uint32_t> made;
+    std::vector<std::pair<std::uint32_t, std::string>> containers;
+    for (const auto& [command, text] : calls) {
+      const json value = call(c, command, with_rids(text, made));
+      if (!value.is_object() || !value.contains("rid") || !value["rid"].is_number_unsigned()) continue;
+      made.push_back(value["rid"].get<std::uint32_t>());
+      const std::string kind = value.value("kind", "");
+      if (kind == "Menu" || kind == "Submenu") containers.emplace_back(made.back(), kind);
+    }
+    // Each menu the input built, installed as the menu bar (a submenu inside a menu of its
+    // own, when that is within the bounds), as the platform gets it.
+    for (auto [rid, kind] : containers) {
+      if (kind == "Submenu") {
+        const json bar = call(c, "new", json{{"kind", "Menu"}, {"options", {{"items", {rid}}}}}.dump());
+        if (!bar.is_object() || !bar.contains("rid")) continue;
+        rid = bar["rid"].get<std::uint32_t>();
+      }
+      if (!call(c, "set_as_app_menu", json{{"rid", rid}}.dump()).is_null()) continue;
+      base::fuzz::check(c.menu_bar().has_value(), "an installed menu is the bar");
+      check_shown(c.menu_bar()->menu);
+    }
+  }
+
+  bridge::testing::AllowAll m_policy;
+  Harness m_harness{m_policy};
+  std::mutex m_lock;
+  std::condition_variable m_ready;
+  std::optional<Calls> m_calls;
+  std::thread m_thread;  // never joined: the process ends with the fuzzer
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::pair<std::string, std::string>> calls;
+  Application::Calls calls;
   for (std::size_t start = 0; start < input.size() && calls.size() < kMaxCalls;) {
     std::size_t end = input.find('\n', start);
     if (end == std::string_view::npos) end = input.size();
@@ -73,28 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
   if (calls.empty()) return 0;
-
-  bridge::testing::AllowAll policy;
-  Harness h(policy);
-  h.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
-  h.run([&](platform::headless::Controller& c) {
-    std::vector<std::uint32_t> made;
-    for (const auto& [command, text] : calls) {
-      // Any command name reaches the router; only the menu module's are worth the input.
-      auto answer = c.fetch("ipc", h.request("plugin:menu|" + command, with_rids(text, made)));
-      base::fuzz::check(answer.has_value(), "every call is answered");
-      const std::string body = bridge::testing::body_text(answer.value());
-      const json value = json::parse(body, nullptr, false);
-      if (value.is_object() && value.contains("rid") && value["rid"].is_number_unsigned())
-        made.push_back(value["rid"].get<std::uint32_t>());
-    }
-    for (std::uint32_t rid : made) {
-      const std::size_t before = c.popups("main").size();
-      (void)c.fetch("ipc", h.request("plugin:menu|popup", json{{"rid", rid}, {"at", {{"x", 0}, {"y", 0}}}}.dump()));
-      const auto popups = c.popups("main");
-      if (popups.size() > before) check_shown(popups.back().menu);
-    }
-  });
+  static Application* application = new Application;
+  application->run(std::move(calls));
   return 0;
 }
