@@ -26,8 +26,9 @@ using nlohmann::json;
 using Controller = platform::headless::Controller;
 using platform::headless::PageTrayRecord;
 
-using Answer = JsonAnswer;
-constexpr auto call = call_json;
+Answer call(Harness&, Controller& c, const std::string& identifier, const json& args) {
+  return testing::call(c, identifier, args);
+}
 
 // A runtime directory of the test's own, with the program's folder in it (the harness's
 // bridge has no identifier: "quorvane") and the places a page could name for the icon files.
