@@ -69,8 +69,15 @@ Result<void> write_png(const std::string& path, GdkPixbuf* pixbuf) {
 Result<void> write_png(const std::string& path, const Image& image) { return write_png(path, pixbuf_of(image).get()); }
 
 // No larger than a status area shows it: a page's picture can be thousands of pixels wide.
+// Read in place (the pixels are shared and never change): a copy of a picture that large
+// for each tray being written would cost more than the picture itself.
 GObjectPtr<GdkPixbuf> panel_sized(const Image& image) {
-  auto pixbuf = pixbuf_of(image);
+  auto* held = new Image(image);
+  auto pixels = GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
+      held->rgba().data(), held->rgba().size(), [](gpointer data) { delete static_cast<Image*>(data); }, held));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()), static_cast<int>(image.height()),
+      static_cast<int>(image.width() * 4)));
   const std::uint32_t side = std::max(image.width(), image.height());
   if (side <= kMaxTrayIconSide) return pixbuf;
   const double scale = double(kMaxTrayIconSide) / side;
