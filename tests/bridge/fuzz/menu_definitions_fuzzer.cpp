@@ -65,8 +65,8 @@ void check_shown(const platform::Menu& menu) {
 }  // namespace
 
 // One headless application for the whole run, on a thread of its own that is its main
-// thread: each input is handed to it, and a new page load after each input releases what
-// the input made (and gives its menu budget back).
+// thread: each input is handed to it, and what it made is closed after it (which gives its
+// menu budget back).
 class Application {
  public:
   using Calls = std::vector<std::pair<std::string, std::string>>;
@@ -90,8 +90,13 @@ class Application {
       std::unique_lock lock(m_lock);
       m_ready.wait(lock, [this] { return m_calls.has_value(); });
       one_input(c, *m_calls);
-      base::fuzz::check(c.navigate_page("main", bridge::testing::kPageUrl).has_value(), "the page loads again");
-      c.drain();
+      // A page load now and then lets go of what the closes missed (the standard bar's
+      // submenus, rids the input named itself); each load's page scripts stay in the
+      // headless engine's record, so not after every input.
+      if (++m_inputs % 256 == 0) {
+        base::fuzz::check(c.navigate_page("main", bridge::testing::kPageUrl).has_value(), "the page loads again");
+        c.drain();
+      }
       m_calls.reset();
       m_ready.notify_all();
     }
@@ -125,7 +130,10 @@ class Application {
       if (!call(c, "set_as_app_menu", json{{"rid", rid}}.dump()).is_null()) continue;
       base::fuzz::check(c.menu_bar().has_value(), "an installed menu is the bar");
       check_shown(c.menu_bar()->menu);
+      made.push_back(rid);
     }
+    for (std::uint32_t rid : made) (void)c.fetch("ipc", m_harness.request("plugin:resources|close", json{{"rid", rid}}.dump()));
+    c.drain();
   }
 
   bridge::testing::AllowAll m_policy;
@@ -133,6 +141,7 @@ class Application {
   std::mutex m_lock;
   std::condition_variable m_ready;
   std::optional<Calls> m_calls;
+  std::uint64_t m_inputs = 0;
   std::thread m_thread;  // never joined: the process ends with the fuzzer
 };
 
