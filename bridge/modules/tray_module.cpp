@@ -198,9 +198,6 @@ void TrayModule::create(const Invocation& i) {
     while (find_live(id) != nullptr);
   }
 
-  // The folder the icon files go in by default, which the page may name (or one beneath it).
-  if (auto base = icon_base(); base.has_value()) (void)::mkdir(base.value().c_str(), 0700);
-
   auto menu = std::make_shared<TrayMenu>();
   if (const std::uint32_t* rid = i.args.find<std::uint32_t>("menu")) {
     auto found = find_menu(i, *rid);

@@ -152,6 +152,8 @@ Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bu
   std::shared_ptr<PageTrayIcon> tray(new PageTrayIcon());
   tray->m_bus_id = bus_id;
   tray->m_default_folder = std::move(default_folder);
+  // There from the start, so that the page can name it for the tray's files.
+  g_mkdir_with_parents(tray->m_default_folder.c_str(), 0700);
   tray->m_callbacks = std::move(callbacks);
   check_for_tray_host();
   // The picture comes with the first update; until then the item names no icon.
