@@ -484,5 +484,23 @@ TEST(TrayModule, APageShowsABoundedNumberOfTraysAtOnce) {
   });
 }
 
+// Without a runtime directory there is no program folder, and no folder a page names is taken.
+TEST(TrayModule, NoFolderIsTakenWithoutARuntimeDirectory) {
+  AllowAll policy;
+  Harness h(policy);
+  std::optional<std::string> saved;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved = runtime;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  h.run([&](Controller& c) {
+    auto tray = call(h, c, "plugin:tray|new", json::object());
+    ASSERT_EQ(tray.status, "ok") << tray.value;
+    auto refused = call(h, c, "plugin:tray|set_temp_dir_path", {{"rid", tray.value["rid"]}, {"path", "/tmp"}});
+    EXPECT_EQ(refused.status, "error");
+    EXPECT_EQ(refused.value, "the folder \"/tmp\" cannot be used: no runtime directory: XDG_RUNTIME_DIR is not set");
+    EXPECT_EQ(c.page_trays().at(0)->settings.icon_folder, std::nullopt);
+  });
+  if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+}
+
 }  // namespace
 }  // namespace bridge::testing
