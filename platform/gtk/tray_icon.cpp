@@ -156,7 +156,8 @@ Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bu
   g_mkdir_with_parents(tray->m_default_folder.c_str(), 0700);
   tray->m_callbacks = std::move(callbacks);
   check_for_tray_host();
-  // The picture comes with the first update; until then the item names no icon.
+  // The picture comes once the first update has written its file; until then the item names
+  // no icon.
   tray->m_indicator = GObjectPtr<GObject>::adopt(new_indicator(bus_id, "", ""));
   if (!tray->m_indicator.get()) return fail("cannot create the tray indicator");
   QUORVANE_TRY(tray->update(std::move(settings)));
