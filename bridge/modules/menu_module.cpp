@@ -342,8 +342,10 @@ struct MenuModule::State {
     return file(*webview, std::move(node), release_hook());
   }
 
-  static Json file(platform::Webview& webview, Node node, std::function<void()> on_release = {}) {
-    node->rid = webview.resources().add(std::make_shared<MenuResource>(node, std::move(on_release)));
+  static Answer file(platform::Webview& webview, Node node, std::function<void()> on_release = {}) {
+    auto rid = webview.resources().add(std::make_shared<MenuResource>(node, std::move(on_release)));
+    if (!rid.has_value()) return base::Unexpected{rid.error().message};
+    node->rid = rid.value();
     if (node->id.empty()) node->id = config::process_menu_ids().next();
     return reference(*node);
   }
@@ -427,16 +429,13 @@ struct MenuModule::State {
     if (webview == nullptr) return base::Unexpected{std::string("failed to acquire webview reference")};
     auto bar = config::default_menu_bar(app_menu, config::process_menu_ids());
     if (!bar.has_value()) return base::Unexpected{bar.error()};
-    // The shell's own bar, a few levels of a few dozen items: only its count is the page's.
-    std::size_t parts = 1;
-    for (std::vector<const std::vector<platform::MenuEntry>*> left{&bar.value().menu.entries}; !left.empty();) {
-      const auto* entries = left.back();
-      left.pop_back();
-      parts += 2 * entries->size();  // each node and its place
-      for (const platform::MenuEntry& entry : *entries)
-        if (const auto* submenu = std::get_if<platform::Submenu>(&entry)) left.push_back(&submenu->entries);
-    }
-    QUORVANE_TRY(take_from(*budget_of(i), parts));
+    // Room for all of it first, so that a full table leaves no half of the bar behind.
+    std::size_t entries = 1;
+    for (const platform::MenuEntry& entry : bar.value().menu.entries) entries += entries_in(entry);
+    if (auto room = webview->resources().admits(entries, 0); !room.has_value())
+      return base::Unexpected{room.error().message};
+    // Of the page's menu parts it takes each node, and the place of each but the root's.
+    QUORVANE_TRY(take_from(*budget_of(i), 2 * entries - 1));
     auto root = std::make_shared<MenuNode>();
     root->kind = MenuKind::Menu;
     root->id = bar.value().menu.id;
@@ -444,6 +443,14 @@ struct MenuModule::State {
       root->items.push_back(node_of(*webview, entry, budget_of(i)));
     settle(root, budget_of(i));
     return file(*webview, std::move(root), release_hook());
+  }
+
+  // The compiled-in bar is two levels deep.
+  static std::size_t entries_in(const platform::MenuEntry& entry) {
+    std::size_t count = 1;
+    if (const auto* submenu = std::get_if<platform::Submenu>(&entry))
+      for (const platform::MenuEntry& inner : submenu->entries) count += entries_in(inner);
+    return count;
   }
 
   // A node made from the shell's own menus takes its shape from its items and holds them.
@@ -457,7 +464,9 @@ struct MenuModule::State {
     node->budget = budget;
   }
 
-  Node node_of(platform::Webview& webview, const platform::MenuEntry& entry, const std::shared_ptr<MenuBudget>& budget) {
+  // The table has room for it (create_default made sure).
+  static Node node_of(platform::Webview& webview, const platform::MenuEntry& entry,
+                      const std::shared_ptr<MenuBudget>& budget) {
     auto node = std::make_shared<MenuNode>();
     if (const auto* submenu = std::get_if<platform::Submenu>(&entry)) {
       node->kind = MenuKind::Submenu;
@@ -477,7 +486,7 @@ struct MenuModule::State {
       node->id = config::process_menu_ids().next();
     }
     settle(node, budget);
-    file(webview, node);
+    (void)file(webview, node);
     return node;
   }
 
