@@ -83,13 +83,13 @@ bool read_as_sent(std::string_view text, Call& call) {
     return false;
   if (!take(text, at, ",\"payload\":") || text.back() != '}') return false;
   // The payload is one level inside the message, whose depth is what the limit is about.
-  auto payload = parse_json(text.substr(at, text.size() - 1 - at), kMaxJsonDepth - 1);
-  if (!payload.has_value()) return false;
+  std::string_view payload = text.substr(at, text.size() - 1 - at);
+  if (!check_json(payload, kMaxJsonDepth - 1).has_value()) return false;
   call.identifier = *cmd;
   call.callback = *callback;
   call.error = *error;
   call.invoke_key = *key;
-  call.payload = std::move(payload).value();
+  call.payload = JsonText{std::string(payload)};
   return true;
 }
 

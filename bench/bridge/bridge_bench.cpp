@@ -35,6 +35,12 @@ class BenchModule final : public bridge::Module {
                {
                    {"small", bridge::Execution::Immediate, {},
                     [](bridge::Invocation i) { i.reply_json(std::get<json>(i.payload)); }},
+                   // The same for a command that passes its payload on as it came.
+                   {"echo", bridge::Execution::Immediate, {},
+                    [](bridge::Invocation i) {
+                      i.reply(bridge::Reply::json_text(std::move(std::get<bridge::JsonText>(i.payload).text)));
+                    },
+                    bridge::PayloadForm::Text},
                    {"sink", bridge::Execution::Immediate, {},
                     [](bridge::Invocation i) {
                       const auto* bytes = std::get_if<bridge::Bytes>(&i.payload);
@@ -165,6 +171,18 @@ int main() {
     std::string down = std::string("raw download ") + size + " (MiB/s)";
     row(up.c_str(), s[std::string("up") + size + "Bridge"], s[std::string("up") + size + "Bare"], "MiB/s");
     row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"], "MiB/s");
+  }
+  // JSON payloads both ways: a command that forwards the text, and one that reads it into a
+  // document and writes that out again, beside the bare fetch and the bare message.
+  for (const auto& [transport, figures] : {std::pair{"custom scheme", &s}, std::pair{"message handler", &m}}) {
+    for (const char* size : {"64KiB", "1MiB", "16MiB"}) {
+      const json& f = *figures;
+      const std::string key = std::string("json") + size;
+      std::string forward = std::string("JSON ") + size + " echo, forwarded, " + transport + " (MiB/s)";
+      std::string document = std::string("JSON ") + size + " echo, as a document, " + transport + " (MiB/s)";
+      row(forward.c_str(), f[key + "Forward"], f[key + "Bare"], "MiB/s");
+      row(document.c_str(), f[key + "Document"], f[key + "Bare"], "MiB/s");
+    }
   }
   std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n", preflights);
   std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.headers.push_back({std::string(name), std::string(value)});
   }
   request.body.assign(input.begin(), input.end());
+  bridge::fuzz::compare_json_readers(input);
 
   (void)bridge::identifier_from_url(request.url);
   auto call = bridge::parse_scheme_request(request);

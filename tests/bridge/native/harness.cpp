@@ -15,6 +15,13 @@ TestModule::TestModule()
                  if (auto* bytes = std::get_if<Bytes>(&i.payload)) i.reply(Reply::bytes(*bytes));
                  else i.reply_json(std::get<nlohmann::json>(i.payload));
                }},
+              // Passes its payload on as the page wrote it.
+              {"forward", Execution::Immediate, {},
+               [](Invocation i) {
+                 if (auto* text = std::get_if<JsonText>(&i.payload)) i.reply(Reply::json_text(std::move(text->text)));
+                 else i.reply_error("not JSON text");
+               },
+               PayloadForm::Text},
               {"task", Execution::Task, {},
                [](Invocation i) {
                  i.reply_json({{"payload", std::get<nlohmann::json>(i.payload)}, {"worker", true}});
