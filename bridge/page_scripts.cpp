@@ -96,6 +96,7 @@ const std::vector<Substitution>& names() {
       {"@@LISTENERS_FUNCTION@@", names::kListenersFunction},
       {"@@EVENT_PLUGIN_OBJECT@@", names::kEventPluginObject},
       {"@@CALLBACK_ENTRY@@", names::kCallbackEntry},
+      {"@@BYTES_CALLBACK_ENTRY@@", names::kBytesCallbackEntry},
       {"@@SCHEME@@", names::kScheme},
       {"@@MESSAGE_HANDLER@@", names::kMessageHandler},
       {"@@CALLBACK_HEADER@@", names::kCallbackHeader},

@@ -195,11 +195,44 @@ std::string byte_array_json(const Bytes& bytes) {
   return text;
 }
 
-std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
+namespace {
+
+// window.<bridge object>.<bytes entry>([id,"<base64 of bytes>"]), written in one piece.
+std::string bytes_callback_script(std::uint32_t id, const Bytes& bytes) {
+  static const std::string opening = "window." + std::string(names::kBridgeObject) + "." +
+                                     std::string(names::kBytesCallbackEntry) + "([";
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string number = std::to_string(id);
+  std::string script;
+  script.reserve(opening.size() + number.size() + (bytes.size() + 2) / 3 * 4 + 5);
+  script += opening;
+  script += number;
+  script += ",\"";
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    const char quad[4] = {kDigits[group >> 18], kDigits[(group >> 12) & 63], kDigits[(group >> 6) & 63],
+                          kDigits[group & 63]};
+    script.append(quad, 4);
+  }
+  if (const std::size_t left = bytes.size() - i; left > 0) {
+    const std::uint32_t group = (bytes[i] << 16) | (left == 2 ? bytes[i + 1] << 8 : 0);
+    script += kDigits[group >> 18];
+    script += kDigits[(group >> 12) & 63];
+    script += left == 2 ? kDigits[(group >> 6) & 63] : '=';
+    script += '=';
+  }
+  script += "\"])";
+  return script;
+}
+
+}  // namespace
+
+std::string reply_script(Reply reply, std::uint32_t callback, std::uint32_t error) {
   switch (reply.kind()) {
     case Reply::Kind::Json: return callback_script(callback, reply.text());
     case Reply::Kind::Error: return callback_script(error, reply.text());
-    case Reply::Kind::Bytes: return callback_script(callback, byte_array_json(reply.data()));
+    case Reply::Kind::Bytes: return bytes_callback_script(callback, std::move(reply).take_data());
   }
   return {};
 }

@@ -28,6 +28,15 @@ class AllowAll final : public bridge::acl::AccessPolicy {
   }
 };
 
+// A figure of /proc/self/status given in kB, in bytes.
+double status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) * 1024;
+  return 0;
+}
+
 class BenchModule final : public bridge::Module {
  public:
   BenchModule()
@@ -49,6 +58,13 @@ class BenchModule final : public bridge::Module {
                    {"source", bridge::Execution::Immediate, {{"size", bridge::ArgType::Unsigned32}},
                     [](bridge::Invocation i) {
                       i.reply(bridge::Reply::bytes(bridge::Bytes(i.args.get<std::uint32_t>("size"), 7)));
+                    }},
+                   // The resident memory now and at most since the last reset, in bytes.
+                   {"memory", bridge::Execution::Immediate, {},
+                    [](bridge::Invocation i) {
+                      const json& payload = std::get<json>(i.payload);
+                      if (payload.value("reset", false)) std::ofstream("/proc/self/clear_refs") << "5";
+                      i.reply_json({{"rss", status_bytes("VmRSS:")}, {"peak", status_bytes("VmHWM:")}});
                     }},
                    {"report", bridge::Execution::Immediate, {},
                     [this](bridge::Invocation i) {
@@ -184,6 +200,13 @@ int main() {
       row(document.c_str(), f[key + "Document"], f[key + "Bare"], "MiB/s");
     }
   }
+  // What a raw reply costs the program's memory on the message handler, where its bytes go
+  // as script text: the peak above the resident size just before, per byte of the reply.
+  std::printf("%-56s %12.1f %12.1f MiB     ratio %.3f\n", "raw 16MiB reply, message handler: peak above idle", 
+              (m["rawPeak"].get<double>() - m["rawIdle"].get<double>()) / (1024 * 1024), 16.0,
+              (m["rawPeak"].get<double>() - m["rawIdle"].get<double>()) / (16.0 * 1024 * 1024));
+  std::printf("(peak resident %.1f MiB, idle %.1f MiB, after the reply %.1f MiB)\n", m["rawPeak"].get<double>() / 1048576,
+              m["rawIdle"].get<double>() / 1048576, m["rawAfter"].get<double>() / 1048576);
   std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n", preflights);
   std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
               s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());

@@ -99,4 +99,20 @@
   Object.defineProperty(bridge, "@@CALLBACK_ENTRY@@", {
     value: (entry) => runCallback(entry[0], entry[1]), writable: false, configurable: false, enumerable: false,
   });
+
+  // Raw bytes come as base64 text, a third of the script their byte values would make (and
+  // of what the native side holds to send it); the callback gets the same array of values.
+  // Taken now, before any script of the page can replace them.
+  const decodeBase64 = window.atob.bind(window);
+  const charCodeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  function byteValues(text) {
+    const binary = decodeBase64(text);
+    const values = [];
+    for (let i = 0; i < binary.length; i++) values[i] = charCodeAt(binary, i);
+    return values;
+  }
+  Object.defineProperty(bridge, "@@BYTES_CALLBACK_ENTRY@@", {
+    value: (entry) => runCallback(entry[0], byteValues(entry[1])), writable: false, configurable: false,
+    enumerable: false,
+  });
 })();

@@ -40,6 +40,13 @@ TestModule::TestModule()
                  i.reply_json("second");
                }},
               {"bytes", Execution::Immediate, {}, [](Invocation i) { i.reply(Reply::bytes({1, 2, 255})); }},
+              // {"count": n}: the bytes 255, 254, ... down, n of them, wrapping.
+              {"count_bytes", Execution::Immediate, {{"count", ArgType::Unsigned32}},
+               [](Invocation i) {
+                 Bytes bytes(i.args.get<std::uint32_t>("count"));
+                 for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<std::uint8_t>(255 - at);
+                 i.reply(Reply::bytes(std::move(bytes)));
+               }},
               {"silent", Execution::Immediate, {}, [](Invocation) {}},
               {"headers", Execution::Immediate, {},
                [](Invocation i) {

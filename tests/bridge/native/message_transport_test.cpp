@@ -66,8 +66,16 @@ const MessageCase kCases[] = {
      reply_to(2, R"("Command nope not found")")},
     {"TaskReply", [](auto& h) { return fields(h, "plugin:test|task", 5); },
      reply_to(1, R"({"payload":5,"worker":true})")},
-    {"RawBytesAsAnArrayOfNumbers",
-     [](auto& h) { return fields(h, "plugin:test|bytes"); }, reply_to(1, "[1,2,255]")},
+    // The bytes entry gives the callback their values, [1,2,255] here.
+    {"RawBytesAsBase64ForTheBytesEntry",
+     [](auto& h) { return fields(h, "plugin:test|bytes"); },
+     R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,"AQL/"]))"},
+    {"RawBytesPaddedToFour",
+     [](auto& h) { return fields(h, "plugin:test|count_bytes", {{"count", 4}}); },
+     R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,"//79/A=="]))"},
+    {"NoRawBytes",
+     [](auto& h) { return fields(h, "plugin:test|count_bytes", {{"count", 0}}); },
+     R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,""]))"},
     {"HeadersFromOptions",
      [](auto& h) {
        auto f = h.call_fields("plugin:test|headers");
