@@ -191,7 +191,7 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
 
   Responder responder([this, label = webview->label(), callback = call.value().callback,
                        error = call.value().error](Reply reply) {
-    evaluate(label, reply_script(std::move(reply), callback, error));
+    for (std::string& script : reply_scripts(std::move(reply), callback, error)) evaluate(label, std::move(script));
   });
   m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
 }

@@ -2,6 +2,8 @@
 // the bare custom-scheme fetch answered by a handler that does nothing, and the bare
 // message-handler round trip. Run under a display: xvfb-run -a bridge_bench
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -63,7 +65,12 @@ class BenchModule final : public bridge::Module {
                    {"memory", bridge::Execution::Immediate, {},
                     [](bridge::Invocation i) {
                       const json& payload = std::get<json>(i.payload);
-                      if (payload.value("reset", false)) std::ofstream("/proc/self/clear_refs") << "5";
+                      if (payload.value("reset", false)) {
+                        // Memory freed by earlier figures goes back first, so that the
+                        // next ones are counted as they would be in a fresh program.
+                        malloc_trim(0);
+                        std::ofstream("/proc/self/clear_refs") << "5";
+                      }
                       i.reply_json({{"rss", status_bytes("VmRSS:")}, {"peak", status_bytes("VmHWM:")}});
                     }},
                    {"report", bridge::Execution::Immediate, {},

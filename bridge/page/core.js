@@ -111,8 +111,22 @@
     for (let i = 0; i < binary.length; i++) values[i] = charCodeAt(binary, i);
     return values;
   }
+  // A reply of megabytes comes in parts, each marked while more follow.
+  const partsBefore = new Map();
+  const mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapDelete = Map.prototype.delete;
+  const apply = Reflect.apply;
+  function bytesEntry(entry) {
+    const id = entry[0];
+    const before = apply(mapGet, partsBefore, [id]);
+    const text = before === undefined ? entry[1] : before + entry[1];
+    if (entry[2] === true) {
+      apply(mapSet, partsBefore, [id, text]);
+      return;
+    }
+    apply(mapDelete, partsBefore, [id]);
+    runCallback(id, byteValues(text));
+  }
   Object.defineProperty(bridge, "@@BYTES_CALLBACK_ENTRY@@", {
-    value: (entry) => runCallback(entry[0], byteValues(entry[1])), writable: false, configurable: false,
-    enumerable: false,
+    value: bytesEntry, writable: false, configurable: false, enumerable: false,
   });
 })();

@@ -8,6 +8,7 @@
 
 #include "base/js_string.h"
 #include "bridge/names.h"
+#include "bridge/script_message.h"
 #include "tests/bridge/native/harness.h"
 
 namespace bridge::testing {
@@ -268,6 +269,35 @@ TEST_P(ScriptOrder, KeepsTheOrderOfEvaluation) {
 
 INSTANTIATE_TEST_SUITE_P(Bridge, ScriptOrder, ::testing::ValuesIn(kOrderCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bridge::testing
+
+namespace bridge::testing {
+namespace {
+
+// Megabytes of raw bytes go in scripts the engine takes one after the other, each part whole
+// groups of base64 and marked while more follow; a small reply is one script.
+TEST(MessageTransport, RawBytesOfMegabytesGoInParts) {
+  const std::string entry = "window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([7,\"";
+  struct Sizes {
+    std::size_t bytes;
+    std::vector<std::size_t> parts;  // base64 characters per script
+  };
+  const Sizes cases[] = {
+      {0, {0}}, {3 << 20, {4 << 20}}, {(3 << 20) + 1, {4 << 20, 4}}, {(6 << 20) + 2, {4 << 20, 4 << 20, 4}}};
+  for (const Sizes& c : cases) {
+    auto scripts = reply_scripts(Reply::bytes(Bytes(c.bytes, 0xAB)), 7, 8);
+    ASSERT_EQ(scripts.size(), c.parts.size()) << c.bytes;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+      const bool last = i + 1 == scripts.size();
+      const std::string closing = last ? "\"])" : "\",true])";
+      ASSERT_EQ(scripts[i].substr(0, entry.size()), entry);
+      ASSERT_TRUE(scripts[i].ends_with(closing)) << scripts[i].substr(scripts[i].size() - 10);
+      EXPECT_EQ(scripts[i].size() - entry.size() - closing.size(), c.parts[i]) << c.bytes << " part " << i;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace bridge::testing

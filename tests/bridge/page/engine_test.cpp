@@ -182,6 +182,7 @@ TEST(PageBridge, PageWhoseCspBlocksTheSchemeFallsBackOnceForGood) {
     for (std::size_t at = 0; at < counts[i]; ++at) expected.push_back(255 - at);
     EXPECT_EQ(r["counted"][i], json({{"type", "Array"}, {"bytes", expected}})) << counts[i] << " bytes";
   }
+  EXPECT_EQ(r["large"], json({{"isArray", true}, {"length", 3 * 1024 * 1024 + 2}, {"values", true}}));
   EXPECT_EQ(r["headers"], "by-message");
   EXPECT_EQ(r["bridgeWarnings"], 1);
   EXPECT_EQ(r["violations"], 1) << "later calls must not try the scheme again";
