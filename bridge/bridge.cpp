@@ -202,10 +202,24 @@ void Bridge::evaluate(const std::string& webview_label, std::string script) {
   });
 }
 
+void Bridge::run_callback(const std::string& webview_label, std::uint32_t id, std::string json_value) {
+  platform::App* application = app();
+  if (application == nullptr) return;
+  auto opened = m_callback_batches->add(webview_label, id, std::move(json_value));
+  if (opened == nullptr) return;  // it joined the batch already waiting
+  // Through the queue even on the main thread, so that the values of this turn join it.
+  post_to_page(*application, webview_label, [batches = m_callback_batches, opened](platform::Webview& webview) {
+    if (std::string script = batches->take_script(*opened); !script.empty())
+      (void)webview.evaluate_script(std::move(script));
+  });
+}
+
 void Bridge::run_in_page(const std::string& webview_label,
                          std::function<void(platform::Webview&)> deliver) {
   platform::App* application = app();
   if (application == nullptr) return;
+  // Values sent after this script must not join a batch that goes before it.
+  m_callback_batches->close();
   // On the main thread, with none of the scripts posted from other threads still waiting,
   // the script goes to the webview at once: the hop through the queue would cost a turn of
   // the main loop per reply, and the scripts still reach the page in the order they came.
@@ -213,6 +227,12 @@ void Bridge::run_in_page(const std::string& webview_label,
     if (platform::Webview* webview = application->get_webview(webview_label)) deliver(*webview);
     return;
   }
+  post_to_page(*application, webview_label, std::move(deliver));
+}
+
+void Bridge::post_to_page(platform::App& running, const std::string& webview_label,
+                          std::function<void(platform::Webview&)> deliver) {
+  platform::App* application = &running;
   m_queued_scripts->fetch_add(1);
   const bool posted = application->post(
       [application, webview_label, deliver = std::move(deliver), queued = m_queued_scripts]() mutable {

@@ -97,6 +97,7 @@ const std::vector<Substitution>& names() {
       {"@@EVENT_PLUGIN_OBJECT@@", names::kEventPluginObject},
       {"@@CALLBACK_ENTRY@@", names::kCallbackEntry},
       {"@@BYTES_CALLBACK_ENTRY@@", names::kBytesCallbackEntry},
+      {"@@CALLBACK_BATCH_ENTRY@@", names::kCallbackBatchEntry},
       {"@@SCHEME@@", names::kScheme},
       {"@@MESSAGE_HANDLER@@", names::kMessageHandler},
       {"@@CALLBACK_HEADER@@", names::kCallbackHeader},

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "bridge/channel.h"
 #include "bridge/names.h"
 #include "platform/gtk/backend.h"
 #include "tests/bridge/page/fixture_server.h"
@@ -52,6 +53,21 @@ class BenchModule final : public bridge::Module {
                       i.reply(bridge::Reply::json_text(std::move(std::get<bridge::JsonText>(i.payload).text)));
                     },
                     bridge::PayloadForm::Text},
+                   // `count` JSON strings of `size` bytes each over the channel, from a worker.
+                   {"stream", bridge::Execution::Task,
+                    {{"channel", bridge::ArgType::String}, {"count", bridge::ArgType::Unsigned32},
+                     {"size", bridge::ArgType::Unsigned32}},
+                    [](bridge::Invocation i) {
+                      auto id = bridge::Channel::parse_argument(i.args.get<std::string>("channel"));
+                      if (!id) return (void)i.reply_error("not a channel");
+                      {
+                        bridge::Channel channel(*id, i.webview_label, *i.context);
+                        const json message = std::string(i.args.get<std::uint32_t>("size") - 2, 'x');
+                        for (std::uint32_t n = 0; n < i.args.get<std::uint32_t>("count"); ++n)
+                          if (!channel.send(message).has_value()) return (void)i.reply_error("not sent");
+                      }
+                      i.reply_json(nullptr);
+                    }},
                    {"sink", bridge::Execution::Immediate, {},
                     [](bridge::Invocation i) {
                       const auto* bytes = std::get_if<bridge::Bytes>(&i.payload);
@@ -150,8 +166,18 @@ int main() {
   builder->register_message_handler("bench", [&running](platform::ScriptMessage message) {
     platform::Webview* webview = running->get_webview(message.webview_label);
     if (webview == nullptr) return;
-    if (message.body == "same") (void)webview->evaluate_script("window.__benchSamePong()");
-    else (void)webview->evaluate_script("window.__benchPong(" + message.body + ")");
+    if (message.body == "same") {
+      (void)webview->evaluate_script("window.__benchSamePong()");
+    } else if (message.body.rfind("stream:", 0) == 0) {
+      // The channel's bare form: one script per message, from the main thread.
+      const auto colon = message.body.find(':', 7);
+      const std::size_t count = std::stoul(message.body.substr(7, colon - 7));
+      const std::string script = "window.__benchStream(\"" + std::string(std::stoul(message.body.substr(colon + 1)) - 2, 'x') + "\")";
+      for (std::size_t n = 0; n < count; ++n) (void)webview->evaluate_script(script);
+      (void)webview->evaluate_script("window.__benchStreamEnd()");
+    } else {
+      (void)webview->evaluate_script("window.__benchPong(" + message.body + ")");
+    }
   });
   builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
     running = &app;
@@ -214,6 +240,11 @@ int main() {
               (m["rawPeak"].get<double>() - m["rawIdle"].get<double>()) / (16.0 * 1024 * 1024));
   std::printf("(peak resident %.1f MiB, idle %.1f MiB, after the reply %.1f MiB)\n", m["rawPeak"].get<double>() / 1048576,
               m["rawIdle"].get<double>() / 1048576, m["rawAfter"].get<double>() / 1048576);
+  for (const char* size : {"512B", "64KiB"}) {
+    std::string what = std::string("channel messages of ") + size + " (MiB/s)";
+    row(what.c_str(), s[std::string("channel") + size + "Bridge"], s[std::string("channel") + size + "Bare"], "MiB/s");
+  }
+  std::printf("(the channel's baseline: the same bytes in one script per message, sent natively)\n");
   std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n", preflights);
   std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
               s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());

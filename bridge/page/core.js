@@ -100,6 +100,27 @@
     value: (entry) => runCallback(entry[0], entry[1]), writable: false, configurable: false, enumerable: false,
   });
 
+  // Several values at once, in order. A callback that throws stops none of the others; the
+  // first error is thrown again at the end, as the script of its own would have thrown it.
+  Object.defineProperty(bridge, "@@CALLBACK_BATCH_ENTRY@@", {
+    value: (entries) => {
+      let failed = false;
+      let failure;
+      for (let i = 0; i < entries.length; i++) {
+        try {
+          runCallback(entries[i][0], entries[i][1]);
+        } catch (e) {
+          if (!failed) {
+            failed = true;
+            failure = e;
+          }
+        }
+      }
+      if (failed) throw failure;
+    },
+    writable: false, configurable: false, enumerable: false,
+  });
+
   // Raw bytes come as base64 text, a third of the script their byte values would make (and
   // of what the native side holds to send it); the callback gets the same array of values.
   // Taken now, before any script of the page can replace them.

@@ -6,6 +6,26 @@
 
 namespace bridge::testing {
 
+namespace {
+
+void stream(Invocation i) {
+  auto id = Channel::parse_argument(i.args.get<std::string>("channel"));
+  if (!id) return (void)i.reply_error("not a channel");
+  {
+    Channel channel(*id, i.webview_label, *i.context);
+    // {"bytes": n} sends n raw bytes; anything else goes as JSON.
+    for (const auto& message : i.args.get<nlohmann::json>("messages")) {
+      auto sent = message.is_object() && message.contains("bytes")
+                      ? channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB))
+                      : channel.send(message);
+      if (!sent.has_value()) return (void)i.reply_error(sent.error());
+    }
+  }
+  i.reply_json(nullptr);
+}
+
+}  // namespace
+
 TestModule::TestModule()
     : Module(
           "test",
@@ -57,22 +77,10 @@ TestModule::TestModule()
                [](Invocation i) {
                  i.reply_json(std::vector<int>(i.args.get<std::uint32_t>("count"), 7));
                }},
-              {"stream", Execution::Task, {{"channel", ArgType::String}, {"messages", ArgType::Array}},
-               [](Invocation i) {
-                 auto id = Channel::parse_argument(i.args.get<std::string>("channel"));
-                 if (!id) return (void)i.reply_error("not a channel");
-                 {
-                   Channel channel(*id, i.webview_label, *i.context);
-                   // {"bytes": n} sends n raw bytes; anything else goes as JSON.
-                   for (const auto& message : i.args.get<nlohmann::json>("messages")) {
-                     auto sent = message.is_object() && message.contains("bytes")
-                                     ? channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB))
-                                     : channel.send(message);
-                     if (!sent.has_value()) return (void)i.reply_error(sent.error());
-                   }
-                 }
-                 i.reply_json(nullptr);
-               }},
+              {"stream", Execution::Task, {{"channel", ArgType::String}, {"messages", ArgType::Array}}, stream},
+              // The same in one turn of the main loop.
+              {"stream_now", Execution::Immediate, {{"channel", ArgType::String}, {"messages", ArgType::Array}},
+               stream},
           }) {}
 
 Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options options)

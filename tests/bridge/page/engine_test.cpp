@@ -296,6 +296,11 @@ TEST(PageBridge, LargeChannelMessageIsFetchedOnce) {
   EXPECT_EQ(r["errors"], json::array());
 }
 
+TEST(PageBridge, ChannelMessagesOfOneTurnReachTheCallbackInOrder) {
+  json r = EngineRun{}.run_case("channelTurn");
+  EXPECT_EQ(r["received"], json({"a", "throws", "b", "c", "end"}));
+}
+
 TEST(PageBridge, EventsReachOnlyTheirListeners) {
   json r = EngineRun{}.run_case("events");
   json id = r["anyId"];
