@@ -200,7 +200,7 @@ namespace {
 
 // Raw bytes per script: the engine holds a few copies of each script it is given, so a reply
 // of megabytes goes in parts that it takes one after the other.
-constexpr std::size_t kBytesPerScript = std::size_t{3} << 20;  // a multiple of 3: whole groups
+constexpr std::size_t kBytesPerScript = std::size_t{3} << 18;  // 1 MiB of base64: whole groups
 
 // window.<bridge object>.<bytes entry>([id,"<base64 of bytes>"(,true while more follow)]).
 std::string bytes_callback_script(std::uint32_t id, const std::uint8_t* bytes, std::size_t size, bool more) {

@@ -284,8 +284,12 @@ TEST(MessageTransport, RawBytesOfMegabytesGoInParts) {
     std::size_t bytes;
     std::vector<std::size_t> parts;  // base64 characters per script
   };
-  const Sizes cases[] = {
-      {0, {0}}, {3 << 20, {4 << 20}}, {(3 << 20) + 1, {4 << 20, 4}}, {(6 << 20) + 2, {4 << 20, 4 << 20, 4}}};
+  constexpr std::size_t kPart = 1 << 20;  // base64 characters of a full part
+  const Sizes cases[] = {{0, {0}},
+                         {3 << 18, {kPart}},
+                         {(3 << 18) + 1, {kPart, 4}},
+                         {(3 << 19) + 2, {kPart, kPart, 4}},
+                         {3 << 19, {kPart, kPart}}};
   for (const Sizes& c : cases) {
     auto scripts = reply_scripts(Reply::bytes(Bytes(c.bytes, 0xAB)), 7, 8);
     ASSERT_EQ(scripts.size(), c.parts.size()) << c.bytes;
