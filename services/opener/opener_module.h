@@ -48,9 +48,11 @@ base::Result<Launch, std::string> launch_for(const Programs& programs, const std
                                              const std::optional<std::string>& with);
 
 // The scope check of open_url: denied entries win over allowed ones, and an empty allow list
-// refuses everything. Fails with refusal_text, or with the error of an entry that does not
-// decode. Everything that opens a URL outside asks this, so the rule lives here only.
-base::Result<void, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
+// refuses everything; both the text as given and its WHATWG serialisation must pass. Gives the
+// serialisation, which is what may be opened; fails with refusal_text (the text as given), with
+// the parser's error, or with the error of an entry that does not decode. Everything that opens
+// a URL outside asks this, so the rule lives here only.
+base::Result<std::string, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
                                       const std::optional<std::string>& with);
 // Starts what launch_for names, detached; fails with the system's error text.
 base::Result<void, std::string> open_detached(const Programs& programs, const std::string& url,
