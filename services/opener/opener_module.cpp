@@ -34,7 +34,7 @@ base::Result<Launch, std::string> launch_for(const Programs& programs, const std
   return Launch{programs.opener, {url}};
 }
 
-OpenerModule::OpenerModule(LinkClickHandling link_clicks, Programs programs)
+OpenerModule::OpenerModule(LinkClickHandling link_clicks, Programs programs, LaunchGate::Clock clock)
     : bridge::Module(std::string(kModuleName),
                      {
                          {"open_url",
@@ -44,7 +44,8 @@ OpenerModule::OpenerModule(LinkClickHandling link_clicks, Programs programs)
                           [this](bridge::Invocation i) { open_url(i); }},
                      }),
       m_link_clicks(link_clicks),
-      m_programs(std::move(programs)) {}
+      m_programs(std::move(programs)),
+      m_launches(std::move(clock)) {}
 
 std::vector<platform::PageScript> OpenerModule::page_scripts() const {
   if (m_link_clicks == LinkClickHandling::Off) return {};
@@ -87,7 +88,10 @@ void OpenerModule::open_url(const bridge::Invocation& i) const {
   const std::string* given = i.args.find<std::string>("with");
   const std::optional<std::string> with = given ? std::optional<std::string>(*given) : std::nullopt;
 
-  auto opened = admit(i.scopes, url, with).and_then([&](const std::string& serialised) {
+  auto opened = admit(i.scopes, url, with).and_then([&](const std::string& serialised) -> base::Result<void, std::string> {
+    // A refused call takes no place under the bound: only what would start a process does.
+    auto ticket = m_launches.try_start();
+    if (!ticket) return base::Unexpected{std::string(kLaunchBusyError)};
     return open_detached(m_programs, serialised, with);
   });
   if (!opened.has_value()) return (void)i.reply_error(opened.error());

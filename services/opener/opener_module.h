@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "bridge/module.h"
+#include "services/opener/launch_gate.h"
 
 namespace services::opener {
 
@@ -60,7 +61,9 @@ base::Result<void, std::string> open_detached(const Programs& programs, const st
 
 class OpenerModule final : public bridge::Module {
  public:
-  explicit OpenerModule(LinkClickHandling link_clicks, Programs programs = build_programs());
+  // `clock` times the launch bound (LaunchGate); tests hold it still.
+  explicit OpenerModule(LinkClickHandling link_clicks, Programs programs = build_programs(),
+                        LaunchGate::Clock clock = std::chrono::steady_clock::now);
 
   std::vector<platform::PageScript> page_scripts() const override;
   LinkClickHandling link_click_handling() const { return m_link_clicks; }
@@ -70,6 +73,9 @@ class OpenerModule final : public bridge::Module {
 
   LinkClickHandling m_link_clicks;
   Programs m_programs;
+  // Shared by every page of the program: the processes it bounds are the machine's, and a
+  // reload must not reset it.
+  mutable LaunchGate m_launches;
 };
 
 // The link-click script, unwrapped.

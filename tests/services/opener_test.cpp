@@ -90,23 +90,30 @@ struct Answer {
 
 // The bridge with the opener registered, the policy handing every call `scopes`.
 struct OpenerDesk {
-  explicit OpenerDesk(bridge::acl::Scopes scopes, Programs programs = kRecording)
+  explicit OpenerDesk(bridge::acl::Scopes scopes, Programs programs = kRecording,
+                      LaunchGate::Clock clock = std::chrono::steady_clock::now)
       : policy(std::move(scopes)), harness(policy) {
-    harness.bridge->add_module(std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs)));
+    harness.bridge->add_module(
+        std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs), std::move(clock)));
   }
 
-  Answer open(const json& arguments) {
-    Answer answer;
+  Answer open(const json& arguments) { return open_each({arguments}).front(); }
+
+  // One run of the program, the calls one after another.
+  std::vector<Answer> open_each(const std::vector<json>& calls) {
+    std::vector<Answer> answers;
     harness.run([&](platform::headless::Controller& c) {
-      auto response = c.fetch("ipc", harness.request("plugin:opener|open_url", arguments.dump()));
-      if (!response.has_value()) {
-        answer = {"no answer: " + response.error().message, nullptr};
-        return;
+      for (const json& arguments : calls) {
+        auto response = c.fetch("ipc", harness.request("plugin:opener|open_url", arguments.dump()));
+        if (!response.has_value()) {
+          answers.push_back({"no answer: " + response.error().message, nullptr});
+          continue;
+        }
+        answers.push_back({bridge::testing::header_value(response.value(), bridge::names::kResponseStatusHeader),
+                           json::parse(bridge::testing::body_text(response.value()), nullptr, false)});
       }
-      answer = {bridge::testing::header_value(response.value(), bridge::names::kResponseStatusHeader),
-                json::parse(bridge::testing::body_text(response.value()), nullptr, false)};
     });
-    return answer;
+    return answers;
   }
 
   bridge::testing::AllowAll policy;
@@ -240,6 +247,31 @@ TEST(LaunchFor, NeverHandsTheOpenerAnOption) {
   auto launch = launch_for(kRecording, "--version", std::nullopt);
   ASSERT_FALSE(launch.has_value());
   EXPECT_EQ(launch.error(), "url --version begins with \"-\", which the opener would read as an option");
+}
+
+// A page that calls open_url in a loop starts a few programs, not one per call: past the bound
+// the calls fail at once (nothing queues), and calls the policy refuses take no place under it.
+TEST(OpenUrl, ALoopOfCallsStartsAFewProgramsAndTheRestFailAtOnce) {
+  RecordingFolder folder;
+  const auto still = std::chrono::steady_clock::now();
+  OpenerDesk desk(kWeb, kRecording, [still] { return still; });
+  std::vector<json> calls(3, {{"url", "mailto:x"}});
+  for (int i = 0; i < 20; ++i) calls.push_back({{"url", "https://example.com/" + std::to_string(i)}});
+  auto answers = desk.open_each(calls);
+  ASSERT_EQ(answers.size(), calls.size());
+  std::size_t opened = 0;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (i < 3) {
+      EXPECT_EQ(answers[i].value, "Not allowed to open url mailto:x");
+    } else if (answers[i].status == "ok") {
+      ++opened;
+    } else {
+      EXPECT_EQ(answers[i].status, "error");
+      EXPECT_EQ(answers[i].value, kLaunchBusyError);
+    }
+  }
+  EXPECT_EQ(opened, kMaxLaunchesPerSecond);
+  EXPECT_EQ(folder.wait_for(opened).size(), opened);
 }
 
 TEST(OpenUrl, AMissingOpenerIsTheSystemError) {
