@@ -19,6 +19,7 @@
 #include "config/content_scheme.h"
 #include "config/window.h"
 #include "services/drag_region/drag_region_module.h"
+#include "services/navigation/navigation_guard.h"
 #include "services/opener/opener_module.h"
 #include "services/print/print_module.h"
 #include "shell/context_menu.h"
@@ -108,6 +109,11 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
   };
 }
 
+std::vector<std::shared_ptr<platform::ServiceModule>> program_services() {
+  return {std::make_shared<services::navigation::NavigationGuard>(std::vector<std::string>{
+      std::string(config::kContentScheme.scheme), std::string(bridge::names::kScheme)})};
+}
+
 base::Result<config::AppContext, config::ContextError> make_program_context() {
   return config::make_context(make_program_policy);
 }
@@ -192,6 +198,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;
   }
+  for (auto& service : program_services()) builder.register_service(std::move(service));
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {

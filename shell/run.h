@@ -60,6 +60,10 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(
     const config::AppContext& context,
     services::opener::Programs opener_programs = services::opener::build_programs());
 
+// The services the program registers with the builder beside the bridge's modules: the
+// refusal of navigations into its own schemes (the content scheme and the bridge's).
+std::vector<std::shared_ptr<platform::ServiceModule>> program_services();
+
 // Seams for tests; the defaults are the program's own.
 struct RunOptions {
   ContextFactory make_context = make_program_context;

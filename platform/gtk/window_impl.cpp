@@ -9,6 +9,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 
@@ -142,9 +143,7 @@ struct WebviewSignals {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        // What the view cannot show is neither shown nor saved.
-        if (webkit_response_policy_decision_is_mime_type_supported(
-                WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+        if (may_show_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
           webkit_policy_decision_use(decision);
         else
           webkit_policy_decision_ignore(decision);
