@@ -194,11 +194,12 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
                         std::string(config::build::kLoopbackHost), {}, context.identifier());
   for (auto& module : program_modules(context, options.opener_programs)) bridge.add_module(std::move(module));
+  // Before the bridge's: they add no page script, and the link-click script stays last.
+  for (auto& service : program_services()) builder.register_service(std::move(service));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;
   }
-  for (auto& service : program_services()) builder.register_service(std::move(service));
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {

@@ -199,12 +199,13 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  // The bridge registers its own modules (events, paths, images, resources, trays, channels), then
-  // the modules the program gave it: app, window and webview, the drag regions, the print
-  // override and the link-opening service, so that the link-click script comes last.
+  // First the navigation guard (no page script), then the bridge registers its own modules
+  // (events, paths, images, resources, trays, channels), then the modules the program gave it:
+  // app, window and webview, the drag regions, the print override and the link-opening
+  // service, so that the link-click script comes last.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  EXPECT_EQ(services, (std::vector<std::string_view>{"event", "path", "image", "resources", "tray",
+  EXPECT_EQ(services, (std::vector<std::string_view>{"navigation-guard", "event", "path", "image", "resources", "tray",
                                                      "__QUORVANE_CHANNEL__", "app", "window", "webview", "menu",
                                                      "drag-region", "print", "opener"}));
   auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services().back().get());
