@@ -154,6 +154,11 @@ struct WebviewSignals {
 
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // A page's print() from any frame: the main frame's is routed through the bridge by a page
+  // script, but frames have no scripts of the shell, and the engine's default would open the
+  // print dialog (with "Print to File") for them. Handled, so no dialog ever opens from a page.
+  static gboolean print_requested(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
   static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                              gpointer data) {
     auto* route = static_cast<MessageRoute*>(data);
@@ -402,6 +407,7 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
   connect(view, "load-changed", G_CALLBACK(WebviewSignals::load_changed), this);
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
+  connect(view, "print", G_CALLBACK(WebviewSignals::print_requested), this);
   connect(view, "load-failed", G_CALLBACK(WebviewSignals::load_failed), this);
   connect(view, "load-failed-with-tls-errors", G_CALLBACK(WebviewSignals::load_failed_tls), this);
   connect(view, "web-process-terminated", G_CALLBACK(WebviewSignals::web_process_terminated), this);
