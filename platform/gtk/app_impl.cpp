@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/js_string.h"
+#include "base/private_files.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
@@ -194,6 +195,12 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
       return fail("the application identifier cannot name a website data folder");
     data_dir = std::string(g_get_user_data_dir()) + G_DIR_SEPARATOR_S + identifier;
     std::string cache_dir = std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + identifier;
+    // The site's cookies and storage are the user's alone. The engine creates what is
+    // missing under the creation mask (private, make_created_files_private); a folder left
+    // from an earlier run loses group and other permissions here.
+    for (const std::string& folder : {data_dir, cache_dir})
+      if (auto made = base::make_private_folder(folder); !made.has_value())
+        return fail("the website data folder: " + made.error());
     if (!store.empty()) {
       data_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
       cache_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
@@ -466,6 +473,8 @@ class Instance {
 class BuilderImpl final : public AppBuilder {
  public:
   base::Result<int, RunError> run(AppConfig config) override {
+    // Before anything is written or any helper process starts: they inherit the mask.
+    base::make_created_files_private();
     // Before the instance check, whose bus connection starts a thread.
     prepare_engine_rendering();
     GObjectPtr<GApplication> instance;
