@@ -140,6 +140,9 @@ struct Handlers {
   // The program was launched again while this instance runs (AppConfig::instances is
   // Single): the second launch has ended without a window of its own.
   std::function<void(App&)> launched_again;
+  // The system reports a change of the network (a connection came or went), on the main
+  // thread: what waited for the network may try again at once.
+  std::function<void(App&)> network_changed;
   // Asked before the web view shows its context menu (which the page has not prevented); the
   // answer is the menu shown. Absent: the engine's own menu.
   std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)>

@@ -104,6 +104,11 @@ void AppCore::launched_again() {
   if (!m_ending && m_parts.handlers.launched_again) m_parts.handlers.launched_again(m_app);
 }
 
+void AppCore::network_changed() {
+  check_main_thread();
+  if (!m_ending && m_parts.handlers.network_changed) m_parts.handlers.network_changed(m_app);
+}
+
 void AppCore::on_menu_event(MenuEventHandler handler) {
   check_main_thread();
   m_menu_handlers.push_back(std::move(handler));

@@ -82,6 +82,8 @@ class AppCore {
   void web_content_ended(Webview& webview, const WebContentEnded& ended);
   // Another launch handed over to this instance.
   void launched_again();
+  // The system's network changed; hands it to the handler unless the application is ending.
+  void network_changed();
 
   void on_menu_event(MenuEventHandler handler);
   // Hands a selection to every menu handler (a handler may register another meanwhile).

@@ -221,7 +221,10 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return bridge.on_window_event(app, window, event);
       },
       .other_mouse_button = on_other_mouse_button,
-      .page_load = [&bridge](platform::App&, platform::Webview& webview) { bridge.on_page_load(webview); },
+      .page_load = [&bridge, &recovery](platform::App&, platform::Webview& webview) {
+        bridge.on_page_load(webview);
+        recovery.on_page_load(webview);
+      },
       .load_failed = [&recovery](platform::App& app, platform::Webview& webview,
                                  const platform::LoadFailure& failure) {
         recovery.on_load_failed(app, webview, failure);
@@ -234,6 +237,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
       },
+      .network_changed = [&recovery](platform::App& app) { recovery.on_network_changed(app); },
       .context_menu = [rule = ContextMenuRule(*context.access_policy(), options.opener_programs),
                        shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
                                                             const platform::ContextMenuRequest& request) {

@@ -136,7 +136,17 @@ base::Result<int, RunError> AppImpl::run() {
       },
       G_PRIORITY_HIGH);
 
+  // The system's word that the network changed (GLib's monitor: netlink, or the portal in a
+  // sandbox), for what waits for it.
+  GNetworkMonitor* network = g_network_monitor_get_default();
+  const gulong network_changed = g_signal_connect(
+      network, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer data) {
+        static_cast<AppImpl*>(data)->m_core.network_changed();
+      }),
+      this);
+
   g_main_loop_run(m_loop);
+  g_signal_handler_disconnect(network, network_changed);
 
   // Whatever is still queued is destroyed unrun; windows go without further events.
   m_core.set_ending();
