@@ -1,6 +1,7 @@
 #include "platform/gtk/app_impl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "base/js_string.h"
@@ -458,25 +459,105 @@ class Instance {
  public:
   enum class Role { Primary, Secondary };
 
+  // How long the name's holder has to show that it took the activation.
+  static constexpr int kAnswerTimeoutMs = 5000;
+
   // Primary also when there is no session bus to ask: the program then runs by itself.
-  static Role claim(const std::string& identifier, GObjectPtr<GApplication>& held) {
+  // Secondary once the holder of the name has taken the activation, which is said on standard
+  // error (it is not this launch's window that comes up); an error when it does not take it
+  // (another program took the name, or the instance hangs): a launch that silently does
+  // nothing would leave the user with nothing at all.
+  static base::Result<Role, std::string> claim(const AppConfig& config, GObjectPtr<GApplication>& held) {
+    const std::string& identifier = config.identifier;
     if (!g_application_id_is_valid(identifier.c_str())) return Role::Primary;
     auto instance = GObjectPtr<GApplication>::adopt(
         g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GError* error = nullptr;
     if (!g_application_register(instance.get(), nullptr, &error)) {
-      g_clear_error(&error);
-      return Role::Primary;
+      GUniquePtr<GError> failed(error);
+      // Registering asks the name's holder for its actions: one that is no instance of this
+      // application, or one that hangs, fails it. Without a holder there is no bus to ask.
+      auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      if (!bus.get() || !has_owner(bus.get(), identifier)) return Role::Primary;
+      return base::Unexpected{not_answering(config, holder_text(bus.get(), identifier), failed->message)};
     }
     if (!g_application_get_is_remote(instance.get())) {
       held = std::move(instance);
       return Role::Primary;
     }
+    GDBusConnection* bus = g_application_get_dbus_connection(instance.get());
+    const std::string holder = bus ? holder_text(bus, identifier) : std::string("a process");
     g_application_activate(instance.get());
+    if (!bus) return Role::Secondary;
     // The call is queued on the connection: it must be out before the process ends.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(instance.get()))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    // The activation is a call without a reply. The holder's application runs its calls in
+    // order on its main loop, so its answer to this next one says it has taken the
+    // activation too.
+    GUniquePtr<gchar> path(object_path_of(identifier));
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, identifier.c_str(), path.get(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr, &error);
+    GUniquePtr<GError> failed(error);
+    if (!answer) return base::Unexpected{not_answering(config, holder, failed->message)};
+    g_variant_unref(answer);
+    std::fprintf(stderr, "%s is already running (%s holds the application id %s): asked it to show its window.\n",
+                 config.product_name.c_str(), holder.c_str(), identifier.c_str());
     return Role::Secondary;
+  }
+
+ private:
+  static std::string not_answering(const AppConfig& config, const std::string& holder, const char* reason) {
+    return config.product_name + " is not started: the application id " + config.identifier +
+           " is held on the session bus by " + holder +
+           ", which did not take the request to show its window (" + reason + ")";
+  }
+
+  static bool has_owner(GDBusConnection* bus, const std::string& identifier) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        kAnswerTimeoutMs, nullptr, nullptr);
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+  }
+
+  // "/com/example/App" for "com.example.App", as GApplication exports it.
+  static gchar* object_path_of(const std::string& identifier) {
+    std::string path = "/" + identifier;
+    for (char& c : path) {
+      if (c == '.') c = '/';
+      else if (c == '-') c = '_';
+    }
+    return g_strdup(path.c_str());
+  }
+
+  // "process 1234 (name)" for the name's owner, as far as the bus says.
+  static std::string holder_text(GDBusConnection* bus, const std::string& identifier) {
+    GError* error = nullptr;
+    GVariant* pid = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr, &error);
+    if (!pid) {
+      g_clear_error(&error);
+      return "a process the bus does not name";
+    }
+    guint32 number = 0;
+    g_variant_get(pid, "(u)", &number);
+    g_variant_unref(pid);
+    std::string text = "process " + std::to_string(number);
+    gchar* comm = nullptr;
+    if (g_file_get_contents(("/proc/" + std::to_string(number) + "/comm").c_str(), &comm, nullptr, nullptr)) {
+      GUniquePtr<gchar> owned(comm);
+      std::string name = g_strstrip(comm);
+      if (!name.empty()) text += " (" + name + ")";
+    }
+    return text;
   }
 };
 
@@ -488,9 +569,11 @@ class BuilderImpl final : public AppBuilder {
     // Before the instance check, whose bus connection starts a thread.
     prepare_engine_rendering();
     GObjectPtr<GApplication> instance;
-    if (config.instances == Instances::Single &&
-        Instance::claim(config.identifier, instance) == Instance::Role::Secondary)
-      return 0;  // nothing of GTK, no window, no tray, no web process
+    if (config.instances == Instances::Single) {
+      auto role = Instance::claim(config, instance);
+      if (!role.has_value()) return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
+      if (role.value() == Instance::Role::Secondary) return 0;  // nothing of GTK, no window, no tray, no web process
+    }
     if (!g_get_prgname() && !config.identifier.empty()) g_set_prgname(config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{RunError{RunError::Kind::Shell,
