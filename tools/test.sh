@@ -14,7 +14,14 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 
 # The production package as users get it (CTest has installed and run the development one).
 deb=$(tools/package.sh | sed -n 's/^Package: //p')
-lintian --no-cfg --fail-on error "$deb"
+# Everything lintian finds, pedantic findings included, but the one explained in README.md
+# (Install) fails the run.
+findings=$({ lintian --no-cfg --pedantic --display-info "$deb" || true; } |
+  { grep -v '^I: quorvane: spelling-error-in-binary implemen implement ' || true; })
+if [ -n "$findings" ]; then
+  echo "lintian: $findings" >&2
+  exit 1
+fi
 
 # Every fuzz target briefly (seven targets, about a minute and a half of running in all):
 # what their seed corpora reach, and a little past it. tools/fuzz.sh with minutes runs longer.

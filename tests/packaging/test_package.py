@@ -34,6 +34,16 @@ OLD_VALIDATOR_FINDINGS = [
 ]
 
 
+# What `lintian --pedantic` may report about the package, and why each is no fault:
+EXPLAINED_TAGS = [
+    # lintian reads the binary's text with strings(1), which cuts "is not implemented" after
+    # "implemen": the compiler stores that message's bytes as immediate operands of moves,
+    # eight bytes at a time, so its last bytes come apart from the rest. The message itself
+    # is spelled right.
+    re.compile(r"^I: quorvane: spelling-error-in-binary implemen implement \[usr/bin/quorvane\]$"),
+]
+
+
 def validator_knows_single_main_window():
     usage = run(["desktop-file-validate", "--help"])
     version = re.search(r"Desktop Entry specification (\d+)\.(\d+)", usage)
@@ -130,6 +140,28 @@ class DebianPackage(unittest.TestCase):
         # The warnings kept are listed in the report of the test run.
         for line in tags:
             print(line, file=sys.stderr)
+
+    def test_lintian_pedantic_finds_only_what_is_explained(self):
+        result = subprocess.run(["lintian", "--no-cfg", "--pedantic", "--display-info", self.deb],
+                                capture_output=True, text=True, timeout=600)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        unexplained = [line for line in tags if not any(known.search(line) for known in EXPLAINED_TAGS)]
+        self.assertEqual(unexplained, [], result.stdout + result.stderr)
+
+    def test_the_program_is_built_hardened_and_stripped_clean(self):
+        program = os.path.join(self.tmp, "unpacked")
+        run(["dpkg-deb", "--extract", self.deb, program])
+        binary = os.path.join(program, "usr", "bin", "quorvane")
+        dynamic = run(["readelf", "--dynamic", binary])
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags: NOW")
+        self.assertIn("GNU_RELRO", run(["readelf", "--program-headers", binary]))
+        self.assertIn("DYN (Position-Independent Executable file)", run(["readelf", "--file-header", binary]))
+        # _FORTIFY_SOURCE: the checking variants of the C library's functions are what it calls.
+        self.assertRegex(run(["readelf", "--dyn-syms", "--wide", binary]), r"__\w+_chk@")
+        self.assertRegex(run(["readelf", "--dyn-syms", "--wide", binary]), r"__stack_chk_fail@")
+        sections = run(["readelf", "--section-headers", "--wide", binary])
+        for gone in (".comment", ".symtab", ".debug_info"):
+            self.assertNotRegex(sections, r"\s" + re.escape(gone) + r"\s", gone)
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "quorvane")
