@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bridge/acl/policy.h"
 #include "bridge/async_runtime.h"
 #include "bridge/names.h"
 
@@ -32,8 +33,6 @@ void Dispatcher::add_module(std::shared_ptr<Module> module) {
   m_modules[std::move(name)] = std::move(module);
 }
 
-bool Dispatcher::has_module(std::string_view name) const { return m_modules.contains(name); }
-
 void Dispatcher::dispatch(Call call, Responder responder) {
   if (!call.page_url) {
     responder.send(Reply::error("the call names no calling page"));
@@ -47,7 +46,7 @@ void Dispatcher::dispatch(Call call, Responder responder) {
   }
   Admission admission = check_access(call, origin);
   if (!admission.allowed) {
-    responder.send(Reply::error("Command " + call.identifier + " not allowed by ACL"));
+    responder.send(Reply::error(acl::refusal_message(call.identifier)));
     return;
   }
   if (has_plugin_prefix(call.identifier))
@@ -99,6 +98,7 @@ void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Re
     responder.send(Reply::error(args.error().message));
     return;
   }
+  const PageLoadId page_load = m_context.page_load(call.webview_label);
   Invocation invocation{
       .identifier = std::move(call.identifier),
       .command = std::move(command_name),
@@ -107,6 +107,7 @@ void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Re
       .headers = std::move(call.headers),
       .webview_label = std::move(call.webview_label),
       .window_label = std::move(call.window_label),
+      .page_load = page_load,
       .scopes = std::move(scopes),
       .responder = responder,
       .context = &m_context,

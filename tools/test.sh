@@ -23,6 +23,6 @@ if [ -n "$findings" ]; then
   exit 1
 fi
 
-# Every fuzz target briefly (seven targets, about a minute and a half of running in all):
+# Every fuzz target briefly (eight targets, about two minutes of running in all):
 # what their seed corpora reach, and a little past it. tools/fuzz.sh with minutes runs longer.
 tools/fuzz.sh 12s

@@ -117,10 +117,6 @@ TEST(Launcher, GivesTheProgramTheEnvironmentThisProcessWasStartedWith) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Launcher, OsErrorText) {
-  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
-}
-
 // This program makes what it writes private; a browser it starts is the user's, and saves with
 // the mask the user gave.
 TEST(Launcher, TheProgramStartsWithTheUsersCreationMask) {

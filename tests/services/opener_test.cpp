@@ -92,10 +92,9 @@ struct Answer {
 struct OpenerDesk {
   explicit OpenerDesk(bridge::acl::Scopes scopes, Programs programs = kRecording,
                       LaunchGate::Clock clock = std::chrono::steady_clock::now)
-      : policy(std::move(scopes)), harness(policy) {
-    harness.bridge->add_module(
-        std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs), std::move(clock)));
-  }
+      : policy(std::move(scopes)),
+        harness(policy, {},
+                {std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs), std::move(clock))}) {}
 
   Answer open(const json& arguments) { return open_each({arguments}).front(); }
 

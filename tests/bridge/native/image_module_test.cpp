@@ -32,23 +32,29 @@ Bytes jpeg_file() { return testing_images::blocks_jpeg(); }
 
 json byte_array(const Bytes& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); }
 
-struct Answer {
-  std::string status;
-  platform::SchemeResponse response;
-  json value() const { return json::parse(body_text(response)); }
-};
+void put16(Bytes& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); }
 
-Answer call(Harness& h, Controller& c, const std::string& command, const std::variant<json, Bytes>& payload) {
-  platform::SchemeRequest request =
-      std::holds_alternative<json>(payload)
-          ? h.request("plugin:image|" + command, std::get<json>(payload).dump())
-          : h.request("plugin:image|" + command,
-                      std::string(std::get<Bytes>(payload).begin(), std::get<Bytes>(payload).end()),
-                      "application/octet-stream");
-  auto r = c.fetch("ipc", std::move(request));
-  EXPECT_TRUE(r.has_value());
-  if (!r.has_value()) return {};
-  return {header_value(r.value(), "Quorvane-Response"), r.value()};
+// A PNG of 8 KB whose header claims `width` x `height` (what its data holds does not matter:
+// it must never be read).
+Bytes claiming_png(std::uint32_t width, std::uint32_t height) {
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  put16(file, width >> 16), put16(file, width), put16(file, height >> 16), put16(file, height);
+  file.insert(file.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  file.resize(8192, 0);
+  return file;
+}
+
+// The same as a baseline JPEG frame header.
+Bytes claiming_jpeg(std::uint32_t width, std::uint32_t height) {
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08};
+  put16(file, height), put16(file, width);
+  file.insert(file.end(), {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+  file.resize(8192, 0);
+  return file;
+}
+
+Answer call(Harness&, Controller& c, const std::string& command, const std::variant<json, Bytes>& payload) {
+  return std::visit([&](const auto& body) { return testing::call(c, "plugin:image|" + command, body); }, payload);
 }
 
 class ImageDirectory {
@@ -137,7 +143,25 @@ const MakeCase kMakes[] = {
     {"NewTooLarge", "new",
      fixed(json{{"rgba", json::array()}, {"width", 65536}, {"height", 65536}}),
      0, 0,
-     text("a 65536 x 65536 image is larger than the 67108864 pixels an image may have")},
+     text("a 65536 x 65536 image is larger than the 16777216 pixels an image may have")},
+    {"NewJustTooLarge", "new",
+     fixed(json{{"rgba", json::array()}, {"width", 4097}, {"height", 4096}}),
+     0, 0,
+     text("a 4097 x 4096 image is larger than the 16777216 pixels an image may have")},
+    // Small files that claim a huge picture are refused from their header, before decoding.
+    {"PngClaimingTooMuch", "from_bytes", fixed(claiming_png(8192, 8192)),
+     0, 0, text("a 8192 x 8192 image is larger than the 16777216 pixels an image may have")},
+    {"JpegClaimingTooMuch", "from_bytes", fixed(json{{"bytes", byte_array(claiming_jpeg(4097, 4096))}}),
+     0, 0, text("a 4097 x 4096 image is larger than the 16777216 pixels an image may have")},
+    {"PngFileClaimingTooMuch", "from_path",
+     [](const ImageDirectory& d) -> std::variant<json, Bytes> {
+       return json{{"path", d.write("huge.png", claiming_png(5000, 5000))}};
+     },
+     0, 0,
+     [](const ImageDirectory& d) {
+       return "cannot read image file " + d.path("huge.png") +
+              ": a 5000 x 5000 image is larger than the 16777216 pixels an image may have";
+     }},
     {"NewRawBody", "new", fixed(Bytes{1, 2, 3, 4}), 0, 0,
      text("invalid args `rgba` for command `new`: command new expected a value for key rgba but the IPC "
           "call used a bytes payload")},
@@ -190,16 +214,16 @@ TEST_P(ImageMake, FilesTheImageInTheWebviewOrRefuses) {
     auto made = call(h, c, m.command, m.payload(directory));
     if (m.error) {
       EXPECT_EQ(made.status, "error");
-      EXPECT_EQ(made.value(), m.error(directory));
+      EXPECT_EQ(made.value, m.error(directory));
       EXPECT_EQ(table.size(), 0u);
       return;
     }
     ASSERT_EQ(made.status, "ok") << body_text(made.response);
-    const auto rid = made.value().get<platform::ResourceId>();
+    const auto rid = made.value.get<platform::ResourceId>();
     EXPECT_NE(dynamic_cast<modules::ImageResource*>(table.get(rid).get()), nullptr);
 
     auto size = call(h, c, "size", json{{"rid", rid}});
-    EXPECT_EQ(size.value(), (json{{"width", 2 * m.side}, {"height", 2 * m.side}}));
+    EXPECT_EQ(size.value, (json{{"width", 2 * m.side}, {"height", 2 * m.side}}));
 
     auto rgba = call(h, c, "rgba", json{{"rid", rid}});
     ASSERT_EQ(rgba.status, "ok");
@@ -226,13 +250,16 @@ class NotAnImage final : public platform::Resource {};
 platform::ResourceId page_made_image(Harness& h, Controller& c) {
   auto made = call(h, c, "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
   EXPECT_EQ(made.status, "ok");
-  return made.status == "ok" ? made.value().get<platform::ResourceId>() : 0;
+  return made.status == "ok" ? made.value.get<platform::ResourceId>() : 0;
 }
 
 // A `width` x 1 image in the application's table, which the page does not fill.
 platform::ResourceId app_image(Controller& c, std::uint32_t width) {
-  return c.app().resources().add(std::make_shared<modules::ImageResource>(
-      platform::Image::from_rgba(std::vector<std::uint8_t>(width * 4, 9), width, 1).value()));
+  return c.app()
+      .resources()
+      .add(std::make_shared<modules::ImageResource>(
+          platform::Image::from_rgba(std::vector<std::uint8_t>(width * 4, 9), width, 1).value()))
+      .value();
 }
 
 TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
@@ -244,12 +271,12 @@ TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
 
     // Images in the window's and the application's tables are found as well.
     auto app_rid = app_image(c, 3);
-    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value(), (json{{"width", 3}, {"height", 1}}));
+    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value, (json{{"width", 3}, {"height", 1}}));
 
-    auto foreign = c.app().get_window("main")->resources().add(std::make_shared<NotAnImage>());
+    auto foreign = c.app().get_window("main")->resources().add(std::make_shared<NotAnImage>()).value();
     auto not_image = call(h, c, "rgba", json{{"rid", foreign}});
     EXPECT_EQ(not_image.status, "error");
-    EXPECT_EQ(not_image.value(), "The resource id " + std::to_string(foreign) + " is not an image.");
+    EXPECT_EQ(not_image.value, "The resource id " + std::to_string(foreign) + " is not an image.");
 
     auto closed = c.fetch("ipc", h.request("plugin:resources|close", json{{"rid", rid}}.dump()));
     ASSERT_TRUE(closed.has_value());
@@ -257,10 +284,10 @@ TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
     for (const char* command : {"rgba", "size"}) {
       auto after = call(h, c, command, json{{"rid", rid}});
       EXPECT_EQ(after.status, "error");
-      EXPECT_EQ(after.value(), "The resource id " + std::to_string(rid) + " is invalid.") << command;
+      EXPECT_EQ(after.value, "The resource id " + std::to_string(rid) + " is invalid.") << command;
     }
     auto negative = call(h, c, "size", json{{"rid", -1}});
-    EXPECT_EQ(negative.value(),
+    EXPECT_EQ(negative.value,
               "invalid args `rid` for command `size`: invalid value: -1, expected an integer in range");
   });
 }
@@ -278,9 +305,9 @@ TEST(ImageById, ANewPageLoadReleasesThePagesImages) {
     auto reloaded = c.navigate_page("main", kPageUrl);
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
-    EXPECT_EQ(call(h, c, "size", json{{"rid", rid}}).value(),
+    EXPECT_EQ(call(h, c, "size", json{{"rid", rid}}).value,
               "The resource id " + std::to_string(rid) + " is invalid.");
-    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value(), (json{{"width", 1}, {"height", 1}}));
+    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value, (json{{"width", 1}, {"height", 1}}));
   });
 }
 
