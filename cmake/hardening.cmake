@@ -26,7 +26,8 @@ if(QUORVANE_HARDENING AND NOT QUORVANE_FUZZ)
                       "$<$<COMPILE_LANGUAGE:CXX>:${quorvane_hardening_CXXFLAGS}>"
                       "$<$<COMPILE_LANGUAGE:C>:${quorvane_hardening_CFLAGS}>")
   add_link_options(${quorvane_hardening_LDFLAGS})
-  # dpkg-buildflags asks for a PIE by its spec files rather than by flags on some releases.
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # PIE needs nothing here: Debian's compiler builds position-independent executables by
+  # default (the package test checks it), and forcing -fPIC on the static libraries would
+  # only make their thread-local data slower to reach.
   message(STATUS "Hardening: ${quorvane_hardening_CPPFLAGS} ${quorvane_hardening_CXXFLAGS} ${quorvane_hardening_LDFLAGS}")
 endif()

@@ -14,10 +14,11 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 
 # The production package as users get it (CTest has installed and run the development one).
 deb=$(tools/package.sh | sed -n 's/^Package: //p')
-# Everything lintian finds, pedantic findings included, but the one explained in README.md
-# (Install) fails the run.
+# Everything lintian finds, pedantic findings included, fails the run, but for the words that
+# strings(1) cuts out of the program's messages (README.md, Install): a "misspelling" that is
+# the start of its correction.
 findings=$({ lintian --no-cfg --pedantic --display-info "$deb" || true; } |
-  { grep -v '^I: quorvane: spelling-error-in-binary implemen implement ' || true; })
+  awk '!($2 == "quorvane:" && $3 == "spelling-error-in-binary" && index($5, $4) == 1)')
 if [ -n "$findings" ]; then
   echo "lintian: $findings" >&2
   exit 1

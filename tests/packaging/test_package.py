@@ -34,14 +34,18 @@ OLD_VALIDATOR_FINDINGS = [
 ]
 
 
-# What `lintian --pedantic` may report about the package, and why each is no fault:
-EXPLAINED_TAGS = [
-    # lintian reads the binary's text with strings(1), which cuts "is not implemented" after
-    # "implemen": the compiler stores that message's bytes as immediate operands of moves,
-    # eight bytes at a time, so its last bytes come apart from the rest. The message itself
-    # is spelled right.
-    re.compile(r"^I: quorvane: spelling-error-in-binary implemen implement \[usr/bin/quorvane\]$"),
-]
+def is_cut_word(line):
+    """lintian reads the binary's text with strings(1), which cuts some words of the program's
+    messages ("is not implemented" after "implemen"): the compiler stores short texts as
+    immediate operands of moves, eight bytes at a time, and their last bytes come apart from
+    the rest. Such a finding names a word that is the start of its "correction"; the message
+    itself is spelled right."""
+    found = re.match(r"^I: quorvane: spelling-error-in-binary (\S+) (\S+) \[usr/bin/quorvane\]$", line)
+    return bool(found) and found.group(2).startswith(found.group(1))
+
+
+# What `lintian --pedantic` may report about the package, and why each is no fault.
+EXPLAINED = [is_cut_word]
 
 
 def validator_knows_single_main_window():
@@ -145,7 +149,7 @@ class DebianPackage(unittest.TestCase):
         result = subprocess.run(["lintian", "--no-cfg", "--pedantic", "--display-info", self.deb],
                                 capture_output=True, text=True, timeout=600)
         tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
-        unexplained = [line for line in tags if not any(known.search(line) for known in EXPLAINED_TAGS)]
+        unexplained = [line for line in tags if not any(explained(line) for explained in EXPLAINED)]
         self.assertEqual(unexplained, [], result.stdout + result.stderr)
 
     def test_the_program_is_built_hardened_and_stripped_clean(self):
