@@ -82,6 +82,7 @@ class AppCore {
   void launched_again();
   // The system's network changed; hands it to the handler unless the application is ending.
   void network_changed();
+  void desktop_action(const std::string& action);
 
   void on_menu_event(MenuEventHandler handler);
   // Hands a selection to every menu handler (a handler may register another meanwhile).

@@ -1,6 +1,7 @@
 #include "platform/gtk/native_menu.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gtk/pixbuf.h"
 
@@ -67,8 +68,8 @@ GtkWidget* icon_item(const std::string& text, const Image& icon) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   const int side = menu_icon_side();
   const double scale = std::min(double(side) / icon.width(), double(side) / icon.height());
-  const int width = std::max(1, int(icon.width() * scale + 0.5));
-  const int height = std::max(1, int(icon.height() * scale + 0.5));
+  const int width = std::max(1, int(std::lround(icon.width() * scale)));
+  const int height = std::max(1, int(std::lround(icon.height() * scale)));
   auto pixbuf = pixbuf_of(icon);
   auto shown = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
   GtkWidget* image = gtk_image_new_from_pixbuf(shown.get());
@@ -125,6 +126,18 @@ GtkWidget* build_entry(const MenuEntry& entry,
   GtkWidget* menu = gtk_menu_new();
   if (group) gtk_menu_set_accel_group(GTK_MENU(menu), group);
   append_entries(GTK_MENU_SHELL(menu), submenu.entries, callbacks, group);
+  GList* shown = gtk_container_get_children(GTK_CONTAINER(menu));
+  const bool empty = shown == nullptr;
+  g_list_free(shown);
+  if (empty) {
+    // Nothing to choose (an empty Help, or only items without a counterpart here): the title
+    // shows greyed out and opens no empty box.
+    g_object_ref_sink(menu);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    gtk_widget_set_sensitive(widget, FALSE);
+    return widget;
+  }
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
   return widget;
 }

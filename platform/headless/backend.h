@@ -186,6 +186,8 @@ class Controller {
   void launch_again();
   // The system reporting that the network changed.
   void change_network();
+  // The desktop asks for one of the config's desktop actions (Handlers::desktop_action).
+  void ask_desktop_action(const std::string& action);
   // Makes post() and request_exit() fail from now on, as a loop that is shutting down does;
   // what is already queued still runs.
   void stop_accepting_work();
