@@ -140,6 +140,9 @@ struct Handlers {
   // The program was launched again while this instance runs (AppConfig::instances is
   // Single): the second launch has ended without a window of its own.
   std::function<void(App&)> launched_again;
+  // The system reports a change of the network (a connection came or went), on the main
+  // thread: what waited for the network may try again at once.
+  std::function<void(App&)> network_changed;
   // The desktop asked the running instance for one of AppConfig::desktop_actions (a
   // launcher's menu), on the main thread; the session bus may have started the program for it.
   std::function<void(App&, const std::string& action)> desktop_action;

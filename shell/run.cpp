@@ -139,6 +139,8 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
                         std::string(config::build::kLoopbackHost));
   for (auto& module : program_modules(context, bridge.event_registry(), options.opener_programs))
     bridge.add_module(std::move(module));
+  // Before the bridge's: they add no page script, and the link-click script stays last.
+  for (auto& service : program_services()) builder.register_service(std::move(service));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;
@@ -168,8 +170,9 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return bridge.on_window_event(app, window, event);
       },
       .other_mouse_button = on_other_mouse_button,
-      .page_load = [&bridge, &desktop_actions](platform::App& app, platform::Webview& webview) {
+      .page_load = [&bridge, &recovery, &desktop_actions](platform::App& app, platform::Webview& webview) {
         bridge.on_page_load(webview);
+        recovery.on_page_load(webview);
         desktop_actions.on_page_load(app, webview);
       },
       .load_failed = [&recovery](platform::App& app, platform::Webview& webview,
@@ -184,6 +187,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
       },
+      .network_changed = [&recovery](platform::App& app) { recovery.on_network_changed(app); },
       .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
         desktop_actions.on_action(app, action);
       },

@@ -10,6 +10,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 
@@ -61,9 +62,7 @@ struct WebviewSignals {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        // What the view cannot show is neither shown nor saved.
-        if (webkit_response_policy_decision_is_mime_type_supported(
-                WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+        if (may_show_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
           webkit_policy_decision_use(decision);
         else
           webkit_policy_decision_ignore(decision);
@@ -73,6 +72,11 @@ struct WebviewSignals {
   }
 
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // A page's print() from any frame: the main frame's is routed through the bridge by a page
+  // script, but frames have no scripts of the shell, and the engine's default would open the
+  // print dialog (with "Print to File") for them. Handled, so no dialog ever opens from a page.
+  static gboolean print_requested(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
   static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                              gpointer data) {
@@ -323,6 +327,7 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
   connect(view, "load-changed", G_CALLBACK(WebviewSignals::load_changed), this);
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
+  connect(view, "print", G_CALLBACK(WebviewSignals::print_requested), this);
   connect(view, "load-failed", G_CALLBACK(WebviewSignals::load_failed), this);
   connect(view, "load-failed-with-tls-errors", G_CALLBACK(WebviewSignals::load_failed_tls), this);
   connect(view, "web-process-terminated", G_CALLBACK(WebviewSignals::web_process_terminated), this);

@@ -221,10 +221,14 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  // The bridge registers the program's modules in the list's order: the event and path
-  // modules first, the link-opening service last, so that the link-click script comes last.
+  // First the navigation guard (no page script), then the bridge registers the program's
+  // modules in the list's order: the event and path modules first, the link-opening service
+  // last, so that the link-click script comes last.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
+  ASSERT_FALSE(services.empty());
+  EXPECT_EQ(services.front(), "navigation-guard");
+  services.erase(services.begin());
   auto listed_context = config::make_context();
   ASSERT_TRUE(listed_context.has_value());
   const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>());

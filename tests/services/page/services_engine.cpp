@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.h"
+#include "config/content_scheme.h"
 #include "config/context.h"
 #include "services/opener/opener_module.h"
 #include "shell/context_menu.h"
@@ -56,6 +57,11 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
 
   tests::gtk::EngineOptions options;
   collector.fill(options);
+  for (auto& service : shell::program_services()) options.services.push_back(std::move(service));
+  options.schemes.emplace_back(std::string(config::kContentScheme.scheme),
+                               [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
+                                 respond(config::answer_content_request(context.value(), request.url));
+                               });
   if (!probe.empty()) options.page_scripts.insert(options.page_scripts.begin(), platform::PageScript{probe});
   options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
     return bridge.on_window_event(app, w, e);
