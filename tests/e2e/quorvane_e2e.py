@@ -465,6 +465,8 @@ class QuorvaneTestCase(unittest.TestCase):
         return wait_until(find, timeout, what="the Quorvane window")
 
     def visible_windows(self):
+        if self.wayland:
+            return self.wayland_windows()
         out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), "."],
                   env=self.env, check=False)
         return out.split()
@@ -545,6 +547,22 @@ class QuorvaneTestCase(unittest.TestCase):
         if not self.wayland:
             return self.geometry(self.window)
         return (shot or self.screenshot()).box_of(lambda p: not is_desktop(p), least=200)
+
+    def wayland_windows(self):
+        """[the window] when Weston shows the program's window and nothing else: no pixel
+        outside the window's box but the desktop (and the pointer's picture); else what it
+        shows, as "other" beside it."""
+        shot = self.screenshot()
+        box = self.window_area(shot)
+        if box is None:
+            return []
+        x, y, width, height = box
+        outside = 0
+        for row in range(0, shot.height, 2):
+            for column, pixel in enumerate(shot.row(row)):
+                if not (x <= column < x + width and y <= row < y + height) and not is_desktop(pixel):
+                    outside += 1
+        return [self.WAYLAND_WINDOW] + (["other"] if outside > 300 else [])
 
     def wait_window_area(self, predicate, timeout=10):
         last = []
