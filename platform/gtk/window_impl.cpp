@@ -1,5 +1,7 @@
 #include "platform/gtk/window_impl.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -856,6 +858,10 @@ Result<void> WindowImpl::set_size(LogicalSize size) {
 
 Result<void> WindowImpl::set_position(LogicalPosition position) {
   check_main_thread();
+  // A Wayland client cannot place its window: the compositor chooses where it goes, and
+  // the request would only be dropped.
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window)))
+    return fail("on Wayland the compositor places the window: its position cannot be set");
   gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
   return {};
 }
