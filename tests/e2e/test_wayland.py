@@ -95,7 +95,14 @@ class MenuBarOnWayland(QuorvaneTestCase):
         x, y, _, _ = self.window_area(shot)
         return any(p != PAGE for row in range(y + 4, y + 24) for p in shot.row(row, x + 8, x + 200))
 
-    def test_alt_shows_the_bar_escape_hides_it_and_ctrl_q_ends_with_status_0(self):
+    def changed_since(self, before, box):
+        """How many of the window's pixels, one in each 4 x 4 square, differ from `before`."""
+        shot = self.screenshot()
+        x, y, width, height = box
+        return sum(1 for row in range(y, y + height, 4) for column in range(x, x + width, 4)
+                   if shot.pixel(column, row) != before.pixel(column, row))
+
+    def start(self):
         window = self.launch()
         wait_inner_size(self, (1690, 950), timeout=20)
         x, y, _, _ = self.geometry(window)
@@ -103,6 +110,10 @@ class MenuBarOnWayland(QuorvaneTestCase):
         self.click(x + 900, y + 600)
         wait_until(lambda: window_reports(self.server)[-1][2], 10, what="the page focused")
         wait_until(lambda: not self.corner_drawn(), 10, what="the page drawn without a bar")
+        return window
+
+    def test_alt_shows_the_bar_escape_hides_it_and_ctrl_q_ends_with_status_0(self):
+        self.start()
         self.keys("alt")
         wait_until(self.corner_drawn, 10, what="the bar shown")
         self.keys("Escape")
@@ -110,9 +121,34 @@ class MenuBarOnWayland(QuorvaneTestCase):
         self.keys("ctrl+q")
         self.assertEqual(self.wait_exit(5), 0)
 
+    def test_about_from_the_bar_opens_its_dialog(self):
+        window = self.start()
+        before = self.screenshot()
+        box = self.window_area(before)
+        self.keys("alt")
+        wait_until(self.corner_drawn, 10, what="the bar shown")
+        x, y, _, _ = box
+        # The application menu is the first title; its first item is About.
+        self.click(x + 15, y + 12)
+        self.click(x + 40, y + 44)
+        # The compositor places the dialog, within the window's box here: a block of about
+        # 420 x 230 pixels, far more than the bar or the pointer change.
+        wait_until(lambda: self.changed_since(before, box) > 2000, 10, what="the About dialog")
+        self.keys("Escape")
+        wait_until(lambda: self.changed_since(before, box) < 200, 10, what="the About dialog closed")
+        self.assertIsNone(self.app.poll())
+
+    def test_ctrl_h_hides_the_window_and_the_trays_show_brings_it_back(self):
+        self.start()
+        self.keys("ctrl+h")
+        wait_until(lambda: self.window_area() is None, 10, what="the window hidden")
+        self.tray_click("Show Quorvane")
+        self.wait_window_area(lambda box: box[2:] == (1690, 950))
+        self.assertEqual(self.visible_windows(), [self.WAYLAND_WINDOW])
+
 
 class SecondLaunchOnWayland(QuorvaneTestCase):
-    session = "wayland-headless"
+    session = "wayland"
 
     def test_ends_with_0_and_leaves_the_first_run_alone(self):
         self.launch()
@@ -121,13 +157,14 @@ class SecondLaunchOnWayland(QuorvaneTestCase):
         second = subprocess.run([self.binary], env=self.program_env(), cwd=self.tmp,
                                 capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
-        # Nothing of GTK in the second run: not even the seatless keymap line.
+        # Nothing of GTK in the second run.
         self.assertEqual(second.stderr, "")
         self.server.wait_for_path("/ping?at=%2F&visits=1")
         pings = len(self.server.paths())
         wait_until(lambda: len(self.server.paths()) > pings + 2, 10, what="the first page going on")
         self.assertEqual(self.server.paths().count("/"), 1, "no second page load")
         self.assertEqual(len(self.tray_items()), 1)
+        self.assertEqual(self.visible_windows(), [self.WAYLAND_WINDOW])
         self.assertIsNone(self.app.poll())
 
 
