@@ -988,6 +988,12 @@ Result<bool> WindowImpl::is_enabled() const {
 Result<void> WindowImpl::show() {
   check_main_thread();
   m_show_pending = false;
+  // A Wayland client cannot unminimise its window, nor raise it where the compositor offers
+  // no activation: a window that is up but does not have the focus (minimised, or behind
+  // others) is mapped afresh, which every compositor shows, in front and focused.
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window)) && gtk_widget_get_mapped(m_window) &&
+      !gtk_window_is_active(gtk_window()))
+    gtk_widget_hide(m_window);
   gtk_widget_show(m_window);
   gtk_window_deiconify(gtk_window());
   gtk_window_present(gtk_window());

@@ -147,6 +147,29 @@ class MenuBarOnWayland(QuorvaneTestCase):
         self.assertEqual(self.visible_windows(), [self.WAYLAND_WINDOW])
 
 
+class MinimisedOnWayland(QuorvaneTestCase):
+    session = "wayland"
+    home_page = "window"
+
+    def test_the_trays_show_and_a_second_launch_bring_a_minimised_window_back(self):
+        window = self.launch()
+        wait_inner_size(self, (1690, 950), timeout=20)
+        x, y, _, _ = self.geometry(window)
+        self.click(x + 900, y + 600)
+        wait_until(lambda: window_reports(self.server)[-1][2], 10, what="the page focused")
+        second_launch = lambda: self.assertEqual(subprocess.run(
+            [self.binary], env=self.program_env(), cwd=self.tmp, timeout=30).returncode, 0)
+        for name, bring_back in (("Show", lambda: self.tray_click("Show Quorvane")),
+                                 ("second launch", second_launch)):
+            with self.subTest(name):
+                self.keys("ctrl+m")
+                wait_until(lambda: self.window_area() is None, 10, what="the window minimised")
+                bring_back()
+                self.wait_window_area(lambda box: box[2:] == (1690, 950))
+                wait_until(lambda: window_reports(self.server)[-1][2], 10, what="the page focused")
+        self.assertEqual(self.server.paths().count("/"), 1, "the page stayed")
+
+
 class SecondLaunchOnWayland(QuorvaneTestCase):
     session = "wayland"
 
