@@ -11,6 +11,7 @@ from quorvane_e2e import QuorvaneTestCase, run, wait_until
 DRAG = (600, 150)    # the drag region of fixture/window.html, in page pixels
 INSIDE = (360, 150)  # a child element inside it that is not a drag region itself
 NEXT = (500, 290)    # its link to /links
+MENU = (500, 490)    # the place that pops up the page's own menu
 
 
 def window_reports(server):
@@ -93,6 +94,16 @@ class WindowInput:
     def screen_pixels(self):
         return self.screen
 
+    def test_a_menu_the_page_pops_up_takes_the_keys_and_its_choice_reaches_the_page(self):
+        window = self.start()
+        self.click(*self.at(window, MENU))
+        self.server.wait_for_path("/ping?popup=shown")
+        # Keys go to the menu once it is up: its one item, chosen with the keyboard.
+        wait_until(self.menu_shown, 10, what="the menu")
+        self.keys("Down", "Return")
+        self.server.wait_for_path("/ping?chosen=hello")
+        self.assertFalse([p for p in self.server.paths() if p.startswith("/ping?popup-error")])
+
     def test_the_side_buttons_go_back_and_forward_in_the_pages_history(self):
         window = self.start()
         x, y = self.at(window, NEXT)
@@ -109,9 +120,20 @@ class WindowInput:
 class WindowInputOnX11(WindowInput, QuorvaneTestCase):
     window_manager = True
 
+    def menu_shown(self):
+        return self.shown_menus()
+
 
 class WindowInputOnWayland(WindowInput, QuorvaneTestCase):
     session = "wayland"
+
+    def menu_shown(self):
+        """Weston draws the menu below and right of the pointer (clear of its picture), over
+        the page's place that popped it up."""
+        x, y = self.at(self.window, MENU)
+        shot = self.screenshot()
+        return all(shot.pixel(x + dx, y + dy) not in ((153, 204, 153), (0, 0, 0))
+                   for dx in range(40, 100, 10) for dy in range(14, 26, 4))
 
 
 if __name__ == "__main__":
