@@ -236,11 +236,13 @@ class Weston:
 
 
 class Screenshot:
-    """The whole X screen once, as RGB rows (under Weston's X11 backend: what Weston shows)."""
+    """The X screen's top-left `size` once, as RGB rows (under Weston's X11 backend: what
+    Weston shows)."""
 
-    def __init__(self, env):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env,
-                              capture_output=True, timeout=20, check=True).stdout
+    def __init__(self, env, size):
+        crop = ["-crop", "%dx%d+0+0" % size]
+        data = subprocess.run(["import", "-window", "root"] + crop + ["-depth", "8", "ppm:-"],
+                              env=env, capture_output=True, timeout=20, check=True).stdout
         header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
         self.width, self.height = int(header.group(1)), int(header.group(2))
         self.pixels = data[header.end():]
@@ -350,7 +352,9 @@ class QuorvaneTestCase(unittest.TestCase):
         self.env.pop("DISPLAY", None)
         self.env.pop("WAYLAND_DISPLAY", None)
         if self.session != "wayland-headless":
-            self.x = Xvfb(*self.screen)
+            # Under Weston one column more than Weston's window, for the pointer to leave it.
+            extra = 1 if self.wayland else 0
+            self.x = Xvfb(self.screen[0] + extra, self.screen[1])
             self.addCleanup(self.x.stop)
             self.env["DISPLAY"] = self.x.display
         self.env.update(self.dirs)
@@ -364,6 +368,13 @@ class QuorvaneTestCase(unittest.TestCase):
                                      scale, headless=self.session == "wayland-headless")
             self.addCleanup(self.compositor.stop)
             self.env["WAYLAND_DISPLAY"] = self.compositor.socket
+            if self.x:
+                # Weston's X11 backend moves its pointer by the X pointer's steps and learns
+                # where it is only when the X pointer enters its window, which it may miss
+                # while it starts up: the pointer enters it afresh.
+                run(["xdotool", "mousemove", "--sync", str(self.screen[0]), "0"], env=self.env)
+                run(["xdotool", "mousemove", "--sync", str(self.screen[0] // 2),
+                     str(self.screen[1] // 2)], env=self.env)
         elif self.scale:
             self.env["GDK_SCALE"] = str(self.scale)
         use_private_activation_environment(self.env)
@@ -538,7 +549,7 @@ class QuorvaneTestCase(unittest.TestCase):
         return self.WAYLAND_WINDOW
 
     def screenshot(self):
-        return Screenshot(self.env)
+        return Screenshot(self.env, self.screen)
 
     def window_area(self, shot=None):
         """The window's box (x, y, width, height) on the screen in pixels, as Weston draws it:

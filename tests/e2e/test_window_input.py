@@ -66,7 +66,13 @@ class WindowInput:
         # Towards the middle of the screen, so that the whole window stays on it.
         by = (60 if before[0] < 115 else -60, 40 if before[1] < 65 else -40)
         self.drag(self.at(window, DRAG), by)
-        after = self.wait_window_area(lambda box: box[:2] != before[:2])
+        # Moved, and still: Weston may still be taking the last steps of the pointer.
+        last = [before]
+        def settled(box):
+            still = box == last[0]
+            last[0] = box
+            return still and box[:2] != before[:2]
+        after = self.wait_window_area(settled)
         moved = (after[0] - before[0], after[1] - before[1])
         # The window follows the pointer step by step. An X11 window manager moves it from the
         # press on; a Wayland compositor from where the pointer is when the request reaches
@@ -86,13 +92,14 @@ class WindowInput:
                 # double-click time of 400 ms), or the two clicks would count on as its third
                 # and fourth.
                 time.sleep(1)
-                self.click(*self.at(window, DRAG), repeat=2)
+                # As a hand clicks: each press held a moment, long enough for the first to
+                # start a window move, which its release ends.
+                self.move_pointer(*self.at(window, DRAG))
+                run(["xdotool", "mousedown", "1", "sleep", "0.08", "mouseup", "1", "sleep", "0.08",
+                     "mousedown", "1", "sleep", "0.08", "mouseup", "1"], env=self.env)
                 wait_inner_size(self, size)
                 if size == self.maximised:
-                    self.wait_window_area(lambda box: box == (0, 0) + self.screen_pixels())
-
-    def screen_pixels(self):
-        return self.screen
+                    self.wait_window_area(lambda box: box == (0, 0) + self.screen)
 
     def test_a_menu_the_page_pops_up_takes_the_keys_and_its_choice_reaches_the_page(self):
         window = self.start()
@@ -134,6 +141,19 @@ class WindowInputOnWayland(WindowInput, QuorvaneTestCase):
         shot = self.screenshot()
         return all(shot.pixel(x + dx, y + dy) not in ((153, 204, 153), (0, 0, 0))
                    for dx in range(40, 100, 10) for dy in range(14, 26, 4))
+
+
+class WindowInputOnWaylandAtDoubleScale(WindowInputOnWayland):
+    # 1280 x 800 logical pixels: the pointer's moves on the screen are twice the page's.
+    screen = (2560, 1600)
+    scale = 2
+    placed = (1126, 704)
+    maximised = (1280, 800)
+
+    def start(self):
+        window = super().start()
+        self.assertEqual(window_reports(self.server)[-1][1], 2.0)
+        return window
 
 
 if __name__ == "__main__":
