@@ -198,7 +198,6 @@ class Controller {
   std::vector<std::string> evaluated_scripts(std::string_view label) const;
   std::vector<Navigation> navigations(std::string_view label) const;
   std::vector<PageScript> page_scripts(std::string_view label) const;
-  int print_count(std::string_view label) const;
   const std::vector<TrayRecord>& trays() const;
   // Every tray a page built, present or released, in creation order.
   const std::vector<std::shared_ptr<PageTrayRecord>>& page_trays() const;

@@ -287,11 +287,6 @@ std::vector<PageScript> Controller::page_scripts(std::string_view label) const {
   return window ? window->headless_webview().scripts : std::vector<PageScript>{};
 }
 
-int Controller::print_count(std::string_view label) const {
-  const HeadlessWindow* window = m_engine.find_any(label);
-  return window ? window->headless_webview().prints : 0;
-}
-
 const std::vector<TrayRecord>& Controller::trays() const { return m_engine.trays; }
 
 const std::vector<std::shared_ptr<PageTrayRecord>>& Controller::page_trays() const {

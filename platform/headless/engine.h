@@ -78,7 +78,6 @@ class HeadlessWebview final : public Webview {
   std::vector<std::string> evaluated;
   std::vector<Navigation> navigations;
   std::vector<PageScript> scripts;
-  int prints = 0;
   int devtools_toggles = 0;
 
  private:
