@@ -48,6 +48,11 @@ class StartUp:
         wait_inner_size(self, expected, timeout=20)
         self.assertEqual(window_reports(self.server)[-1][1], float(scale))
         self.assertIn("/", self.server.paths())
+        # Asked where the pointer is, the program answers; without a seat it says there is
+        # none (and writes nothing to stderr, as the harness checks).
+        cursor = ("/ping?cursor-error=no%20pointer%20device" if self.session == "wayland-headless"
+                  else "/ping?cursor=known")
+        self.server.wait_for_path(cursor)
         if self.session == "wayland":
             # On the screen: the window is the page's size in the output's pixels, and the
             # page's canvas of device-pixel columns 100 page pixels wide is drawn sharp,
