@@ -59,7 +59,10 @@ class StartUp:
             # pixel for pixel: 100 columns at scale 1, 200 at scale 2.
             box = self.wait_window_area(lambda b: b[2:] == (expected[0] * scale, expected[1] * scale))
             self.assertEqual(stripe_run(self.screenshot(), box), 100 * scale)
-        # Without input: the tray's Quit, as a tray host would send it.
+        # Without input: the tray's items, as a tray host would send them.
+        self.tray_click("Show Quorvane")
+        self.tray_click("Library")
+        self.server.wait_for_path("/ping?menu=installed")
         self.tray_click("Quit Quorvane")
         self.assertEqual(self.wait_exit(), 0)
 
