@@ -79,8 +79,12 @@ class WindowInput:
         # it, which may be a step or two into the drag.
         self.assertIn(moved, [(by[0] * k // 10, by[1] * k // 10) for k in range(5, 11)])
         self.assertEqual(after[2:], before[2:])
-        # The child inside the region is no drag region of its own: nothing moves.
+        # The press that dragged was the drag region's alone: the page's listeners missed it.
+        self.assertNotIn("/ping?pressed=drag", self.server.paths())
+        # The child inside the region is no drag region of its own: the page has its press,
+        # and nothing moves.
         self.drag(self.at(window, INSIDE), (120, 80))
+        self.server.wait_for_path("/ping?pressed=inside")
         self.assertEqual(self.window_area(), after)
         self.assertEqual(window_reports(self.server)[-1][0], self.placed)
 
