@@ -9,6 +9,7 @@ What differs from X11: no tool can ask the compositor about another client's win
 xwininfo, xprop or active window), so the window is found in screenshots of what Weston draws
 and its size is what the page reports; and the compositor, not the program, chooses where
 the window goes."""
+import re
 import subprocess
 import time
 import unittest
@@ -90,6 +91,31 @@ class StartUpOnWaylandAtDoubleScale(StartUp, QuorvaneTestCase):
     session = "wayland"
     screen = (2560, 1600)
     scale = 2
+
+
+class IdentityOnWayland(QuorvaneTestCase):
+    """What the program tells the compositor its window is, read from the client's own trace
+    of the protocol (WAYLAND_DEBUG): the Wayland side of X11's WM_NAME and WM_CLASS."""
+    session = "wayland-headless"
+    TRACE = re.compile(r"^\[\s*\d+\.\d+\] ")
+
+    def setUp(self):
+        super().setUp()
+        self.env["WAYLAND_DEBUG"] = "client"
+
+    def unexpected_stderr(self, text):
+        # The trace is the test's doing; everything else must still be the program's own.
+        kept = "\n".join(line for line in text.splitlines() if not self.TRACE.match(line))
+        return super().unexpected_stderr(kept)
+
+    def test_titled_quorvane_with_the_desktop_entrys_name_as_its_application_id(self):
+        self.launch()
+        self.server.wait_for_path("/ping?at=%2F&visits=1")
+        trace = self.stderr()
+        # Desktops find the window's desktop entry (its name and icon) by the application id.
+        self.assertEqual(re.findall(r"xdg_toplevel@\d+\.set_app_id\((.*)\)", trace),
+                         ['"com.quorvane.desktop"'])
+        self.assertEqual(re.findall(r"xdg_toplevel@\d+\.set_title\((.*)\)", trace), ['"Quorvane"'])
 
 
 class MenuBarOnWayland(QuorvaneTestCase):
