@@ -14,7 +14,8 @@ const char* field(const GLogField* fields, gsize count, const char* key) {
 }
 
 GLogWriterOutput write(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
-  if (is_seatless_keymap_fault(field(fields, count, "GLIB_DOMAIN"), level, field(fields, count, "MESSAGE")))
+  if (is_seatless_keymap_fault(field(fields, count, "GLIB_DOMAIN"), level,
+                               field(fields, count, "MESSAGE")))
     return G_LOG_WRITER_HANDLED;
   return g_log_writer_default(level, fields, count, data);
 }

@@ -19,11 +19,13 @@ struct MessageCase {
 
 const MessageCase kCases[] = {
     {"gdk_seatless_keyboard", "Gdk", G_LOG_LEVEL_CRITICAL, kSeatless, true},
-    {"gdk_seatless_keyboard_fatal", "Gdk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL), kSeatless, true},
+    {"gdk_seatless_keyboard_fatal", "Gdk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL),
+     kSeatless, true},
     {"another_domain", "Gtk", G_LOG_LEVEL_CRITICAL, kSeatless, false},
     {"no_domain", nullptr, G_LOG_LEVEL_CRITICAL, kSeatless, false},
     {"a_warning", "Gdk", G_LOG_LEVEL_WARNING, kSeatless, false},
-    {"the_pointer", "Gdk", G_LOG_LEVEL_CRITICAL, "gdk_seat_get_pointer: assertion 'GDK_IS_SEAT (seat)' failed", false},
+    {"the_pointer", "Gdk", G_LOG_LEVEL_CRITICAL,
+     "gdk_seat_get_pointer: assertion 'GDK_IS_SEAT (seat)' failed", false},
     {"another_assertion", "Gdk", G_LOG_LEVEL_CRITICAL,
      "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed twice", false},
     {"no_message", "Gdk", G_LOG_LEVEL_CRITICAL, nullptr, false},
