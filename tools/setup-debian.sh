@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libicu-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display and a desktop session for the real window, and tools to look at it
-  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick xclip
+  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils x11-xserver-utils imagemagick xclip
   # a stand-in tray host on the tests' session bus
   python3-gi
   # a Wayland compositor for the whole-program tests' Wayland sessions
