@@ -330,7 +330,14 @@ class Screenshot:
         horizontal = longest([count * step >= least for count in columns])
         if not vertical or not horizontal:
             return None
-        top, bottom = vertical[0] * step, vertical[1] * step
+        top, bottom = vertical[0] * step, (vertical[1] - 1) * step + 1
+        # The rows were sampled: the first and last rows found to the pixel.
+        def full(y):
+            return 0 <= y < self.height and sum(1 for p in self.row(y, horizontal[0], horizontal[1]) if keep(p)) >= least
+        while full(top - 1):
+            top -= 1
+        while full(bottom):
+            bottom += 1
         return (horizontal[0], top, horizontal[1] - horizontal[0], bottom - top)
 
 

@@ -15,6 +15,7 @@ import time
 import unittest
 
 import test_recovery
+import test_window_buttons
 from quorvane_e2e import QuorvaneTestCase, run, wait_until
 from test_window_input import wait_inner_size, window_reports
 
@@ -122,12 +123,16 @@ class MenuBarOnWayland(QuorvaneTestCase):
     session = "wayland"
     home_page = "window"
 
+    # The window buttons' box at the page's top-left corner; the bar comes after it.
+    BUTTONS = 118
+
     def corner_drawn(self):
-        """Whether the window's top-left corner shows anything but the page's background:
-        the bar's menu titles are drawn there."""
+        """Whether the window's top-left corner after the window buttons shows anything but
+        the page's background: the bar's menu titles are drawn there."""
         shot = self.screenshot()
         x, y, _, _ = self.window_area(shot)
-        return any(p != PAGE for row in range(y + 4, y + 24) for p in shot.row(row, x + 8, x + 200))
+        left = x + self.BUTTONS
+        return any(p != PAGE for row in range(y + 4, y + 24) for p in shot.row(row, left, left + 200))
 
     def changed_since(self, before, box):
         """How many of the window's pixels, one in each 4 x 4 square, differ from `before`."""
@@ -163,8 +168,8 @@ class MenuBarOnWayland(QuorvaneTestCase):
         wait_until(self.corner_drawn, 10, what="the bar shown")
         x, y, _, _ = box
         # The application menu is the first title; its first item is About.
-        self.click(x + 15, y + 12)
-        self.click(x + 40, y + 44)
+        self.click(x + self.BUTTONS + 15, y + 12)
+        self.click(x + self.BUTTONS + 40, y + 44)
         # The compositor places the dialog, within the window's box here: a block of about
         # 420 x 230 pixels, far more than the bar or the pointer change.
         wait_until(lambda: self.changed_since(before, box) > 2000, 10, what="the About dialog")
@@ -235,6 +240,16 @@ class OfflineStartOnWayland(test_recovery.RecoveryCase):
 
 class WebProcessKilledOnWayland(test_recovery.WebProcessKilled):
     session = "wayland"
+
+
+class WindowButtonsOnWayland(test_window_buttons.WindowButtonsAtScale1):
+    """The window buttons' place and what each does, as on X11; the maximised state is the
+    window's box filling the screen, as Weston draws it."""
+    session = "wayland"
+    window_manager = False
+
+    def state(self, window):
+        return "_NET_WM_STATE_MAXIMIZED_VERT" if self.window_area() == (0, 0) + self.screen else ""
 
 
 if __name__ == "__main__":
