@@ -15,6 +15,7 @@
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
+#include "platform/gtk/toolkit_log.h"
 #include "platform/gtk/uri_scheme.h"
 #include "quorvane_platform_gtk_embedded.h"
 
@@ -626,6 +627,7 @@ class BuilderImpl final : public AppBuilder {
       if (role.value() == Instance::Role::Secondary) return 0;  // nothing of GTK, no window, no tray, no web process
     }
     if (!g_get_prgname() && !config.identifier.empty()) g_set_prgname(config.identifier.c_str());
+    install_toolkit_log_writer();
     if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{RunError{RunError::Kind::Shell,
                                        "GTK could not be initialised (no display to open)"}};

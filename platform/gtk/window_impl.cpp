@@ -1,5 +1,7 @@
 #include "platform/gtk/window_impl.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -709,6 +711,15 @@ void WindowImpl::check_main_thread() const { m_app.core().check_main_thread(); }
 
 int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
 
+namespace {
+// The pointer of the display's seat; none where the compositor has no seat (no input
+// devices), which GDK's seat calls would complain about.
+GdkDevice* pointer_of(GtkWidget* widget) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+}  // namespace
+
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
   check_main_thread();
   return monitor_of_window(gtk_window(), m_position_requested ? Placement::ByProgram : Placement::ByDesktop);
@@ -728,8 +739,7 @@ Result<std::optional<Monitor>> WindowImpl::monitor_from_point(double x, double y
 
 Result<PhysicalPosition> WindowImpl::cursor_position() const {
   check_main_thread();
-  GdkDisplay* display = gtk_widget_get_display(m_window);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkDevice* pointer = pointer_of(m_window);
   if (!pointer) return fail("no pointer device");
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -752,6 +762,10 @@ Result<void> WindowImpl::set_size(LogicalSize size) {
 
 Result<void> WindowImpl::set_position(LogicalPosition position) {
   check_main_thread();
+  // A Wayland client cannot place its window: the compositor chooses where it goes, and
+  // the request would only be dropped.
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window)))
+    return fail("on Wayland the compositor places the window: its position cannot be set");
   gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
   m_position_requested = true;
   return {};
@@ -879,6 +893,12 @@ Result<bool> WindowImpl::is_enabled() const {
 Result<void> WindowImpl::show() {
   check_main_thread();
   m_show_pending = false;
+  // A Wayland client cannot unminimise its window, nor raise it where the compositor offers
+  // no activation: a window that is up but does not have the focus (minimised, or behind
+  // others) is mapped afresh, which every compositor shows, in front and focused.
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window)) && gtk_widget_get_mapped(m_window) &&
+      !gtk_window_is_active(gtk_window()))
+    gtk_widget_hide(m_window);
   gtk_widget_show(m_window);
   gtk_window_deiconify(gtk_window());
   gtk_window_present(gtk_window());
@@ -913,7 +933,7 @@ Result<void> WindowImpl::start_dragging() {
   // up (a quick click), a move begun now would have the window manager hold the pointer until
   // the next press, and that press (the second of a double-click) would never reach the page.
   GdkModifierType held = GdkModifierType(0);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+  GdkDevice* pointer = pointer_of(m_window);
   if (pointer != nullptr && press->button >= 1 && press->button <= 5) {
     gdk_device_get_state(pointer, gtk_widget_get_window(m_window), nullptr, &held);
     if (!(held & (GDK_BUTTON1_MASK << (press->button - 1)))) return {};
@@ -957,7 +977,7 @@ Result<void> WindowImpl::popup_menu(Menu menu, std::optional<LogicalPosition> at
   // its own to place the menu by and to take the pointer and keyboard with, so it gets one
   // that names the view and the pointer.
   GdkWindow* view = gtk_widget_get_window(m_webview->widget());
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+  GdkDevice* pointer = pointer_of(m_window);
   if (view == nullptr || pointer == nullptr) {
     gtk_widget_destroy(popup);
     return fail("the window is not shown: the menu cannot pop up");
