@@ -15,6 +15,7 @@
 
 #include "platform/context_menu.h"
 #include "platform/image.h"
+#include "platform/keys.h"
 #include "platform/menu.h"
 #include "platform/resources.h"
 #include "platform/tray.h"
@@ -144,6 +145,9 @@ struct Handlers {
   // answer is the menu shown. Absent: the engine's own menu.
   std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)>
       context_menu;
+  // A key press in the web view's window that nothing else used: the page, its fields and
+  // the menu bar's shortcuts came first. Return true when it was used.
+  std::function<bool(App&, Webview&, const KeyPress&)> unused_key;
 };
 
 // ----- The application --------------------------------------------------------------------

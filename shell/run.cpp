@@ -22,6 +22,7 @@
 #include "services/opener/opener_module.h"
 #include "services/print/print_module.h"
 #include "shell/context_menu.h"
+#include "shell/page_keys.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
 
@@ -192,6 +193,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;
   }
+  builder.add_page_script(history_keys_script());
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
@@ -233,6 +235,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         if (shown) shown(request, entries);
         return entries;
       },
+      .unused_key = on_unused_key,
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

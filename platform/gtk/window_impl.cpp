@@ -6,6 +6,7 @@
 
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/context_menu.h"
+#include "platform/gtk/find_bar.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
@@ -559,6 +560,8 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   const WindowOptions& options = window_spec.options;
   std::unique_ptr<WindowImpl> self(new WindowImpl(app, options.label));
   GtkWidget* overlay = self->build_widgets(context, content);
+  self->m_menu_bar->on_unused_key(
+      [webview = self->m_webview.get()](GdkEventKey* event) { return webview->unused_key(event); });
   self->connect_web_view(options, content);
   self->apply_web_view_settings(options);
   self->build_title_bar(options, overlay);

@@ -212,6 +212,12 @@ Result<std::vector<ContextMenuEntry>> Controller::open_context_menu(std::string_
   return engine_menu;
 }
 
+bool Controller::press_unused_key(std::string_view label, const KeyPress& key) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  const auto& handler = m_engine.core().handlers().unused_key;
+  return window && handler && handler(m_engine, window->headless_webview(), key);
+}
+
 Result<void> Controller::hide_window(std::string_view label) {
   HeadlessWindow* window = m_engine.find_alive(label);
   if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
@@ -290,6 +296,11 @@ std::vector<PageScript> Controller::page_scripts(std::string_view label) const {
 int Controller::print_count(std::string_view label) const {
   const HeadlessWindow* window = m_engine.find_any(label);
   return window ? window->headless_webview().prints : 0;
+}
+
+std::vector<PageAction> Controller::page_actions(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->headless_webview().actions : std::vector<PageAction>{};
 }
 
 const std::vector<TrayRecord>& Controller::trays() const { return m_engine.trays; }
