@@ -24,6 +24,7 @@
 #include "shell/context_menu.h"
 #include "shell/page_keys.h"
 #include "shell/setup.h"
+#include "shell/site_permissions.h"
 #include "shell/side_buttons.h"
 
 namespace shell {
@@ -206,6 +207,8 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(recovery.answer(request));
       });
+  SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
+  app_config.value().notification_origins = permissions.exact_origins();
   const std::string main_window = app_config.value().windows.empty()
                                       ? std::string()
                                       : app_config.value().windows.front().options.label;
@@ -236,6 +239,14 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return entries;
       },
       .unused_key = on_unused_key,
+      .permission_request = [&permissions](platform::App&, platform::Webview&,
+                                           const platform::PermissionRequest& request) {
+        return permissions.decide(request);
+      },
+      .permission_answered = [&permissions](platform::App&, platform::Webview&,
+                                            const platform::PermissionRequest& request, bool allowed) {
+        permissions.answered(request, allowed);
+      },
   });
   if (options.before_run) options.before_run(builder, context, key.value());
 

@@ -95,7 +95,8 @@ AppImpl::AppImpl(const AppParts& parts, AppConfig config)
     : m_core(parts, *this, *this),
       m_page_scripts(all_page_scripts(parts)),
       m_config(std::move(config)),
-      m_queue(std::make_shared<MainQueue>(g_main_context_default())) {}
+      m_queue(std::make_shared<MainQueue>(g_main_context_default())),
+      m_notifications(std::make_unique<DesktopNotifications>(*this, m_config->product_name, m_config->identifier)) {}
 
 AppImpl::~AppImpl() {
   m_queue->close();
@@ -228,6 +229,13 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
                      webkit_download_cancel(download);
                    }),
                    nullptr);
+
+  // Before any page loads, so the site's first page already finds notifications granted.
+  GList* granted = nullptr;
+  for (const std::string& origin : m_config->notification_origins)
+    granted = g_list_prepend(granted, webkit_security_origin_new_for_uri(origin.c_str()));
+  webkit_web_context_initialize_notification_permissions(context.get(), granted, nullptr);
+  g_list_free_full(granted, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 
   WebKitWebContext* raw = context.get();
   m_contexts.emplace(key, std::move(context));

@@ -10,6 +10,8 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/permission_prompt.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 
@@ -323,6 +325,8 @@ struct WebviewSignals {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<WebviewImpl*>(data);
     self->m_resources.clear();
+    self->m_app.notifications().withdraw_page(self->m_view);
+    if (self->m_prompts) self->m_prompts->deny_all();
     self->m_app.core().page_loaded(*self);
   }
 
@@ -410,6 +414,8 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
+  connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
 }
 
 WebviewImpl::~WebviewImpl() {
@@ -417,6 +423,9 @@ WebviewImpl::~WebviewImpl() {
   for (auto& request : m_scheme_requests)
     if (auto cancellation = request.lock()) cancellation->cancel();
   if (m_drag_leave.get()) g_source_destroy(m_drag_leave.get());
+  m_app.notifications().withdraw_page(m_view);
+  m_prompts.reset();
+  m_find_bar.reset();
   // Every connection holds a reference to its object, so that disconnecting is safe after
   // GTK has destroyed the widget tree.
   for (auto& [object, id] : m_connections)
@@ -644,6 +653,8 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, options.devtools);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_tabs_to_links(settings, TRUE);
+  // Camera, microphone and screen: each use is a permission request the program decides.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   if (!composite_on_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

@@ -20,6 +20,7 @@ namespace platform::gtk {
 
 class AppImpl;
 class FindBar;
+class PermissionPrompts;
 class WindowImpl;
 
 class WebviewImpl final : public Webview {
@@ -40,6 +41,8 @@ class WebviewImpl final : public Webview {
   ResourceTable& resources() override { return m_resources; }
   // Hands a key that nothing in the window used to the program (page_actions.cpp).
   bool unused_key(const GdkEventKey* event);
+  // The page's permission requests and the prompt that asks about them (permission_prompt.cpp).
+  PermissionPrompts& permission_prompts();
 
   WebKitWebView* view() const { return m_view; }
   AppImpl& app() const { return m_app; }
@@ -85,6 +88,7 @@ class WebviewImpl final : public Webview {
   std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_connections;
   std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;
   std::unique_ptr<FindBar> m_find_bar;  // made when first opened
+  std::unique_ptr<PermissionPrompts> m_prompts;  // made at the first request
 };
 
 class WindowImpl final : public Window {
