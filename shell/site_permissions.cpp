@@ -69,6 +69,15 @@ platform::PermissionDecision SitePermissions::decide(const platform::PermissionR
   if (request.kind == platform::PermissionKind::Notifications) return {Decision::Kind::Allow, {}};
   auto url = base::url::Url::parse(request.page_url);
   const std::string origin = origin_text(request.page_url).value_or("");
+  if (request.kind == platform::PermissionKind::DeviceList) {
+    // The names come with a camera or microphone the user let the site have, as in browsers;
+    // never a question of their own.
+    for (auto kind : {platform::PermissionKind::Camera, platform::PermissionKind::Microphone,
+                      platform::PermissionKind::CameraAndMicrophone})
+      if (auto found = m_answers.find({origin, kind}); found != m_answers.end() && found->second)
+        return {Decision::Kind::Allow, {}};
+    return {Decision::Kind::Deny, {}};
+  }
   if (auto found = m_answers.find({origin, request.kind}); found != m_answers.end())
     return {found->second ? Decision::Kind::Allow : Decision::Kind::Deny, {}};
   return {Decision::Kind::Ask, question(std::string(url.value().hostname()), request.kind)};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "shell/page_keys.h"
 #include "tests/platform/gtk/engine_host.h"
@@ -159,6 +160,14 @@ TEST(FindBar, CountsStepsBothWaysAndClosesWithEscape) {
     };
     ASSERT_TRUE(engine.wait_until([&] { return has("3 matches"); })) << "no count shown";
     labels_after_typing = visible_labels(bar);
+    if (const char* folder = std::getenv("QUORVANE_ENGINE_SCREENSHOTS")) {
+      GdkWindow* window = gtk_widget_get_window(window_widget());
+      if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                       gdk_window_get_height(window))) {
+        gdk_pixbuf_save(shot, (std::string(folder) + "/find-bar.png").c_str(), "png", nullptr, nullptr);
+        g_object_unref(shot);
+      }
+    }
     selected.push_back(selection());
     for (const char* key : {"Return", "Return", "shift+Return", "Return", "Return"}) {
       ASSERT_TRUE(engine.xdotool({"key", key}));

@@ -77,5 +77,16 @@ TEST(SitePermissions, RemembersEachAnswerPerOriginAndKind) {
   EXPECT_EQ(permissions.decide({K::Geolocation, "https://example.org/"}).kind, D::Deny);
 }
 
+TEST(SitePermissions, GivesDeviceNamesWithACameraOrMicrophoneTheUserAllowed) {
+  SitePermissions permissions = program_permissions();
+  const std::string page = "http://localhost:3456/";
+  EXPECT_EQ(permissions.decide({K::DeviceList, page}).kind, D::Deny) << "never a question of its own";
+  permissions.answered({K::Camera, page}, false);
+  EXPECT_EQ(permissions.decide({K::DeviceList, page}).kind, D::Deny);
+  permissions.answered({K::Microphone, page}, true);
+  EXPECT_EQ(permissions.decide({K::DeviceList, page}).kind, D::Allow);
+  EXPECT_EQ(permissions.decide({K::DeviceList, "http://localhost:3000/"}).kind, D::Deny);
+}
+
 }  // namespace
 }  // namespace shell
