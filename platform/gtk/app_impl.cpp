@@ -110,6 +110,10 @@ AppImpl::~AppImpl() {
 
 base::Result<int, RunError> AppImpl::run() {
   m_loop = g_main_loop_new(nullptr, FALSE);
+  // The desktop's light or dark choice, asked before the first page needs it.
+  if (std::none_of(m_config->windows.begin(), m_config->windows.end(),
+                   [](const WindowSpec& window) { return window.options.theme.has_value(); }))
+    m_color_scheme = std::make_unique<DesktopColorScheme>();
   if (m_config->menu) m_menu_bar = m_config->menu;
 
   // The ready event: the loop is running, so the windows and the setup hook may post and

@@ -19,6 +19,7 @@
 #include "platform/app_core.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/color_scheme.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/tray_icon.h"
@@ -110,6 +111,8 @@ class AppImpl final : public App, private NativeHooks {
   std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
   // Before the windows: their pages' notifications are withdrawn as they go.
   std::unique_ptr<DesktopNotifications> m_notifications;
+  // Absent when a window's options fix the theme.
+  std::unique_ptr<DesktopColorScheme> m_color_scheme;
   std::vector<std::unique_ptr<WindowImpl>> m_windows;
   std::vector<std::unique_ptr<WindowImpl>> m_graveyard;
   std::optional<MenuBar> m_menu_bar;

@@ -101,4 +101,68 @@ void FakeNotificationService::invoke(std::uint32_t id, const std::string& action
 
 void FakeNotificationService::dismiss(std::uint32_t id) { emit("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
 
+namespace {
+
+constexpr const char* kSettingsXml =
+    "<node><interface name='org.freedesktop.portal.Settings'>"
+    "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='v' direction='out'/></method>"
+    "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='v' direction='out'/></method>"
+    "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+    "<property name='version' type='u' access='read'/>"
+    "</interface></node>";
+
+}  // namespace
+
+FakeSettingsPortal::FakeSettingsPortal(std::uint32_t color_scheme, bool read_one)
+    : m_bus(own_connection()), m_read_one(read_one), m_value(color_scheme) {
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kSettingsXml, nullptr);
+  static const GDBusInterfaceVTable vtable{method_call, nullptr, nullptr, {}};
+  m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop", info->interfaces[0],
+                                               &vtable, this, nullptr, nullptr);
+  g_dbus_node_info_unref(info);
+  m_name = g_bus_own_name_on_connection(
+      m_bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeSettingsPortal*>(data)->m_owned = true; },
+      nullptr, this, nullptr);
+}
+
+FakeSettingsPortal::~FakeSettingsPortal() {
+  g_bus_unown_name(m_name);
+  g_dbus_connection_unregister_object(m_bus, m_object);
+  g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+  g_object_unref(m_bus);
+}
+
+void FakeSettingsPortal::method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* self = static_cast<FakeSettingsPortal*>(data);
+  const gchar *name_space = nullptr, *key = nullptr;
+  g_variant_get(parameters, "(&s&s)", &name_space, &key);
+  const bool known = g_strcmp0(name_space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0;
+  if (g_strcmp0(method, "ReadOne") == 0 && !self->m_read_one) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no ReadOne");
+    return;
+  }
+  if (!known) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "no such key");
+    return;
+  }
+  ++self->m_reads;
+  GVariant* value = g_variant_new_uint32(self->m_value);
+  // Read wraps the value in one variant more.
+  if (g_strcmp0(method, "Read") == 0) value = g_variant_new_variant(value);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+}
+
+void FakeSettingsPortal::set(std::uint32_t color_scheme) {
+  m_value = color_scheme;
+  g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              g_variant_new_uint32(color_scheme)),
+                                nullptr);
+}
+
 }  // namespace tests::gtk

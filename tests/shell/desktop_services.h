@@ -51,4 +51,27 @@ class FakeNotificationService {
   std::vector<std::uint32_t> m_closed;
 };
 
+// The desktop portal's settings: the appearance's colour scheme, read with ReadOne (or, as
+// portals before version 2, with Read only), and changed with the signal a desktop sends.
+class FakeSettingsPortal {
+ public:
+  FakeSettingsPortal(std::uint32_t color_scheme, bool read_one);
+  ~FakeSettingsPortal();
+  bool ready() const { return m_owned; }
+  int reads() const { return m_reads; }
+  void set(std::uint32_t color_scheme);
+
+ private:
+  static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
+
+  GDBusConnection* m_bus = nullptr;
+  guint m_object = 0;
+  guint m_name = 0;
+  bool m_owned = false;
+  bool m_read_one;
+  int m_reads = 0;
+  std::uint32_t m_value;
+};
+
 }  // namespace tests::gtk
