@@ -8,6 +8,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/rendering.h"
+#include "platform/gtk/spelling.h"
 #include "platform/gtk/uri_scheme.h"
 #include "quorvane_platform_gtk_embedded.h"
 
@@ -233,6 +234,8 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
                      webkit_download_cancel(download);
                    }),
                    nullptr);
+
+  enable_spell_checking(context.get());
 
   // Before any page loads, so the site's first page already finds notifications granted.
   GList* granted = nullptr;
