@@ -1,11 +1,5 @@
 #include "bridge/bridge.h"
 
-#include "bridge/modules/channel_module.h"
-#include "bridge/modules/event_module.h"
-#include "bridge/modules/image_module.h"
-#include "bridge/modules/path_module.h"
-#include "bridge/modules/resources_module.h"
-#include "bridge/modules/tray_module.h"
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
 #include "bridge/scheme_request.h"
@@ -77,22 +71,11 @@ nlohmann::json window_event_payload(const platform::WindowEvent& event) {
 }
 
 Bridge::Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
-               Labels labels, std::string app_identifier)
+               Labels labels)
     : m_loopback_host(std::move(loopback_host)),
       m_labels(std::move(labels)),
       m_invoke_key(invoke_key),
-      m_dispatcher(policy, std::move(invoke_key), *this) {
-  for (auto module : std::initializer_list<std::shared_ptr<Module>>{
-           std::make_shared<modules::EventModule>(m_events),
-           std::make_shared<modules::PathModule>(
-               modules::system_directory_sources(std::move(app_identifier))),
-           std::make_shared<modules::ImageModule>(),
-           std::make_shared<modules::ResourcesModule>(),
-           std::make_shared<modules::TrayModule>(),
-           std::make_shared<modules::ChannelModule>(),
-       })
-    add_module(std::move(module));
-}
+      m_dispatcher(policy, std::move(invoke_key), *this) {}
 
 Bridge::~Bridge() {
   m_runtime.join();

@@ -36,27 +36,26 @@ inline constexpr std::size_t kMaxHeldRequests = 1024;
 class Bridge final : public Context {
  public:
   // `policy` must outlive the bridge. `invoke_key` is the run's key, drawn by the shell.
-  // `app_identifier` names the application's own directories (path module); without it they
-  // cannot be resolved.
   Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
-         Labels labels = {}, std::string app_identifier = {});
+         Labels labels = {});
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // A module whose commands the page may call. The bridge dispatches to the modules it is
-  // given here and to its own (event, path, resources, channel), and to no other: a module
-  // goes to the bridge, not to the builder, which gets it from install().
+  // A module whose commands the page may call. The bridge has no module of its own: it
+  // dispatches to the modules it is given here and to no other. A module goes to the bridge,
+  // not to the builder, which gets it from install(). The event module is given
+  // event_registry(), so that what it listens for is what the bridge delivers.
   void add_module(std::shared_ptr<Module> module);
 
   // Registers the ipc scheme, the ipc message handler, the bridge's four page scripts (flag
-  // and object, transport, metadata, core), and its own and added modules as the builder's
+  // and object, transport, metadata, core), and the added modules as the builder's
   // services, for their page scripts. Call it before any other add_page_script, so that the
   // bridge's scripts come first in every page, and after add_module. Fails, registering
   // nothing, when an embedded page script does not fill.
   base::Result<void, std::string> install(platform::AppBuilder& builder);
 
-  // The modules calls are dispatched to, own ones first.
+  // The modules calls are dispatched to, in the order they were added.
   const std::vector<std::shared_ptr<Module>>& modules() const { return m_modules; }
 
   // The application the calls are answered in. Main thread; before the first page loads

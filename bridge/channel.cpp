@@ -141,8 +141,6 @@ std::optional<std::uint32_t> Channel::parse_argument(std::string_view text) {
   return parse_u32(text.substr(names::kChannelArgumentPrefix.size()));
 }
 
-std::uint32_t Channel::id() const { return m_state->id; }
-
 base::Result<void, std::string> Channel::send(const nlohmann::json& message) const {
   return send_message(to_json_text(message));
 }

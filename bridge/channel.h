@@ -96,7 +96,6 @@ class Channel {
   // "__CHANNEL__:" + decimal id, as the page writes a channel in command arguments.
   static std::optional<std::uint32_t> parse_argument(std::string_view text);
 
-  std::uint32_t id() const;
   [[nodiscard]] base::Result<void, std::string> send(const nlohmann::json& message) const;
   [[nodiscard]] base::Result<void, std::string> send_bytes(Bytes bytes) const;
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bridge/acl/policy.h"
 #include "bridge/async_runtime.h"
 #include "bridge/names.h"
 
@@ -32,8 +33,6 @@ void Dispatcher::add_module(std::shared_ptr<Module> module) {
   m_modules[std::move(name)] = std::move(module);
 }
 
-bool Dispatcher::has_module(std::string_view name) const { return m_modules.contains(name); }
-
 void Dispatcher::dispatch(Call call, Responder responder) {
   if (!call.page_url) {
     responder.send(Reply::error("the call names no calling page"));
@@ -47,7 +46,7 @@ void Dispatcher::dispatch(Call call, Responder responder) {
   }
   Admission admission = check_access(call, origin);
   if (!admission.allowed) {
-    responder.send(Reply::error("Command " + call.identifier + " not allowed by ACL"));
+    responder.send(Reply::error(acl::refusal_message(call.identifier)));
     return;
   }
   if (has_plugin_prefix(call.identifier))

@@ -28,7 +28,6 @@ class Dispatcher {
 
   // Later modules of the same name replace earlier ones.
   void add_module(std::shared_ptr<Module> module);
-  bool has_module(std::string_view name) const;
 
   // Sends exactly one reply through `responder`, or none when the call is dropped.
   void dispatch(Call call, Responder responder);

@@ -37,6 +37,4 @@ void Responder::drop() const {
   if (m_state->on_drop) m_state->on_drop();
 }
 
-bool Responder::sent() const { return m_state->done.load(); }
-
 }  // namespace bridge

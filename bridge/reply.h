@@ -59,7 +59,6 @@ class Responder {
   bool send(Reply reply) const;
   // The call gets no reply at all (a dropped call); later sends do nothing.
   void drop() const;
-  bool sent() const;
 
  private:
   struct State;

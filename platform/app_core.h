@@ -46,8 +46,6 @@ class AppCore {
   const AppParts& parts() const { return m_parts; }
   const Handlers& handlers() const { return m_parts.handlers; }
 
-  // The calling thread becomes the main thread (the one that runs the loop).
-  void bind_main_thread() { m_main_thread.bind_to_current(); }
   bool is_main_thread() const { return m_main_thread.is_bound_to_current(); }
   // Every main-thread-only entry point of a backend goes through here.
   void check_main_thread() const { QUORVANE_DCHECK_CALLED_ON_VALID_SEQUENCE(m_main_thread); }

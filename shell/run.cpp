@@ -4,28 +4,22 @@
 
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 
+#include "base/os_error.h"
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
-#include "bridge/modules/app_module.h"
-#include "bridge/modules/menu_module.h"
-#include "bridge/modules/webview_module.h"
-#include "bridge/modules/window_module.h"
 #include "bridge/names.h"
 #include "config/app_menu.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
 #include "config/window.h"
-#include "services/drag_region/drag_region_module.h"
-#include "services/opener/opener_module.h"
-#include "services/print/print_module.h"
 #include "shell/context_menu.h"
+#include "shell/modules.h"
 #include "shell/page_keys.h"
 #include "shell/setup.h"
-#include "shell/site_permissions.h"
 #include "shell/side_buttons.h"
+#include "shell/site_permissions.h"
 
 namespace shell {
 
@@ -34,10 +28,6 @@ namespace {
 void report(std::ostream& errors, std::string_view message) {
   errors << message << '\n';
   errors.flush();
-}
-
-std::string system_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 struct ThreadStart {
@@ -58,16 +48,16 @@ void* thread_main(void* argument) {
 base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
                                                     std::function<void()> body) {
   pthread_attr_t attributes;
-  if (int error = pthread_attr_init(&attributes)) return base::Unexpected{system_error_text(error)};
+  if (int error = pthread_attr_init(&attributes)) return base::Unexpected{base::os_error_text(error)};
   if (int error = pthread_attr_setstacksize(&attributes, thread.stack_size)) {
     pthread_attr_destroy(&attributes);
-    return base::Unexpected{system_error_text(error)};
+    return base::Unexpected{base::os_error_text(error)};
   }
   ThreadStart start{std::string(thread.name), std::move(body)};
   pthread_t handle;
   int error = pthread_create(&handle, &attributes, thread_main, &start);
   pthread_attr_destroy(&attributes);
-  if (error) return base::Unexpected{system_error_text(error)};
+  if (error) return base::Unexpected{base::os_error_text(error)};
   // Joining a joinable thread of our own cannot fail.
   pthread_join(handle, nullptr);
   return {};
@@ -90,24 +80,6 @@ base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make
   auto policy = bridge::acl::make_baked_policy(program_policy_settings(context));
   if (!policy.has_value()) return base::Unexpected{std::move(policy).error().message};
   return std::make_shared<const bridge::acl::Policy>(std::move(policy).value());
-}
-
-std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context,
-                                                             services::opener::Programs opener_programs) {
-  const config::PackageInfo& package = context.package_info();
-  // In this order their page scripts follow the bridge's own modules' in every page: the
-  // link-click script last.
-  return {
-      std::make_shared<bridge::modules::AppModule>(bridge::modules::PackageIdentity{
-          package.name, package.version.to_string(), context.identifier()}),
-      std::make_shared<bridge::modules::WindowModule>(),
-      std::make_shared<bridge::modules::WebviewModule>(),
-      std::make_shared<bridge::modules::MenuModule>(config::app_menu_source(context)),
-      std::make_shared<services::drag_region::DragRegionModule>(),
-      std::make_shared<services::print::PrintModule>(),
-      std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On,
-                                                       std::move(opener_programs)),
-  };
 }
 
 base::Result<config::AppContext, config::ContextError> make_program_context() {
@@ -188,8 +160,9 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // The bridge's scripts come first in every page, so it is installed before anything else
   // adds page scripts, and after it has been given the modules whose commands it dispatches.
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
-                        std::string(config::build::kLoopbackHost), {}, context.identifier());
-  for (auto& module : program_modules(context, options.opener_programs)) bridge.add_module(std::move(module));
+                        std::string(config::build::kLoopbackHost));
+  for (auto& module : program_modules(context, bridge.event_registry(), options.opener_programs))
+    bridge.add_module(std::move(module));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;

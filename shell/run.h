@@ -14,7 +14,6 @@
 #include "base/entropy.h"
 #include "base/result.h"
 #include "bridge/acl/baked_policy.h"
-#include "bridge/module.h"
 #include "config/context.h"
 #include "platform/app.h"
 #include "platform/context_menu.h"
@@ -54,11 +53,6 @@ base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make
     const config::AppContext& context);
 // What the baked-in policy is made with: the build's hosts and the context's content source.
 bridge::acl::PolicySettings program_policy_settings(const config::AppContext& context);
-
-// The command modules the program gives the bridge, beside the bridge's own.
-std::vector<std::shared_ptr<bridge::Module>> program_modules(
-    const config::AppContext& context,
-    services::opener::Programs opener_programs = services::opener::build_programs());
 
 // Seams for tests; the defaults are the program's own.
 struct RunOptions {

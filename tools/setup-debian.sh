@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display and a desktop session for the real window, and tools to look at it
   xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick xclip
+  # a stand-in tray host on the tests' session bus
+  python3-gi
   # the system opener for external links and the launcher of named applications
   xdg-utils libgtk-3-bin
   # the engine's spell checker's en_US dictionary, for the spelling entries' engine test

@@ -99,7 +99,6 @@ class Component {
 
   const std::vector<Part>& parts() const { return m_parts; }
   const std::vector<std::string>& group_name_list() const { return m_names; }
-  bool has_regexp_groups() const { return m_has_regexp_groups; }
 
   enum class Shape { Everything, Exact, Glob, General };
   Shape shape() const { return m_shape; }
@@ -134,7 +133,6 @@ class Component {
 
   std::vector<Part> m_parts;
   std::vector<std::string> m_names;
-  bool m_has_regexp_groups = false;
   bool m_ignore_case = false;
 
   std::vector<Inst> m_program;
@@ -146,5 +144,8 @@ class Component {
   std::vector<std::string> m_chunks;
   std::size_t m_chunks_length = 0;
 };
+
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+bool protocol_component_matches_special_scheme(const Component& protocol);
 
 }  // namespace base::url_pattern

@@ -9,7 +9,7 @@
 //     non-capturing groups "{...}" and the modifiers "?", "*" and "+";
 //   - canonicalisation of fixed text through the URL parser, default ports as no port,
 //     IPv6 host patterns, the ignoreCase option;
-//   - regular expression groups in a subset of ECMAScript syntax (component.cpp names it);
+//   - regular expression groups in a subset of ECMAScript syntax (regex_parser.h names it);
 //     a group outside the subset is an error at compile time, never a different match;
 //   - test() and exec() against a parsed URL. Not supported: base URLs, relative patterns,
 //     URLPatternInit inputs for matching, and the pattern-string getters.
@@ -24,25 +24,10 @@
 #include "base/result.h"
 #include "base/url/url.h"
 #include "base/url_pattern/component.h"
+#include "base/url_pattern/constructor_string.h"
 #include "base/url_pattern/error.h"
 
 namespace base::url_pattern {
-
-// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterninit (without baseURL)
-struct Init {
-  std::optional<std::string> protocol;
-  std::optional<std::string> username;
-  std::optional<std::string> password;
-  std::optional<std::string> hostname;
-  std::optional<std::string> port;
-  std::optional<std::string> pathname;
-  std::optional<std::string> search;
-  std::optional<std::string> hash;
-  bool operator==(const Init&) const = default;
-};
-
-// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
-Result<Init, PatternError> parse_constructor_string(std::string_view input);
 
 // A URL's port as one number that a test compares with a pattern's exact port: "no port"
 // is kNoPort, outside the port range, so that an explicit port 0 stays a different value.
@@ -103,7 +88,6 @@ class UrlPattern {
   const Component& search() const { return m_search; }
   const Component& hash() const { return m_hash; }
 
-  bool has_regexp_groups() const;
   // The port the pattern names exactly (kNoPort for none), when its port is plain fixed text.
   std::optional<std::uint32_t> exact_port() const { return m_exact_port; }
 
@@ -134,8 +118,5 @@ class UrlPattern {
   std::array<DirectStep, 7> m_steps{};
   std::string m_direct_text;
 };
-
-// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
-bool protocol_component_matches_special_scheme(const Component& protocol);
 
 }  // namespace base::url_pattern

@@ -12,6 +12,7 @@
 #include "bridge/bridge.h"
 #include "bridge/names.h"
 #include "platform/gtk/backend.h"
+#include "tests/bridge/native/harness.h"
 #include "tests/bridge/page/fixture_server.h"
 
 namespace {
@@ -107,6 +108,7 @@ int main() {
   auto builder = platform::gtk::make_app_builder();
   auto module = std::make_shared<BenchModule>();
   bridge::Bridge bridge(policy, "bench-invoke-key-000", "localhost");
+  bridge::testing::add_bridge_modules(bridge);
   bridge.add_module(module);
   if (auto installed = bridge.install(*builder); !installed.has_value()) {
     std::fprintf(stderr, "bridge_bench: %s\n", installed.error().c_str());

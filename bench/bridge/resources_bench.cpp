@@ -37,9 +37,8 @@ long resident_kib() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-json call(Harness& h, Controller& c, const std::string& identifier, const json& args) {
-  auto r = c.fetch("ipc", h.request(identifier, args.dump()));
-  return r.has_value() ? json::parse(bridge::testing::body_text(r.value())) : json();
+json call(Harness&, Controller& c, const std::string& identifier, const json& args) {
+  return bridge::testing::call(c, identifier, args).value;
 }
 
 std::uint32_t rid_of(const json& answer) {

@@ -456,7 +456,8 @@ int main(int argc, char** argv) {
   };
 
   bridge::testing::AllowAll policy;
-  bridge::Bridge bridge(policy, bridge::testing::kKey, "localhost", {}, kIdentifier);
+  bridge::Bridge bridge(policy, bridge::testing::kKey, "localhost");
+  bridge::testing::add_bridge_modules(bridge, kIdentifier);
   bridge.add_module(std::make_shared<SoakModule>(f, report));
   bridge::testing::Collector collector;
   if (auto installed = bridge.install(collector); !installed.has_value()) {

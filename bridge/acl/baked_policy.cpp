@@ -1,6 +1,5 @@
 #include "bridge/acl/baked_policy.h"
 
-#include <array>
 #include <string_view>
 
 #include "base/url_pattern/pattern_parser.h"
@@ -11,7 +10,7 @@ namespace {
 
 // The commands a page may call, by module. Of the window module only the queries,
 // focusing, dragging and the maximise toggle; of the opener module only open_url.
-constexpr std::array<std::string_view, 91> kGrantedCommands = {
+constexpr std::string_view kGrantedCommands[] = {
     // app
     "plugin:app|bundle_type",
     "plugin:app|identifier",

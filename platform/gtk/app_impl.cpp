@@ -151,7 +151,9 @@ base::Result<int, RunError> AppImpl::run() {
   m_graveyard.clear();
   m_trays.clear();
   // Let WebKit finish what the destroyed views left (their web processes end, the network
-  // process writes cookies) before the contexts go.
+  // process writes cookies) before the contexts go. WebKitGTK 2.50 does that work in main
+  // loop turns after the views are destroyed; the turns can go once disposing the context
+  // finishes it (tests/e2e/test_web_data.py, cookies surviving a restart, shows when).
   for (int round = 0; round < 1000 && g_main_context_pending(nullptr); ++round)
     g_main_context_iteration(nullptr, FALSE);
   m_contexts.clear();

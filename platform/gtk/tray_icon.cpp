@@ -9,6 +9,7 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/pixbuf.h"
+#include "platform/gtk/status_notifier.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 #include <libayatana-appindicator/app-indicator.h>
@@ -102,11 +103,11 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
   icon->m_icon_dir = written->first;
   icon->m_icon_path = written->second;
 
+  check_for_tray_host();
+  icon->m_indicator = GObjectPtr<GObject>::adopt(new_indicator(id, "tray-icon", icon->m_icon_dir));
+  if (!icon->m_indicator.get()) return fail("cannot create the tray indicator");
+  AppIndicator* indicator = APP_INDICATOR(icon->m_indicator.get());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  AppIndicator* indicator = app_indicator_new_with_path(
-      id.c_str(), "tray-icon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon->m_icon_dir.c_str());
-  if (!indicator) return fail("cannot create the tray indicator");
-  icon->m_indicator = GObjectPtr<GObject>::adopt(G_OBJECT(indicator));
   // Indicator hosts show the title where other trays show a tooltip.
   app_indicator_set_title(indicator, tray.tooltip.c_str());
   app_indicator_set_icon_full(indicator, "tray-icon", tray.tooltip.c_str());
@@ -128,12 +129,10 @@ Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bu
   std::shared_ptr<PageTrayIcon> tray(new PageTrayIcon());
   tray->m_bus_id = bus_id;
   tray->m_callbacks = std::move(callbacks);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  check_for_tray_host();
   // The picture comes with the first update; until then the item names no icon.
-  AppIndicator* indicator = app_indicator_new(bus_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!indicator) return fail("cannot create the tray indicator");
-  tray->m_indicator = GObjectPtr<GObject>::adopt(G_OBJECT(indicator));
+  tray->m_indicator = GObjectPtr<GObject>::adopt(new_indicator(bus_id, "", ""));
+  if (!tray->m_indicator.get()) return fail("cannot create the tray indicator");
   QUORVANE_TRY(tray->update(std::move(settings)));
   return tray;
 }

@@ -44,7 +44,9 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& answe
     soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes `headers`
   // Without its own content type WebKit decides from the body alone, and a document it then
-  // takes for something it cannot show is refused by the response policy.
+  // takes for something it cannot show is refused by the response policy. Both steps are
+  // needed with WebKitGTK 2.50; this one can go once the engine takes the MIME type from the
+  // header object's Content-Type too.
   for (const Header& header : answer.headers)
     if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0)
       webkit_uri_scheme_response_set_content_type(response.get(), header.value.c_str());

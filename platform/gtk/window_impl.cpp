@@ -165,7 +165,8 @@ struct WebviewSignals {
     if (!value || !jsc_value_is_string(value)) return;
     GUniquePtr<gchar> text(jsc_value_to_string(value));
     // WebKit does not say which frame posted: the main frame's address stands for it, and
-    // the message carries no frame address.
+    // the message carries no frame address. So in WebKitGTK 2.50; the stand-in can go once
+    // the engine hands the posting frame with the message.
     ScriptMessage message{route->webview->label(), route->webview->url(),
                           text ? text.get() : "", std::nullopt};
     (*route->handler)(std::move(message));

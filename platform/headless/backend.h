@@ -198,7 +198,6 @@ class Controller {
   std::vector<std::string> evaluated_scripts(std::string_view label) const;
   std::vector<Navigation> navigations(std::string_view label) const;
   std::vector<PageScript> page_scripts(std::string_view label) const;
-  int print_count(std::string_view label) const;
   // What the web view was asked to do with its page (reload, history, find), in order.
   std::vector<PageAction> page_actions(std::string_view label) const;
   // A key press that the page left alone reaches the program's handler; returns its answer.

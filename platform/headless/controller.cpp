@@ -293,11 +293,6 @@ std::vector<PageScript> Controller::page_scripts(std::string_view label) const {
   return window ? window->headless_webview().scripts : std::vector<PageScript>{};
 }
 
-int Controller::print_count(std::string_view label) const {
-  const HeadlessWindow* window = m_engine.find_any(label);
-  return window ? window->headless_webview().prints : 0;
-}
-
 std::vector<PageAction> Controller::page_actions(std::string_view label) const {
   const HeadlessWindow* window = m_engine.find_any(label);
   return window ? window->headless_webview().actions : std::vector<PageAction>{};

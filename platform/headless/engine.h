@@ -79,7 +79,6 @@ class HeadlessWebview final : public Webview {
   std::vector<std::string> evaluated;
   std::vector<Navigation> navigations;
   std::vector<PageScript> scripts;
-  int prints = 0;
   std::vector<PageAction> actions;  // what perform() was asked, in order
   int devtools_toggles = 0;
 

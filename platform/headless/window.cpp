@@ -78,7 +78,6 @@ Result<PhysicalSize> HeadlessWebview::size() const {
 
 Result<void> HeadlessWebview::print() {
   if (auto ok = check(); !ok.has_value()) return ok;
-  ++prints;
   return {};
 }
 

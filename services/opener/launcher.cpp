@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "base/environment.h"
+#include "base/os_error.h"
 
 namespace services::opener {
 
@@ -46,11 +46,6 @@ namespace {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  return std::generic_category().message(error_number) + " (os error " +
-         std::to_string(error_number) + ")";
-}
-
 base::Result<void, std::string> launch_detached(const std::string& program,
                                                 const std::vector<std::string>& arguments) {
   // A NUL would silently cut the argument short.
@@ -74,14 +69,14 @@ base::Result<void, std::string> launch_detached(const std::string& program,
   // The final process writes its exec error here; a successful exec closes the pipe with
   // nothing written, which is how the caller learns that the program started.
   int status[2];
-  if (pipe2(status, O_CLOEXEC) != 0) return base::Unexpected{os_error_text(errno)};
+  if (pipe2(status, O_CLOEXEC) != 0) return base::Unexpected{base::os_error_text(errno)};
 
   const pid_t intermediate = fork();
   if (intermediate < 0) {
     int error_number = errno;
     close(status[0]);
     close(status[1]);
-    return base::Unexpected{os_error_text(error_number)};
+    return base::Unexpected{base::os_error_text(error_number)};
   }
   if (intermediate == 0) {
     close(status[0]);
@@ -105,7 +100,7 @@ base::Result<void, std::string> launch_detached(const std::string& program,
     got = read(status[0], &child_error, sizeof child_error);
   } while (got < 0 && errno == EINTR);
   close(status[0]);
-  if (got == static_cast<ssize_t>(sizeof child_error)) return base::Unexpected{os_error_text(child_error)};
+  if (got == static_cast<ssize_t>(sizeof child_error)) return base::Unexpected{base::os_error_text(child_error)};
   return {};
 }
 

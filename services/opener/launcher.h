@@ -11,11 +11,8 @@
 
 namespace services::opener {
 
-// The system's description of an errno value, "<description> (os error <n>)".
-std::string os_error_text(int error_number);
-
 // Succeeds once `program` has been executed (not once it has finished); fails with
-// os_error_text when it cannot be started: not there, not executable, no processes left.
+// base::os_error_text when it cannot be started: not there, not executable, no processes left.
 base::Result<void, std::string> launch_detached(const std::string& program,
                                                 const std::vector<std::string>& arguments);
 

@@ -6,6 +6,7 @@ files it leaves, and in the recording build the opener's launches and the contex
 Every wait is bounded. The binary comes from the QUORVANE_BINARY variable that CTest sets.
 """
 import atexit
+import importlib.util
 import json
 import os
 import re
@@ -148,6 +149,37 @@ class FixtureServer:
         self.process.stderr.close()
 
 
+class TrayHost:
+    """tray_host.py on the test's session bus: the desktop has a tray."""
+    # It needs GObject introspection (Debian's python3-gi), which only the system's own
+    # Python has when the tests run under another one.
+    PYTHON = sys.executable if importlib.util.find_spec("gi") else "/usr/bin/python3"
+
+    def __init__(self, env, patience=10):
+        # The previous test's host may still hold the name for a moment after its end.
+        deadline = time.monotonic() + patience
+        while True:
+            self.process = subprocess.Popen([self.PYTHON, os.path.join(HERE, "tray_host.py")],
+                                            env=env, stdout=subprocess.PIPE, text=True)
+            line = self.process.stdout.readline().strip()
+            if line == "ready":
+                return
+            self.process.wait(5)
+            self.process.stdout.close()
+            if line != "name taken" or time.monotonic() > deadline:
+                raise AssertionError("the tray host did not start: " + line)
+            time.sleep(0.2)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(5)
+        self.process.stdout.close()
+
+
 class QuorvaneTestCase(unittest.TestCase):
     """One X server, fixture server and home per test."""
 
@@ -159,6 +191,8 @@ class QuorvaneTestCase(unittest.TestCase):
     # True for the recording build (QUORVANE_BINARY is quorvane_recording_opener): its
     # opener records each launch in a folder of the test's own.
     recording_opener = False
+    # False: the session has no status-notifier host, as on stock GNOME.
+    tray_host = True
 
     def setUp(self):
         binary = os.environ.get("QUORVANE_BINARY", "")
@@ -199,6 +233,9 @@ class QuorvaneTestCase(unittest.TestCase):
             self.env["QUORVANE_RECORDING_OPENER_DIR"] = self.opener_folder
         if self.window_manager:
             self.start_window_manager()
+        if self.tray_host:
+            host = TrayHost(self.env)
+            self.addCleanup(host.stop)
         self.server = None
         if self.serve_at_start:
             self.start_server()

@@ -144,5 +144,38 @@ class PageTray(QuorvaneTestCase):
         self.assertEqual(self.stderr(), "")
 
 
+NO_HOST_NOTE = ("No tray host: no status-notifier host is registered on the session bus, so the "
+                "tray icon is not shown until one appears.\n")
+
+
+class WithoutTrayHost(QuorvaneTestCase):
+    """Stock GNOME: no status-notifier watcher on the session bus."""
+    window_manager = True
+    tray_host = False
+
+    def windows_titled_quorvane(self):
+        out = run(["xdotool", "search", "--all", "--pid", str(self.app.pid), "--name", "^Quorvane$"],
+                  env=self.env, check=False)
+        return out.split()
+
+    def test_one_note_on_stderr_and_no_legacy_tray_window(self):
+        window = self.launch()
+        wait_until(lambda: self.stderr(), 15, what="the note on stderr")
+        self.server.wait_for_path("/")
+        # The items stay on the bus for a host that comes later; a page's tray says nothing more.
+        self.tray_endpoint()
+        made = PageTray.reports(self, "tray=").count("made")
+        self.tray_click("Open Ondrel")
+        wait_until(lambda: PageTray.reports(self, "tray=").count("made") > made, 15,
+                   what="the page's tray")
+        wait_until(lambda: PageTray.tray_titles(self) == sorted([PAGE_TRAY, "Quorvane"]), 10,
+                   what="the page's tray on the bus")
+        # The legacy tray window would carry the tooltip as its title, beside the main window.
+        self.assertEqual(self.windows_titled_quorvane(), [window])
+        self.tray_click("Quit Quorvane")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(self.stderr(), NO_HOST_NOTE)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -20,7 +20,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from quorvane_e2e import Xvfb, run, use_private_activation_environment, wait_until  # noqa: E402
+from quorvane_e2e import TrayHost, Xvfb, run, use_private_activation_environment, wait_until  # noqa: E402
 
 PACKAGING = os.path.join(SOURCE, "packaging", "linux")
 DESKTOP_ENTRY = "com.quorvane.desktop.desktop"
@@ -240,6 +240,9 @@ class DebianPackage(unittest.TestCase):
                    XDG_CACHE_HOME=os.path.join(home, "cache"))
         env.pop("WAYLAND_DISPLAY", None)
         use_private_activation_environment(env)
+        # A desktop with a tray: without one the program says so on stderr.
+        host = TrayHost(env)
+        self.addCleanup(host.stop)
         site = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "serve_demo.py"),
                                  "--root", os.path.join(SOURCE, "demo"), "--port", "3456"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

@@ -116,9 +116,5 @@ TEST(Launcher, GivesTheProgramTheEnvironmentThisProcessWasStartedWith) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(Launcher, OsErrorText) {
-  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
-}
-
 }  // namespace
 }  // namespace services::opener

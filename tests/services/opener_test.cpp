@@ -91,9 +91,8 @@ struct Answer {
 // The bridge with the opener registered, the policy handing every call `scopes`.
 struct OpenerDesk {
   explicit OpenerDesk(bridge::acl::Scopes scopes, Programs programs = kRecording)
-      : policy(std::move(scopes)), harness(policy) {
-    harness.bridge->add_module(std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs)));
-  }
+      : policy(std::move(scopes)),
+        harness(policy, {}, {std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs))}) {}
 
   Answer open(const json& arguments) {
     Answer answer;

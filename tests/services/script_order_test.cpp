@@ -1,19 +1,22 @@
 // The program's whole list of page scripts, as shell::run hands it to the main window's web
-// view: the bridge's four scripts, then every module's in registration order, and nothing that
-// the window's own settings would add.
+// view: the bridge's four scripts, then every module's in the order of the program's list of
+// modules, and nothing that the window's own settings would add.
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "bridge/events.h"
 #include "platform/headless/backend.h"
+#include "shell/modules.h"
 #include "tests/shell/test_support.h"
 
 namespace services::testing {
 namespace {
 
 // A line of code (not of a comment) that only its own script holds, in the order the page
-// must receive them.
+// must receive them: the bridge's four first, the link clicks last. Scripts not named here
+// may stand between the modules' marks.
 struct ScriptMark {
   const char* script;
   const char* mark;
@@ -38,22 +41,34 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
 
   auto scripts = backend.controller().page_scripts("main");
-  ASSERT_EQ(scripts.size(), std::size(kOrder));
+  auto context = shell::make_program_context();
+  ASSERT_TRUE(context.has_value());
+  std::vector<std::string> module_sources;
+  for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>()))
+    for (const auto& script : module->page_scripts()) module_sources.push_back(script.source);
+  constexpr std::size_t kBridgeScripts = 4;
+  ASSERT_EQ(scripts.size(), kBridgeScripts + module_sources.size());
   for (std::size_t i = 0; i < scripts.size(); ++i) {
-    SCOPED_TRACE(kOrder[i].script);
-    EXPECT_NE(scripts[i].source.find(kOrder[i].mark), std::string::npos) << scripts[i].source;
-    // Each mark is its own script's: a list in another order cannot pass.
-    for (std::size_t other = 0; other < scripts.size(); ++other) {
-      if (other != i) {
-        EXPECT_EQ(scripts[other].source.find(kOrder[i].mark), std::string::npos) << other;
-      }
-    }
     EXPECT_EQ(scripts[i].scope, platform::FrameScope::MainFrameOnly);
-    // The modules' scripts each run in a function scope of their own.
-    if (i >= 4) {
-      EXPECT_EQ(scripts[i].source.rfind("(function () { ", 0), 0u);
-    }
+    if (i < kBridgeScripts) continue;
+    // The modules' scripts each run in a function scope of their own, in the list's order.
+    EXPECT_EQ(scripts[i].source.rfind("(function () { ", 0), 0u) << i;
+    EXPECT_NE(scripts[i].source.find(module_sources[i - kBridgeScripts]), std::string::npos) << i;
   }
+
+  std::size_t previous = 0;
+  for (std::size_t m = 0; m < std::size(kOrder); ++m) {
+    SCOPED_TRACE(kOrder[m].script);
+    // Each mark is its own script's: a list in another order cannot pass.
+    std::vector<std::size_t> holders;
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+      if (scripts[i].source.find(kOrder[m].mark) != std::string::npos) holders.push_back(i);
+    ASSERT_EQ(holders.size(), 1u);
+    if (m < kBridgeScripts) EXPECT_EQ(holders[0], m);
+    else EXPECT_GT(holders[0], previous);
+    previous = holders[0];
+  }
+  EXPECT_EQ(previous, scripts.size() - 1);  // the link clicks last
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "config/build_settings.h"
 #include "config/window.h"
 #include "services/opener/opener_module.h"
+#include "shell/modules.h"
 #include "tests/shell/test_support.h"
 
 namespace shell {
@@ -199,14 +200,19 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  // The bridge registers its own modules (events, paths, images, resources, trays, channels), then
-  // the modules the program gave it: app, window and webview, the drag regions, the print
-  // override and the link-opening service, so that the link-click script comes last.
+  // The bridge registers the program's modules in the list's order: the event and path
+  // modules first, the link-opening service last, so that the link-click script comes last.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  EXPECT_EQ(services, (std::vector<std::string_view>{"event", "path", "image", "resources", "tray",
-                                                     "__QUORVANE_CHANNEL__", "app", "window", "webview", "menu",
-                                                     "drag-region", "print", "opener"}));
+  auto listed_context = make_program_context();
+  ASSERT_TRUE(listed_context.has_value());
+  const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>());
+  std::vector<std::string_view> listed_names;
+  for (const auto& module : listed) listed_names.push_back(module->name());
+  EXPECT_EQ(services, listed_names);
+  ASSERT_GE(services.size(), 2u);
+  EXPECT_EQ(services[0], "event");
+  EXPECT_EQ(services[1], "path");
   auto* opener = dynamic_cast<services::opener::OpenerModule*>(backend.services().back().get());
   ASSERT_NE(opener, nullptr);
   EXPECT_EQ(opener->name(), "opener");

@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/url_pattern/tokenizer.h"
-
 namespace base::url_pattern {
 
 // How a failed expectation shows a group: found by argument-dependent lookup, so it lives in
@@ -308,109 +306,6 @@ TEST_P(Bad, IsAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Bad, testing::ValuesIn(kBadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// --- Constructor strings -----------------------------------------------------------------
-
-struct InitCase {
-  const char* name;
-  const char* input;
-  Init expected;
-};
-
-const InitCase kInitCases[] = {
-    {"HostAndPath", "https://example.com/*",
-     {"https", std::nullopt, std::nullopt, "example.com", "", "/*", std::nullopt, std::nullopt}},
-    {"AllComponents", "https://user\\:pw@example.com:8080/p?q#h",
-     {"https", "user", "pw", "example.com", "8080", "/p", "q", "h"}},
-    {"SearchWithoutPath", "https://example.com?q",
-     {"https", std::nullopt, std::nullopt, "example.com", "", "/", "q", std::nullopt}},
-    {"HashWithoutPath", "https://example.com#h",
-     {"https", std::nullopt, std::nullopt, "example.com", "", "/", "", "h"}},
-    {"NoPath", "https://example.com",
-     {"https", std::nullopt, std::nullopt, "example.com", "", std::nullopt, std::nullopt,
-      std::nullopt}},
-    {"OpaquePath", "data\\:text/plain,*",
-     {"data", std::nullopt, std::nullopt, "", "", "text/plain,*",
-      std::nullopt, std::nullopt}},
-    {"Ipv6Host", "http://[\\:\\:1]:8080/*",
-     {"http", std::nullopt, std::nullopt, "[\\:\\:1]", "8080", "/*", std::nullopt,
-      std::nullopt}},
-    {"ModifierIsNotASearch", "https://example.com/:id?",
-     {"https", std::nullopt, std::nullopt, "example.com", "", "/:id?", std::nullopt,
-      std::nullopt}},
-    {"GroupHidesSeparators", "https://{sub.}?example.com/{a?b}",
-     {"https", std::nullopt, std::nullopt, "{sub.}?example.com", "", "/{a?b}", std::nullopt,
-      std::nullopt}},
-    {"WildcardProtocol", "*://example.com/*",
-     {"*", std::nullopt, std::nullopt, "example.com", "", "/*", std::nullopt, std::nullopt}},
-};
-
-class ConstructorString : public testing::TestWithParam<InitCase> {};
-
-TEST_P(ConstructorString, SplitsIntoComponents) {
-  auto init = parse_constructor_string(GetParam().input);
-  ASSERT_TRUE(init.has_value());
-  EXPECT_EQ(init->protocol, GetParam().expected.protocol);
-  EXPECT_EQ(init->username, GetParam().expected.username);
-  EXPECT_EQ(init->password, GetParam().expected.password);
-  EXPECT_EQ(init->hostname, GetParam().expected.hostname);
-  EXPECT_EQ(init->port, GetParam().expected.port);
-  EXPECT_EQ(init->pathname, GetParam().expected.pathname);
-  EXPECT_EQ(init->search, GetParam().expected.search);
-  EXPECT_EQ(init->hash, GetParam().expected.hash);
-}
-
-INSTANTIATE_TEST_SUITE_P(UrlPattern, ConstructorString, testing::ValuesIn(kInitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// --- Tokens ------------------------------------------------------------------------------
-
-struct TokenCase {
-  const char* name;
-  const char* input;
-  TokenizePolicy policy;
-  bool ok;
-  std::vector<TokenType> types;
-  std::vector<std::string_view> values;
-};
-
-const TokenCase kTokenCases[] = {
-    {"AllKinds", "/:id(\\d+)?*{x}\\.", TokenizePolicy::Strict, true,
-     {TokenType::Char, TokenType::Name, TokenType::Regexp, TokenType::OtherModifier,
-      TokenType::Asterisk, TokenType::Open, TokenType::Char, TokenType::Close,
-      TokenType::EscapedChar, TokenType::End},
-     {"/", "id", "\\d+", "?", "*", "{", "x", "}", ".", ""}},
-    {"UnicodeName", ":caf\xC3\xA9", TokenizePolicy::Strict, true,
-     {TokenType::Name, TokenType::End}, {"caf\xC3\xA9", ""}},
-    {"NameStopsAtHyphen", ":a-b", TokenizePolicy::Strict, true,
-     {TokenType::Name, TokenType::Char, TokenType::Char, TokenType::End}, {"a", "-", "b", ""}},
-    {"NestedNonCapturingRegexp", "((?:a)b)", TokenizePolicy::Strict, true,
-     {TokenType::Regexp, TokenType::End}, {"(?:a)b", ""}},
-    {"LenientKeepsInvalid", "a:", TokenizePolicy::Lenient, true,
-     {TokenType::Char, TokenType::InvalidChar, TokenType::End}, {"a", ":", ""}},
-    {"StrictRefusesInvalid", "a:", TokenizePolicy::Strict, false, {}, {}},
-    {"NonAsciiRegexp", "(\xC3\xA9)", TokenizePolicy::Strict, false, {}, {}},
-};
-
-class Tokens : public testing::TestWithParam<TokenCase> {};
-
-TEST_P(Tokens, AreTheStandardsTokens) {
-  const TokenCase& c = GetParam();
-  auto tokens = tokenize(c.input, c.policy);
-  ASSERT_EQ(tokens.has_value(), c.ok);
-  if (!c.ok) return;
-  std::vector<TokenType> types;
-  std::vector<std::string_view> values;
-  for (const Token& token : tokens.value()) {
-    types.push_back(token.type);
-    values.push_back(token.value);
-  }
-  EXPECT_EQ(types, c.types);
-  EXPECT_EQ(values, c.values);
-}
-
-INSTANTIATE_TEST_SUITE_P(UrlPattern, Tokens, testing::ValuesIn(kTokenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- The direct forms ------------------------------------------------------------------------

@@ -13,19 +13,6 @@
 namespace bridge::testing {
 namespace {
 
-struct Outcome {
-  std::string body;
-  std::string status;
-};
-
-Outcome call_over_scheme(Harness& h, platform::headless::Controller& c, std::string identifier,
-                         std::string body = "{}") {
-  auto r = c.fetch("ipc", h.request(std::move(identifier), std::move(body)));
-  EXPECT_TRUE(r.has_value());
-  if (!r.has_value()) return {};
-  return {body_text(r.value()), header_value(r.value(), names::kResponseStatusHeader)};
-}
-
 struct PolicyCase {
   const char* name;
   std::string identifier;
@@ -56,8 +43,8 @@ TEST_P(RefusingPolicy, ChecksWhereTheCheckApplies) {
   RefuseAll policy;
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {
-    auto outcome = call_over_scheme(harness, controller, c.identifier, c.body);
-    EXPECT_EQ(outcome.body, c.expected_body);
+    auto outcome = call(controller, c.identifier, nlohmann::json::parse(c.body));
+    EXPECT_EQ(body_text(outcome.response), c.expected_body);
     EXPECT_EQ(outcome.status, c.expected_status);
     EXPECT_EQ(policy.checks, c.checks);
   });
@@ -72,8 +59,8 @@ TEST(Dispatch, CommandReceivesTheScopesOfItsGrants) {
                               {}});
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {
-    auto outcome = call_over_scheme(harness, controller, "plugin:test|scopes");
-    EXPECT_EQ(outcome.body, "[{\"url\":\"https://*\"},{\"url\":\"http://*\"}]");
+    auto outcome = call(controller, "plugin:test|scopes");
+    EXPECT_EQ(body_text(outcome.response), "[{\"url\":\"https://*\"},{\"url\":\"http://*\"}]");
     EXPECT_EQ(policy.last_command, "plugin:test|scopes");
   });
 }

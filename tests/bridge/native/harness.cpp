@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/modules/base_directories.h"
+#include "bridge/modules/channel_module.h"
+#include "bridge/modules/event_module.h"
+#include "bridge/modules/image_module.h"
+#include "bridge/modules/path_module.h"
+#include "bridge/modules/resources_module.h"
+#include "bridge/modules/tray_module.h"
 #include "bridge/names.h"
 
 namespace bridge::testing {
@@ -61,10 +68,23 @@ TestModule::TestModule()
                }},
           }) {}
 
-Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options options)
+void add_bridge_modules(Bridge& bridge, std::string app_identifier) {
+  bridge.add_module(std::make_shared<modules::EventModule>(bridge.event_registry()));
+  bridge.add_module(
+      std::make_shared<modules::PathModule>(modules::system_directory_sources(std::move(app_identifier))));
+  bridge.add_module(std::make_shared<modules::ImageModule>());
+  bridge.add_module(std::make_shared<modules::ResourcesModule>());
+  bridge.add_module(std::make_shared<modules::TrayModule>());
+  bridge.add_module(std::make_shared<modules::ChannelModule>());
+}
+
+Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options options,
+                 std::vector<std::shared_ptr<Module>> modules)
     : backend(std::move(options)),
       bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
+  add_bridge_modules(*bridge);
   bridge->add_module(module);
+  for (auto& added : modules) bridge->add_module(std::move(added));
   EXPECT_TRUE(bridge->install(backend).has_value());
   backend.set_setup([this](platform::App& app) -> base::Result<void, std::string> {
     bridge->attach(app);
@@ -141,12 +161,36 @@ std::string header_value(const platform::SchemeResponse& response, std::string_v
   return header ? header->value : std::string("<absent>");
 }
 
-JsonAnswer call_json(Harness& h, platform::headless::Controller& c, const std::string& identifier,
-                     const nlohmann::json& args) {
-  auto r = c.fetch("ipc", h.request(identifier, args.dump()));
-  EXPECT_TRUE(r.has_value());
+namespace {
+
+Answer call_with_body(platform::headless::Controller& c, const std::string& identifier, std::string_view body,
+                      std::string content_type) {
+  platform::SchemeRequest request;
+  request.webview_label = "main";
+  request.method = "POST";
+  request.url = "ipc://localhost/" + identifier;
+  request.headers = {{"Content-Type", std::move(content_type)},
+                     {std::string(names::kCallbackHeader), "1"},
+                     {std::string(names::kErrorHeader), "2"},
+                     {std::string(names::kInvokeKeyHeader), kKey},
+                     {"Origin", kOrigin}};
+  request.body.assign(body.begin(), body.end());
+  auto r = c.fetch("ipc", std::move(request));
+  EXPECT_TRUE(r.has_value()) << identifier << ": " << r.error().message;
   if (!r.has_value()) return {};
-  return {header_value(r.value(), names::kResponseStatusHeader), nlohmann::json::parse(body_text(r.value()))};
+  return {header_value(r.value(), names::kResponseStatusHeader),
+          nlohmann::json::parse(body_text(r.value()), nullptr, false), std::move(r).value()};
+}
+
+}  // namespace
+
+Answer call(platform::headless::Controller& c, const std::string& identifier, const nlohmann::json& args) {
+  return call_with_body(c, identifier, args.dump(), "application/json");
+}
+
+Answer call(platform::headless::Controller& c, const std::string& identifier, const Bytes& bytes) {
+  return call_with_body(c, identifier, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        "application/octet-stream");
 }
 
 }  // namespace bridge::testing

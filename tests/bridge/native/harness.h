@@ -71,8 +71,16 @@ class TestModule final : public Module {
   TestModule();
 };
 
+// Gives `bridge` the bridge-level modules the tests call (event, path, image, resources, tray,
+// channel), as the program's list does; `app_identifier` names the path module's application
+// directories.
+void add_bridge_modules(Bridge& bridge, std::string app_identifier = {});
+
 struct Harness {
-  explicit Harness(const acl::AccessPolicy& policy, platform::headless::Options options = {});
+  // The bridge gets the bridge-level modules, the test module and then `modules`, all before
+  // it is installed, so that their page scripts reach the page.
+  explicit Harness(const acl::AccessPolicy& policy, platform::headless::Options options = {},
+                   std::vector<std::shared_ptr<Module>> modules = {});
   ~Harness();
 
   // Runs `body` on the main thread of a running application, then ends it.
@@ -95,13 +103,22 @@ struct Harness {
 std::string body_text(const platform::SchemeResponse& response);
 std::string header_value(const platform::SchemeResponse& response, std::string_view name);
 
-// What a JSON call from the page of `main` over the custom scheme was answered: the
-// response-status header ("ok" or "error") and the body read as JSON.
-struct JsonAnswer {
+// What a call from the page of `main` over the custom scheme was answered: the
+// response-status header ("ok" or "error"; empty when no answer came), the body read as JSON
+// (discarded when it is none) and the whole response.
+struct Answer {
   std::string status;
   nlohmann::json value;
+  platform::SchemeResponse response;
 };
-JsonAnswer call_json(Harness& h, platform::headless::Controller& c, const std::string& identifier,
-                     const nlohmann::json& args);
+
+// Calls `identifier` from the page of `main` the way its fetch would: JSON arguments as
+// application/json, bytes as application/octet-stream.
+Answer call(platform::headless::Controller& c, const std::string& identifier,
+            const nlohmann::json& args = nlohmann::json::object());
+Answer call(platform::headless::Controller& c, const std::string& identifier, const Bytes& bytes);
+// A body text would go as a JSON string: parse it, or pass the object.
+Answer call(platform::headless::Controller&, const std::string&, const char*) = delete;
+Answer call(platform::headless::Controller&, const std::string&, const std::string&) = delete;
 
 }  // namespace bridge::testing

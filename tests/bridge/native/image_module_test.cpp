@@ -32,23 +32,8 @@ Bytes jpeg_file() { return testing_images::blocks_jpeg(); }
 
 json byte_array(const Bytes& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); }
 
-struct Answer {
-  std::string status;
-  platform::SchemeResponse response;
-  json value() const { return json::parse(body_text(response)); }
-};
-
-Answer call(Harness& h, Controller& c, const std::string& command, const std::variant<json, Bytes>& payload) {
-  platform::SchemeRequest request =
-      std::holds_alternative<json>(payload)
-          ? h.request("plugin:image|" + command, std::get<json>(payload).dump())
-          : h.request("plugin:image|" + command,
-                      std::string(std::get<Bytes>(payload).begin(), std::get<Bytes>(payload).end()),
-                      "application/octet-stream");
-  auto r = c.fetch("ipc", std::move(request));
-  EXPECT_TRUE(r.has_value());
-  if (!r.has_value()) return {};
-  return {header_value(r.value(), "Quorvane-Response"), r.value()};
+Answer call(Harness&, Controller& c, const std::string& command, const std::variant<json, Bytes>& payload) {
+  return std::visit([&](const auto& body) { return testing::call(c, "plugin:image|" + command, body); }, payload);
 }
 
 class ImageDirectory {
@@ -190,16 +175,16 @@ TEST_P(ImageMake, FilesTheImageInTheWebviewOrRefuses) {
     auto made = call(h, c, m.command, m.payload(directory));
     if (m.error) {
       EXPECT_EQ(made.status, "error");
-      EXPECT_EQ(made.value(), m.error(directory));
+      EXPECT_EQ(made.value, m.error(directory));
       EXPECT_EQ(table.size(), 0u);
       return;
     }
     ASSERT_EQ(made.status, "ok") << body_text(made.response);
-    const auto rid = made.value().get<platform::ResourceId>();
+    const auto rid = made.value.get<platform::ResourceId>();
     EXPECT_NE(dynamic_cast<modules::ImageResource*>(table.get(rid).get()), nullptr);
 
     auto size = call(h, c, "size", json{{"rid", rid}});
-    EXPECT_EQ(size.value(), (json{{"width", 2 * m.side}, {"height", 2 * m.side}}));
+    EXPECT_EQ(size.value, (json{{"width", 2 * m.side}, {"height", 2 * m.side}}));
 
     auto rgba = call(h, c, "rgba", json{{"rid", rid}});
     ASSERT_EQ(rgba.status, "ok");
@@ -226,7 +211,7 @@ class NotAnImage final : public platform::Resource {};
 platform::ResourceId page_made_image(Harness& h, Controller& c) {
   auto made = call(h, c, "new", json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
   EXPECT_EQ(made.status, "ok");
-  return made.status == "ok" ? made.value().get<platform::ResourceId>() : 0;
+  return made.status == "ok" ? made.value.get<platform::ResourceId>() : 0;
 }
 
 // A `width` x 1 image in the application's table, which the page does not fill.
@@ -244,12 +229,12 @@ TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
 
     // Images in the window's and the application's tables are found as well.
     auto app_rid = app_image(c, 3);
-    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value(), (json{{"width", 3}, {"height", 1}}));
+    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value, (json{{"width", 3}, {"height", 1}}));
 
     auto foreign = c.app().get_window("main")->resources().add(std::make_shared<NotAnImage>());
     auto not_image = call(h, c, "rgba", json{{"rid", foreign}});
     EXPECT_EQ(not_image.status, "error");
-    EXPECT_EQ(not_image.value(), "The resource id " + std::to_string(foreign) + " is not an image.");
+    EXPECT_EQ(not_image.value, "The resource id " + std::to_string(foreign) + " is not an image.");
 
     auto closed = c.fetch("ipc", h.request("plugin:resources|close", json{{"rid", rid}}.dump()));
     ASSERT_TRUE(closed.has_value());
@@ -257,10 +242,10 @@ TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
     for (const char* command : {"rgba", "size"}) {
       auto after = call(h, c, command, json{{"rid", rid}});
       EXPECT_EQ(after.status, "error");
-      EXPECT_EQ(after.value(), "The resource id " + std::to_string(rid) + " is invalid.") << command;
+      EXPECT_EQ(after.value, "The resource id " + std::to_string(rid) + " is invalid.") << command;
     }
     auto negative = call(h, c, "size", json{{"rid", -1}});
-    EXPECT_EQ(negative.value(),
+    EXPECT_EQ(negative.value,
               "invalid args `rid` for command `size`: invalid value: -1, expected an integer in range");
   });
 }
@@ -278,9 +263,9 @@ TEST(ImageById, ANewPageLoadReleasesThePagesImages) {
     auto reloaded = c.navigate_page("main", kPageUrl);
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
-    EXPECT_EQ(call(h, c, "size", json{{"rid", rid}}).value(),
+    EXPECT_EQ(call(h, c, "size", json{{"rid", rid}}).value,
               "The resource id " + std::to_string(rid) + " is invalid.");
-    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value(), (json{{"width", 1}, {"height", 1}}));
+    EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value, (json{{"width", 1}, {"height", 1}}));
   });
 }
 

@@ -22,8 +22,9 @@ namespace {
 using nlohmann::json;
 using Controller = platform::headless::Controller;
 
-using Answer = JsonAnswer;
-constexpr auto call = call_json;
+Answer call(Harness&, Controller& c, const std::string& identifier, const json& args) {
+  return testing::call(c, identifier, args);
+}
 
 // The menus every case starts from: bar { File { Save (Ctrl+S), Wrap (checked) } }, an
 // About item, and an image.

@@ -18,16 +18,8 @@ namespace {
 using nlohmann::json;
 using modules::DirectoryLayout;
 
-struct Outcome {
-  std::string status;  // "ok" or "error"
-  json value;
-};
-
-Outcome call(Harness& h, platform::headless::Controller& c, const std::string& command, const json& args) {
-  auto r = c.fetch("ipc", h.request("plugin:path|" + command, args.dump()));
-  EXPECT_TRUE(r.has_value());
-  if (!r.has_value()) return {};
-  return {header_value(r.value(), "Quorvane-Response"), json::parse(body_text(r.value()))};
+Answer call(Harness&, platform::headless::Controller& c, const std::string& command, const json& args) {
+  return testing::call(c, "plugin:path|" + command, args);
 }
 
 struct CommandCase {

@@ -24,8 +24,9 @@ using nlohmann::json;
 using Controller = platform::headless::Controller;
 using platform::headless::PageTrayRecord;
 
-using Answer = JsonAnswer;
-constexpr auto call = call_json;
+Answer call(Harness&, Controller& c, const std::string& identifier, const json& args) {
+  return testing::call(c, identifier, args);
+}
 
 // A folder of the test's own, with the places a page could name for the icon files.
 class Folders {

@@ -37,6 +37,7 @@ struct Desktop {
   Desktop()
       : backend(platform::headless::Options{.monitors = {wide_monitor(), side_monitor()}}),
         bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
+    add_bridge_modules(*bridge);
     bridge->add_module(app);
     bridge->add_module(std::make_shared<modules::WindowModule>());
     bridge->add_module(std::make_shared<modules::WebviewModule>());
@@ -77,29 +78,6 @@ struct Desktop {
       modules::PackageIdentity{"Quorvane", "1.0.0", "com.quorvane.desktop"});
   std::unique_ptr<Bridge> bridge;
 };
-
-struct Answer {
-  std::string status;  // the response-status header: "ok" or "error"
-  json value;
-};
-
-// A call from the page of `main`, as its fetch would make it.
-Answer call(Controller& c, const std::string& identifier, const std::string& body) {
-  platform::SchemeRequest request;
-  request.webview_label = "main";
-  request.method = "POST";
-  request.url = "ipc://localhost/" + identifier;
-  request.headers = {{"Content-Type", "application/json"},
-                     {std::string(names::kCallbackHeader), "1"},
-                     {std::string(names::kErrorHeader), "2"},
-                     {std::string(names::kInvokeKeyHeader), kKey},
-                     {"Origin", kOrigin}};
-  request.body.assign(body.begin(), body.end());
-  auto response = c.fetch("ipc", std::move(request));
-  if (!response.has_value()) return {"no answer: " + response.error().message, nullptr};
-  return {header_value(response.value(), names::kResponseStatusHeader),
-          json::parse(body_text(response.value()), nullptr, false)};
-}
 
 const json kWide = json::parse(R"({"name":"DP-1","size":{"width":2560,"height":1440},
     "position":{"x":0,"y":0},"scaleFactor":2.0,
@@ -204,7 +182,7 @@ class WindowModules : public ::testing::TestWithParam<QueryCase> {};
 TEST_P(WindowModules, Replies) {
   Desktop desktop;
   desktop.run([&](Controller& c) {
-    Answer answer = call(c, GetParam().identifier, GetParam().payload);
+    Answer answer = call(c, GetParam().identifier, json::parse(GetParam().payload));
     EXPECT_EQ(answer.status, GetParam().status);
     EXPECT_EQ(answer.value, GetParam().expected) << answer.value.dump();
   });
@@ -239,7 +217,7 @@ class WindowActions : public ::testing::TestWithParam<ActionCase> {};
 TEST_P(WindowActions, ReachTheWindowOnTheMainThread) {
   Desktop desktop;
   desktop.run([&](Controller& c) {
-    Answer answer = call(c, GetParam().identifier, GetParam().payload);
+    Answer answer = call(c, GetParam().identifier, json::parse(GetParam().payload));
     EXPECT_EQ(answer.status, "ok");
     EXPECT_EQ(answer.value, nullptr);
     EXPECT_EQ(c.requests(GetParam().window), GetParam().requests);
@@ -257,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Bridge, WindowActions, ::testing::ValuesIn(kActions),
 TEST(WindowToggle, SecondToggleUnmaximizes) {
   Desktop desktop;
   desktop.run([&](Controller& c) {
-    EXPECT_EQ(call(c, "plugin:window|internal_toggle_maximize", "{}").value, nullptr);
-    EXPECT_EQ(call(c, "plugin:window|is_maximized", "{}").value, true);
-    EXPECT_EQ(call(c, "plugin:window|internal_toggle_maximize", "{}").value, nullptr);
-    EXPECT_EQ(call(c, "plugin:window|is_maximized", "{}").value, false);
+    EXPECT_EQ(call(c, "plugin:window|internal_toggle_maximize").value, nullptr);
+    EXPECT_EQ(call(c, "plugin:window|is_maximized").value, true);
+    EXPECT_EQ(call(c, "plugin:window|internal_toggle_maximize").value, nullptr);
+    EXPECT_EQ(call(c, "plugin:window|is_maximized").value, false);
     EXPECT_EQ(c.requests("main"), (std::vector<WindowRequest>{WindowAction::Maximize, WindowAction::Unmaximize}));
   });
 }
@@ -268,9 +246,9 @@ TEST(WindowToggle, SecondToggleUnmaximizes) {
 TEST(WebviewDevtools, ToggleReachesTheNamedWebview) {
   Desktop desktop;
   desktop.run([&](Controller& c) {
-    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", "{}").value, nullptr);
-    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", R"({"label":"tool"})").value, nullptr);
-    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", R"({"label":"tool"})").value, nullptr);
+    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools").value, nullptr);
+    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", json{{"label", "tool"}}).value, nullptr);
+    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", json{{"label", "tool"}}).value, nullptr);
     auto* main = dynamic_cast<platform::headless::HeadlessWebview*>(c.app().get_webview("main"));
     auto* tool = dynamic_cast<platform::headless::HeadlessWebview*>(c.app().get_webview("tool"));
     ASSERT_NE(main, nullptr);
@@ -283,8 +261,8 @@ TEST(WebviewDevtools, ToggleReachesTheNamedWebview) {
 TEST(AppListeners, RegisterThenRemove) {
   Desktop desktop;
   desktop.run([&](Controller& c) {
-    Answer first = call(c, "plugin:app|register_listener", R"({"event":"ready","handler":7})");
-    Answer second = call(c, "plugin:app|register_listener", R"({"event":"ready","handler":9})");
+    Answer first = call(c, "plugin:app|register_listener", json{{"event", "ready"}, {"handler", 7}});
+    Answer second = call(c, "plugin:app|register_listener", json{{"event", "ready"}, {"handler", 9}});
     ASSERT_EQ(first.status, "ok");
     ASSERT_TRUE(first.value.is_number_unsigned());
     ASSERT_TRUE(second.value.is_number_unsigned());
@@ -292,13 +270,12 @@ TEST(AppListeners, RegisterThenRemove) {
     EXPECT_NE(a, b);
     EXPECT_EQ(desktop.app->listeners("ready"), (std::map<std::uint32_t, std::uint32_t>{{a, 7}, {b, 9}}));
 
-    Answer removed = call(c, "plugin:app|remove_listener", R"({"event":"ready","id":)" + std::to_string(a) + "}");
+    Answer removed = call(c, "plugin:app|remove_listener", json{{"event", "ready"}, {"id", a}});
     EXPECT_EQ(removed.status, "ok");
     EXPECT_EQ(removed.value, nullptr);
     EXPECT_EQ(desktop.app->listeners("ready"), (std::map<std::uint32_t, std::uint32_t>{{b, 9}}));
     // Under another event name the id names nothing.
-    EXPECT_EQ(call(c, "plugin:app|remove_listener", R"({"event":"other","id":)" + std::to_string(b) + "}").value,
-              nullptr);
+    EXPECT_EQ(call(c, "plugin:app|remove_listener", json{{"event", "other"}, {"id", b}}).value, nullptr);
     EXPECT_EQ(desktop.app->listeners("ready").size(), 1u);
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 1u);  // a's record went with it
 

@@ -66,7 +66,8 @@ struct EngineRun {
     });
 
     AllowAll policy;
-    Bridge bridge(policy, kKey, "localhost", {}, kIdentifier);
+    Bridge bridge(policy, kKey, "localhost");
+    add_bridge_modules(bridge, kIdentifier);
     Collector collector;
     bridge.add_module(std::make_shared<TestModule>());
     bridge.add_module(std::make_shared<PageModule>());

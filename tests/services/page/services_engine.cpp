@@ -5,6 +5,7 @@
 #include "bridge/bridge.h"
 #include "services/opener/opener_module.h"
 #include "shell/context_menu.h"
+#include "shell/modules.h"
 #include "shell/run.h"
 #include "shell/side_buttons.h"
 #include "tests/bridge/page/collector.h"
@@ -46,7 +47,8 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   bridge::testing::Collector collector;
   auto context = shell::make_program_context();
   ASSERT_TRUE(context.has_value()) << context.error().message;
-  for (auto& module : shell::program_modules(context.value(), opener::Programs{recording, recording}))
+  for (auto& module : shell::program_modules(context.value(), bridge.event_registry(),
+                                                     opener::Programs{recording, recording}))
     bridge.add_module(std::move(module));
   auto installed = bridge.install(collector);
   ASSERT_TRUE(installed.has_value()) << installed.error();

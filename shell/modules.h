@@ -1,0 +1,24 @@
+#pragma once
+
+// The one list of the program's command modules. A module the page can reach is one line
+// here (and its grants in bridge/acl/baked_policy.cpp); the bridge dispatches to these and
+// to no other.
+
+#include <memory>
+#include <vector>
+
+#include "bridge/events.h"
+#include "bridge/module.h"
+#include "config/context.h"
+#include "services/opener/opener_module.h"
+
+namespace shell {
+
+// In the order their page scripts run in every page, after the bridge's own scripts: the
+// event and path scripts first, the link-click script last. `events` is the bridge's
+// registry, which the event module fills and the bridge delivers from.
+std::vector<std::shared_ptr<bridge::Module>> program_modules(
+    const config::AppContext& context, std::shared_ptr<bridge::EventRegistry> events,
+    services::opener::Programs opener_programs = services::opener::build_programs());
+
+}  // namespace shell
