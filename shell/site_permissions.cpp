@@ -1,5 +1,6 @@
 #include "shell/site_permissions.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/url/url.h"
@@ -66,9 +67,15 @@ std::string SitePermissions::question(const std::string& host, platform::Permiss
 platform::PermissionDecision SitePermissions::decide(const platform::PermissionRequest& request) const {
   using Decision = platform::PermissionDecision;
   if (!is_site(request.page_url)) return {Decision::Kind::Deny, {}};
-  if (request.kind == platform::PermissionKind::Notifications) return {Decision::Kind::Allow, {}};
   auto url = base::url::Url::parse(request.page_url);
   const std::string origin = origin_text(request.page_url).value_or("");
+  if (request.kind == platform::PermissionKind::Notifications) {
+    // The origins granted beforehand never ask: a request under one of them comes from a
+    // frame of another origin. A preview's page asks for itself.
+    const bool granted_before =
+        std::find(m_exact_origins.begin(), m_exact_origins.end(), origin) != m_exact_origins.end();
+    return {granted_before ? Decision::Kind::Deny : Decision::Kind::Allow, {}};
+  }
   if (request.kind == platform::PermissionKind::DeviceList) {
     // The names come with a camera or microphone the user let the site have, as in browsers;
     // never a question of their own.

@@ -218,6 +218,17 @@ bool Controller::press_unused_key(std::string_view label, const KeyPress& key) {
   return window && handler && handler(m_engine, window->headless_webview(), key);
 }
 
+PermissionDecision Controller::request_permission(std::string_view label, const PermissionRequest& request,
+                                                  std::optional<bool> answer) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  const auto& handlers = m_engine.core().handlers();
+  if (!window || !handlers.permission_request) return {};
+  PermissionDecision decision = handlers.permission_request(m_engine, window->headless_webview(), request);
+  if (decision.kind == PermissionDecision::Kind::Ask && answer && handlers.permission_answered)
+    handlers.permission_answered(m_engine, window->headless_webview(), request, *answer);
+  return decision;
+}
+
 Result<void> Controller::hide_window(std::string_view label) {
   HeadlessWindow* window = m_engine.find_alive(label);
   if (!window) return fail("no window labelled \"" + std::string(label) + "\"");

@@ -26,6 +26,8 @@ const char* kPage =
     "window.show = (title) => { const n = new Notification(title, { body: 'Body <b>' + title + '</b>' });"
     "  n.onclick = () => events.push('click:' + title); n.onclose = () => events.push('close:' + title);"
     "  window.last = n; return true; };"
+    "addEventListener('message', e => { if (e.data === 'ask')"
+    "  Notification.requestPermission().then(p => parent.postMessage(p, '*')); });"
     "</script></body>";
 
 EngineOptions notification_options(shell::SitePermissions& permissions) {
@@ -38,6 +40,8 @@ EngineOptions notification_options(shell::SitePermissions& permissions) {
     return permissions.decide(request);
   };
   options.pages["/index.html"] = kPage;
+  options.pages["/framed.html"] = std::string("<!doctype html><body><iframe src='") + kOtherScheme +
+                                  "://elsewhere/framed-child.html'></iframe></body>";
   options.schemes.emplace_back(kOtherScheme, [](platform::SchemeRequest, platform::SchemeResponder respond) {
     respond({200, {{"Content-Type", "text/html"}}, bytes_of(kPage)});
   });
@@ -48,7 +52,7 @@ TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
   shell::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
   ASSERT_EQ(permissions.exact_origins(), std::vector<std::string>{kPageOrigin});
   FakeNotificationService service;
-  std::string permission_at_start, events_after_click, other_permission, other_request;
+  std::string permission_at_start, events_after_click, other_permission, other_request, frame_request;
   bool hidden_before_click = false, shown_after_click = false;
   std::vector<FakeNotificationService::Notify> notified;
   std::vector<std::uint32_t> closed_by_page, closed_after_flood, closed_after_navigation;
@@ -86,6 +90,14 @@ TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
     engine.wait_until([&] { return service.closed().size() >= 21; });
     closed_after_navigation = service.closed();
 
+    // A frame of another origin inside the site's page is refused too.
+    ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/framed.html").has_value());
+    ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/framed.html"));
+    engine.wait_until([&] { return engine.eval("frames.length").json == "1"; });
+    engine.pump(300ms);
+    frame_request = engine.eval("new Promise(r => { addEventListener('message', e => r(e.data));"
+                                " frames[0].postMessage('ask', '*'); })").json;
+
     notified_before_other = service.notified().size();
     ASSERT_TRUE(engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/index.html").has_value());
     ASSERT_TRUE(engine.wait_for_load(std::string(kOtherScheme) + "://elsewhere/index.html"));
@@ -116,6 +128,7 @@ TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
   EXPECT_EQ(other_permission, "\"default\"");
   EXPECT_EQ(other_request, "\"denied\"");
   EXPECT_EQ(notified_after_other, notified_before_other) << "another origin showed a notification";
+  EXPECT_EQ(frame_request, "\"denied\"") << "a frame of another origin was granted";
 }
 
 }  // namespace

@@ -384,17 +384,22 @@ INSTANTIATE_TEST_SUITE_P(Shell, ShellBuiltIns, ::testing::ValuesIn(kBuiltIns),
 namespace shell {
 namespace {
 
-TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotifications) {
+TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotificationsAndPrompts) {
   platform::headless::Backend backend(testing_support::desktop());
   bool f5 = false, plain_key = true;
   std::vector<platform::PageAction> actions;
   std::vector<platform::PageScript> scripts;
+  platform::PermissionDecision asked, remembered, stranger;
   backend.after_setup([&](platform::headless::Controller& c) {
     f5 = c.press_unused_key("main", {.key = "F5"});
     plain_key = c.press_unused_key("main", {.key = "q"});
     c.press_unused_key("main", {.key = "f", .ctrl = true});
     actions = c.page_actions("main");
     scripts = c.page_scripts("main");
+    const std::string site = "http://" + std::string(config::build::kLoopbackHost) + ":3456/";
+    asked = c.request_permission("main", {platform::PermissionKind::Camera, site}, true);
+    remembered = c.request_permission("main", {platform::PermissionKind::Camera, site + "other"});
+    stranger = c.request_permission("main", {platform::PermissionKind::Camera, "https://example.org/"});
     c.quit_from_app_menu();
   });
   auto outcome = testing_support::run_shell(backend);
@@ -409,6 +414,10 @@ TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotifications) {
                             return s.source == history && s.scope == platform::FrameScope::AllFrames;
                           }),
             1);
+  EXPECT_EQ(asked.kind, platform::PermissionDecision::Kind::Ask);
+  EXPECT_EQ(asked.question, std::string(config::build::kLoopbackHost) + " wants to use your camera");
+  EXPECT_EQ(remembered.kind, platform::PermissionDecision::Kind::Allow);
+  EXPECT_EQ(stranger.kind, platform::PermissionDecision::Kind::Deny);
   const auto& origins = backend.controller().config().notification_origins;
   EXPECT_NE(std::find(origins.begin(), origins.end(),
                       "http://" + std::string(config::build::kLoopbackHost) + ":3456"),

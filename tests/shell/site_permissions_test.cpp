@@ -45,9 +45,10 @@ using D = PermissionDecision::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Table, SiteDecisions,
     testing::Values(
-        DecisionCase{"production_notifications", "https://app.quorvane.example/x", K::Notifications, D::Allow},
+        // Granted beforehand, these never ask: a request under them is a frame's.
+        DecisionCase{"production_notifications", "https://app.quorvane.example/x", K::Notifications, D::Deny},
+        DecisionCase{"dev_notifications", "http://localhost:3456/", K::Notifications, D::Deny},
         DecisionCase{"preview_notifications", "https://quorvane-pr-7.hosting.example/", K::Notifications, D::Allow},
-        DecisionCase{"dev_notifications", "http://localhost:3456/", K::Notifications, D::Allow},
         DecisionCase{"stranger_notifications", "https://example.org/", K::Notifications, D::Deny},
         DecisionCase{"production_over_http", "http://app.quorvane.example/", K::Geolocation, D::Deny},
         DecisionCase{"loopback_by_address", "http://127.0.0.1:3456/", K::Camera, D::Deny},
