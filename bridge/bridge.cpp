@@ -120,12 +120,19 @@ void Bridge::detach() {
   m_held.clear();
 }
 
-void Bridge::forget_page(const std::string& webview_label) {
+void Bridge::forget_page(const std::string& webview_label) { end_page_load(webview_label); }
+
+void Bridge::end_page_load(const std::string& webview_label) {
+  // The page load ends first: a listen admitted until now is recorded already and goes with
+  // the others below, and none is admitted for it afterwards.
+  m_page_loads->end(webview_label);
   m_events->forget_webview(webview_label);
   m_channels.release_page(webview_label);
   std::lock_guard lock(m_held_lock);
   std::erase_if(m_held, [&](const HeldRequest& held) { return held.webview_label == webview_label; });
 }
+
+PageLoadId Bridge::page_load(const std::string& webview_label) const { return m_page_loads->current(webview_label); }
 
 platform::App* Bridge::app() {
   std::lock_guard lock(m_app_lock);
@@ -172,9 +179,10 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
   call.value().webview_label = webview->label();
   call.value().window_label = webview->window_label();
 
-  Responder responder([this, label = webview->label(), callback = call.value().callback,
-                       error = call.value().error](Reply reply) {
-    evaluate(label, reply_script(reply, callback, error));
+  // The reply is a script run in the page: it is for the page load that asked, or nobody.
+  Responder responder([this, label = webview->label(), page_load = m_page_loads->current(webview->label()),
+                       callback = call.value().callback, error = call.value().error](Reply reply) {
+    evaluate_in(label, page_load, reply_script(reply, callback, error));
   });
   m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
 }
@@ -182,6 +190,14 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
 void Bridge::evaluate(const std::string& webview_label, std::string script) {
   run_in_page(webview_label, [script = std::move(script)](platform::Webview& webview) mutable {
     (void)webview.evaluate_script(std::move(script));
+  });
+}
+
+void Bridge::evaluate_in(const std::string& webview_label, PageLoadId page_load, std::string script) {
+  // Checked where the script is handed over, on the main thread, where page loads end.
+  run_in_page(webview_label, [page_loads = m_page_loads, page_load, script = std::move(script)](
+                                 platform::Webview& webview) mutable {
+    if (page_loads->current(webview.label()) == page_load) (void)webview.evaluate_script(std::move(script));
   });
 }
 
@@ -211,7 +227,7 @@ void Bridge::emit(const std::string& event, const EventTarget& target, const nlo
   });
 }
 
-void Bridge::on_page_load(platform::Webview& webview) { m_channels.release_page(webview.label()); }
+void Bridge::on_page_load(platform::Webview& webview) { end_page_load(webview.label()); }
 
 platform::CloseDecision Bridge::on_window_event(platform::App& app, platform::Window& window,
                                                 const platform::WindowEvent& event) {
@@ -220,12 +236,8 @@ platform::CloseDecision Bridge::on_window_event(platform::App& app, platform::Wi
   const EventTarget target = EventTarget::window(window.label());
   const bool listened = !m_events->matching(name, target).empty();
   emit(name, target, window_event_payload(event));
-  if (std::holds_alternative<platform::Destroyed>(event)) {
-    if (platform::Webview* webview = window.webview()) {
-      m_events->forget_webview(webview->label());
-      m_channels.release_page(webview->label());
-    }
-  }
+  if (std::holds_alternative<platform::Destroyed>(event))
+    if (platform::Webview* webview = window.webview()) end_page_load(webview->label());
   if (std::holds_alternative<platform::CloseRequested>(event) && listened)
     return platform::CloseDecision::Prevent;
   return platform::CloseDecision::Proceed;

@@ -19,6 +19,7 @@
 #include "bridge/dispatch.h"
 #include "bridge/events.h"
 #include "bridge/module.h"
+#include "bridge/page_loads.h"
 #include "platform/app.h"
 
 namespace bridge {
@@ -69,15 +70,16 @@ class Bridge final : public Context {
   platform::CloseDecision on_window_event(platform::App& app, platform::Window& window,
                                           const platform::WindowEvent& event);
 
-  // For Handlers::page_load: what the previous page was sent and never fetched goes with it.
+  // For Handlers::page_load (the main frame committed a new document): the previous page
+  // load ends, and its listeners, the requests held for it and what it was sent and never
+  // fetched go with it.
   void on_page_load(platform::Webview& webview);
 
   base::Result<std::vector<platform::PageScript>, std::string> page_scripts() const;
 
-  // The page of `webview_label` died with its content process: its listeners, the requests
-  // held for it and its queued channel data go, so that nothing of it reaches the page
-  // loaded next. (What the
-  // page created lives in the web view's resources, which the platform releases itself.)
+  // The page of `webview_label` died with its content process: its page load ends as at a
+  // navigation, so that nothing of it reaches the page loaded next. (What the page created
+  // lives in the web view's resources, which the platform releases itself.)
   void forget_page(const std::string& webview_label);
 
   // The transports, as the backend calls them (main thread).
@@ -91,6 +93,8 @@ class Bridge final : public Context {
   AsyncRuntime& runtime() override { return m_runtime; }
   ChannelQueue& channel_queue() override { return m_channels; }
   void evaluate(const std::string& webview_label, std::string script) override;
+  PageLoadId page_load(const std::string& webview_label) const override;
+  void evaluate_in(const std::string& webview_label, PageLoadId page_load, std::string script) override;
   void emit(const std::string& event, const EventTarget& target,
             const nlohmann::json& payload) override;
 
@@ -98,12 +102,16 @@ class Bridge final : public Context {
   // Runs `deliver` on the webview of `webview_label` on the main thread, in the order of
   // every script and reply handed to the page.
   void run_in_page(const std::string& webview_label, std::function<void(platform::Webview&)> deliver);
+  // Ends the page load `webview_label` shows and lets go of what the bridge holds for it.
+  void end_page_load(const std::string& webview_label);
 
   std::string m_loopback_host;
   Labels m_labels;
   std::string m_invoke_key;
   ChannelQueue m_channels;
   std::shared_ptr<EventRegistry> m_events = std::make_shared<EventRegistry>();
+  // Shared with the scripts posted for a page load, which may outlive the bridge in a queue.
+  std::shared_ptr<PageLoads> m_page_loads = std::make_shared<PageLoads>();
   Dispatcher m_dispatcher;
   std::vector<std::shared_ptr<Module>> m_modules;
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/page_loads.h"
+
 namespace platform {
 class App;
 }
@@ -30,6 +32,18 @@ class Context {
   // Thread-safe. Evaluates `script` in the page of that webview, on the main thread, in order
   // of calling. Dropped when there is no such webview.
   virtual void evaluate(const std::string& webview_label, std::string script) = 0;
+  // Thread-safe. The page load that `webview_label` shows now: a call keeps the one it came
+  // from, and what it leaves behind goes to that page load or nowhere. A context whose pages
+  // never change has one page load per web view.
+  virtual PageLoadId page_load(const std::string& webview_label) const {
+    (void)webview_label;
+    return 0;
+  }
+  // Thread-safe. As evaluate(), but dropped when by then the web view shows another page
+  // load than `page_load`.
+  virtual void evaluate_in(const std::string& webview_label, PageLoadId page_load, std::string script) {
+    if (this->page_load(webview_label) == page_load) evaluate(webview_label, std::move(script));
+  }
   // Thread-safe. Delivers an event to the page listeners that match it.
   virtual void emit(const std::string& event, const EventTarget& target,
                     const nlohmann::json& payload) = 0;

@@ -98,6 +98,7 @@ void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Re
     responder.send(Reply::error(args.error().message));
     return;
   }
+  const PageLoadId page_load = m_context.page_load(call.webview_label);
   Invocation invocation{
       .identifier = std::move(call.identifier),
       .command = std::move(command_name),
@@ -106,6 +107,7 @@ void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Re
       .headers = std::move(call.headers),
       .webview_label = std::move(call.webview_label),
       .window_label = std::move(call.window_label),
+      .page_load = page_load,
       .scopes = std::move(scopes),
       .responder = responder,
       .context = &m_context,

@@ -107,9 +107,20 @@ bool target_matches(const EventTarget& emitted, const EventTarget& listener) {
   return emitted.kind == listener.kind || emitted.kind == K::AnyLabel || hears(emitted.kind, listener.kind);
 }
 
-std::uint32_t EventRegistry::listen(std::string event, EventTarget target, std::string webview_label,
-                                    const Publish& publish) {
+std::string too_many_listeners_text() {
+  return "a page may hold at most " + std::to_string(kMaxListenersPerWebview) +
+         " event listeners: unlisten the ones it no longer needs";
+}
+
+base::Result<std::uint32_t, std::string> EventRegistry::listen(std::string event, EventTarget target,
+                                                               std::string webview_label, const Publish& publish,
+                                                               const Admit& admit) {
   std::lock_guard lock(m_mutex);
+  if (admit && !admit()) return base::Unexpected{std::string(kPageGoneText)};
+  auto count = m_counts.find(webview_label);
+  if (count == m_counts.end()) count = m_counts.emplace(webview_label, 0).first;
+  if (count->second >= kMaxListenersPerWebview) return base::Unexpected{too_many_listeners_text()};
+  ++count->second;
   std::uint32_t id = m_next_id++;
   if (m_next_id == 0) m_next_id = 1;
   m_listeners[std::move(event)].push_back({id, std::move(target), std::move(webview_label)});
@@ -134,6 +145,8 @@ bool EventRegistry::unlisten(std::string_view event, std::uint32_t id) {
   auto& list = it->second;
   auto found = std::find_if(list.begin(), list.end(), [&](const Listener& l) { return l.id == id; });
   if (found == list.end()) return false;
+  if (auto count = m_counts.find(found->webview_label); count != m_counts.end() && --count->second == 0)
+    m_counts.erase(count);
   list.erase(found);
   if (list.empty()) m_listeners.erase(it);
   return true;
@@ -156,6 +169,13 @@ void EventRegistry::forget_webview(std::string_view webview_label) {
     std::erase_if(it->second, [&](const Listener& l) { return l.webview_label == webview_label; });
     it = it->second.empty() ? m_listeners.erase(it) : std::next(it);
   }
+  if (auto count = m_counts.find(webview_label); count != m_counts.end()) m_counts.erase(count);
+}
+
+std::size_t EventRegistry::count(std::string_view webview_label) const {
+  std::lock_guard lock(m_mutex);
+  auto found = m_counts.find(webview_label);
+  return found == m_counts.end() ? 0 : found->second;
 }
 
 std::string listen_script(std::string_view event, std::uint32_t id, const EventTarget& target,

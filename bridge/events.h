@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "bridge/page_loads.h"
 
 namespace bridge {
 
@@ -48,10 +49,17 @@ class EventRegistry {
   using Publish = std::function<void(std::uint32_t id)>;
   using Deliver = std::function<void(const std::string& webview_label, const std::vector<std::uint32_t>& ids)>;
 
+  // Asked under the registry's lock; false refuses the listener. forget_webview() takes the
+  // same lock, so a listener admitted for a page load that then ends is forgotten with it.
+  using Admit = std::function<bool()>;
+
   // Records the listener and hands its id to `publish` under the same lock as deliver(), so
-  // that the page always stores a listener before any delivery that names it arrives.
-  std::uint32_t listen(std::string event, EventTarget target, std::string webview_label,
-                       const Publish& publish = {});
+  // that the page always stores a listener before any delivery that names it arrives. The
+  // error is the text the page gets: the page load has ended (`admit` said no), or the web
+  // view holds kMaxListenersPerWebview already.
+  base::Result<std::uint32_t, std::string> listen(std::string event, EventTarget target,
+                                                  std::string webview_label, const Publish& publish = {},
+                                                  const Admit& admit = {});
   // Calls `deliver` for each webview with listeners that hear `event` sent to `target`.
   void deliver(std::string_view event, const EventTarget& target, const Deliver& deliver) const;
   bool unlisten(std::string_view event, std::uint32_t id);
@@ -60,6 +68,8 @@ class EventRegistry {
                                                              const EventTarget& target) const;
   // Drops every listener of that webview.
   void forget_webview(std::string_view webview_label);
+  // How many listeners the webview has.
+  std::size_t count(std::string_view webview_label) const;
 
  private:
   struct Listener {
@@ -70,7 +80,14 @@ class EventRegistry {
   mutable std::mutex m_mutex;
   std::uint32_t m_next_id = 1;
   std::map<std::string, std::vector<Listener>, std::less<>> m_listeners;
+  std::map<std::string, std::size_t, std::less<>> m_counts;  // per webview
 };
+
+// A page registers its listeners once and keeps them; one that piles up more than this
+// (a listen per frame, per reload of a component) is refused rather than left to grow.
+inline constexpr std::size_t kMaxListenersPerWebview = 10000;
+// The error of a listen past the bound.
+std::string too_many_listeners_text();
 
 // Stores { target, handlerId } in the page registry under the event name and id.
 std::string listen_script(std::string_view event, std::uint32_t id, const EventTarget& target,

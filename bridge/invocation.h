@@ -26,9 +26,14 @@ struct Invocation {
   std::vector<platform::Header> headers;
   std::string webview_label;
   std::string window_label;
+  // The page load the call came from (Context::page_load at its arrival).
+  PageLoadId page_load = 0;
   acl::Scopes scopes;
   Responder responder;
   Context* context = nullptr;
+
+  // Whether the web view still shows the page load that made the call.
+  bool page_is_current() const { return context->page_load(webview_label) == page_load; }
 
   const platform::Header* header(std::string_view name) const { return find_header(headers, name); }
 

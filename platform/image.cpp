@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr std::uint32_t kMaxSide = 1u << 16;
 // its values are well defined after libpng jumps back on an error.
 struct PngReader {
   std::span<const std::uint8_t> input;
+  std::uint64_t max_pixels = kMaxPixels;
   std::size_t offset = 0;
   char message[200] = "";
   std::uint32_t width = 0;
@@ -62,7 +64,7 @@ bool decode(png_structp png, png_infop info, PngReader& reader) {
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, color_type = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
-  if (std::uint64_t(width) * height > kMaxPixels) png_error(png, "image too large");
+  if (std::uint64_t(width) * height > reader.max_pixels) png_error(png, "image too large");
 
   // Every colour type and depth ends as 8-bit RGBA.
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -101,6 +103,7 @@ bool is_jpeg(std::span<const std::uint8_t> bytes) {
 // As with PngReader: what the decode step changes lives outside the frame that calls setjmp.
 struct JpegReader {
   jpeg_error_mgr errors{};
+  std::uint64_t max_pixels = kMaxPixels;
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = "";
   std::uint32_t width = 0;
@@ -148,7 +151,7 @@ bool decode(jpeg_decompress_struct& info, std::span<const std::uint8_t> input, J
   jpeg_mem_src(&info, input.data(), static_cast<unsigned long>(input.size()));
   jpeg_read_header(&info, TRUE);
   if (info.image_width > kMaxSide || info.image_height > kMaxSide ||
-      std::uint64_t(info.image_width) * info.image_height > kMaxPixels) {
+      std::uint64_t(info.image_width) * info.image_height > reader.max_pixels) {
     std::snprintf(reader.message, sizeof reader.message, "image too large");
     return false;
   }
@@ -193,10 +196,11 @@ Result<Image> Image::from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t
                height);
 }
 
-Result<Image> Image::from_png(std::span<const std::uint8_t> png_bytes) {
+Result<Image> Image::from_png(std::span<const std::uint8_t> png_bytes, std::uint64_t max_pixels) {
   if (!is_png(png_bytes)) return fail("not a PNG image");
   PngReader reader;
   reader.input = png_bytes;
+  reader.max_pixels = std::min(max_pixels, kMaxPixels);
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_png_error, on_png_warning);
   if (!png) return fail("cannot start the PNG decoder");
@@ -212,10 +216,11 @@ Result<Image> Image::from_png(std::span<const std::uint8_t> png_bytes) {
   return Image(std::move(pixels), reader.width, reader.height);
 }
 
-Result<Image> Image::from_jpeg(std::span<const std::uint8_t> jpeg) {
+Result<Image> Image::from_jpeg(std::span<const std::uint8_t> jpeg, std::uint64_t max_pixels) {
   if (!is_jpeg(jpeg)) return fail("not a JPEG image");
   if (jpeg.size() > kMaxFileBytes) return fail("invalid JPEG image: image too large");
   JpegReader reader;
+  reader.max_pixels = std::min(max_pixels, kMaxPixels);
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&reader.errors);
   reader.errors.error_exit = on_jpeg_error;
@@ -228,13 +233,58 @@ Result<Image> Image::from_jpeg(std::span<const std::uint8_t> jpeg) {
   return Image(std::move(pixels), reader.width, reader.height);
 }
 
-Result<Image> Image::from_encoded(std::span<const std::uint8_t> bytes) {
-  if (is_png(bytes)) return from_png(bytes);
-  if (is_jpeg(bytes)) return from_jpeg(bytes);
+Result<Image> Image::from_encoded(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+  if (is_png(bytes)) return from_png(bytes, max_pixels);
+  if (is_jpeg(bytes)) return from_jpeg(bytes, max_pixels);
   return fail("unsupported image format: expected PNG or JPEG data");
 }
 
+Result<Image::Size> Image::read_size(std::span<const std::uint8_t> bytes) {
+  auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at]) << 8 | bytes[at + 1]; };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  if (is_png(bytes)) {
+    // The signature, then IHDR first of all chunks: length 13, type, width, height.
+    if (bytes.size() < 24 || u32(8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+      return fail("no PNG header");
+    return Size{u32(16), u32(20)};
+  }
+  if (!is_jpeg(bytes)) return fail("not a PNG or JPEG image");
+  // Markers from after the start of image; every one but the standalone ones carries its
+  // length. The first frame header (SOF0 to SOF15, without DHT, JPG and DAC) gives the size.
+  std::size_t at = 2;
+  while (at + 1 < bytes.size()) {
+    if (bytes[at] != 0xFF) return fail("no JPEG marker where one belongs");
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0xD9 || marker == 0xDA) return fail("no JPEG frame header before the image data");
+    if (at + 2 > bytes.size()) break;
+    const std::uint32_t length = u16(at);
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7 || at + 7 > bytes.size()) break;
+      return Size{u16(at + 5), u16(at + 3)};
+    }
+    // libjpeg reads on right after a length below 2 (as if it were 2); so does this.
+    at += std::max<std::uint32_t>(length, 2);
+  }
+  return fail("the JPEG data ends before its frame header");
+}
+
 Result<Image> Image::from_file(const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes.has_value()) return base::Unexpected{std::move(bytes).error()};
+  auto image = from_encoded(bytes.value());
+  if (!image.has_value())
+    return fail("cannot read image file " + path.string() + ": " + image.error().message);
+  return image;
+}
+
+Result<std::vector<std::uint8_t>> Image::read_file(const std::filesystem::path& path) {
   if (path.empty()) return fail("cannot read image file: the path is empty");
   // Non-blocking, so that a FIFO named by the page cannot stall the main thread in open();
   // the descriptor is refused below unless it is a regular file, where the flag changes
@@ -270,10 +320,7 @@ Result<Image> Image::from_file(const std::filesystem::path& path) {
     if (length == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
   }
   bytes.resize(length);
-  auto image = from_encoded(bytes);
-  if (!image.has_value())
-    return fail("cannot read image file " + path.string() + ": " + image.error().message);
-  return image;
+  return bytes;
 }
 
 }  // namespace platform

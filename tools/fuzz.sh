@@ -23,6 +23,7 @@ build="$repo/build/fuzz-sanitizers"
 targets=(
   "bridge_scheme_request_fuzzer tests/bridge/fuzz/corpus/scheme_request"
   "bridge_script_message_fuzzer tests/bridge/fuzz/corpus/script_message"
+  "bridge_image_fuzzer tests/bridge/fuzz/corpus/image"
   "base_url_fuzzer tests/base/fuzz/corpus/url"
   "base_url_pattern_fuzzer tests/base/fuzz/corpus/url_pattern"
   "base_glob_fuzzer tests/base/fuzz/corpus/glob"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bridge under a long mixed load in WebKitGTK (bench/soak): one page makes at least 50,000
-# calls per minute of the run over both transports, with channel streams, event round trips and a reload
-# every few thousand calls, and the run prints replies expected and received and the memory
+# calls per minute of the run over both transports, with channel streams, event round trips,
+# listeners left for the page load's end, images made and left open, and a reload every few
+# thousand calls, and the run prints replies expected and received and the memory
 # of every process at its start, middle and end. Exits non-zero when anything went missing
 # or memory grew past the bound. Builds a Release development build of its own; its own
 # Xvfb, session bus and network namespace. Not part of tools/test.sh (which only builds it).

@@ -16,6 +16,6 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 deb=$(tools/package.sh | sed -n 's/^Package: //p')
 lintian --no-cfg --fail-on error "$deb"
 
-# Every fuzz target briefly (seven targets, about a minute and a half of running in all):
+# Every fuzz target briefly (eight targets, about two minutes of running in all):
 # what their seed corpora reach, and a little past it. tools/fuzz.sh with minutes runs longer.
 tools/fuzz.sh 12s

@@ -1,8 +1,9 @@
 // A soak of the bridge in the real engine: one page (bench/soak/soak.html) makes bridge calls
-// of every kind over both transports, takes channel streams and event round trips, and reloads
-// every few thousand calls, for the given minutes. Prints what was expected beside what
-// arrived, and the memory of every process of the program at the start, middle and end.
-// Exits 1 when a reply, channel message or event went missing or wrong, or memory grew past
+// of every kind over both transports, takes channel streams and event round trips, leaves
+// listeners and images for its page load's end, and reloads every few thousand calls, for the
+// given minutes. Prints what was expected beside what arrived, and the memory of every process
+// of the program at the start, middle and end. Exits 1 when a reply, channel message or event
+// went missing or wrong, a listener or resource outlived its page load, or memory grew past
 // the bound below. Run by tools/soak.sh (a display, a session bus and a network of its own).
 //
 //   soak_host [minutes]    (default 20)
@@ -137,6 +138,11 @@ struct Figures {
   std::uint64_t dropped_messages = 0, dropped_bytes = 0, loads_with_drop = 0;
   std::uint64_t native_emitted = 0, page_emitted = 0, events_delivered = 0;
   std::uint64_t page_loads = 0, reloads = 0, moves = 0, reports = 0;
+  // At each commit: the listeners the page that went left (most and in all), those still
+  // held once the bridge heard of the commit (must stay 0), and page loads whose resource
+  // table was not empty by then (must stay 0); images the pages left open.
+  std::uint64_t listeners_left = 0, listeners_left_most = 0, listeners_after_commit = 0;
+  std::uint64_t tables_not_cleared = 0, images_kept = 0;
   std::vector<std::string> errors;
   struct Checkpoint {
     const char* name;
@@ -347,8 +353,8 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
       return it == table.end() ? std::uint64_t{0} : it->second;
     };
     std::uint64_t received = get(f.received), wrong = get(f.wrong);
-    // The bridge's own event commands are not the soak module's to count.
-    const bool own = kind.starts_with("event.");
+    // The bridge's own event, image and resource commands are not the soak module's to count.
+    const bool own = kind.starts_with("event.") || kind.starts_with("image.") || kind.starts_with("resources.");
     std::string handled = own ? "" : std::to_string(get(f.handled));
     std::printf("  %-22s %10llu %10llu %8llu %10s\n", kind.c_str(), static_cast<unsigned long long>(made),
                 static_cast<unsigned long long>(received), static_cast<unsigned long long>(wrong), handled.c_str());
@@ -374,6 +380,14 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
               static_cast<unsigned long long>(f.page_emitted + f.native_emitted),
               static_cast<unsigned long long>(f.page_emitted), static_cast<unsigned long long>(f.native_emitted),
               static_cast<unsigned long long>(f.events_delivered));
+  std::printf("listeners the page that went left at its commit: %llu in all, at most %llu at one load; still held "
+              "after the commit: %llu\n",
+              static_cast<unsigned long long>(f.listeners_left), static_cast<unsigned long long>(f.listeners_left_most),
+              static_cast<unsigned long long>(f.listeners_after_commit));
+  std::printf("images left open by their pages: %llu; page loads whose resource table was not empty at the next "
+              "commit: %llu\n",
+              static_cast<unsigned long long>(f.images_kept), static_cast<unsigned long long>(f.tables_not_cleared));
+  const bool page_loads_ok = f.listeners_after_commit == 0 && f.tables_not_cleared == 0 && f.listeners_left > 0;
   const bool channels_ok = f.stream_sent == f.stream_delivered && f.dropped_messages > 0;
   const bool events_ok = f.page_emitted + f.native_emitted == f.events_delivered;
 
@@ -385,7 +399,8 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
   if (!channels_ok) std::printf("FAILED: channel messages lost, or no page went with data still queued\n");
   if (!events_ok) std::printf("FAILED: events lost or doubled\n");
   if (!flat) std::printf("FAILED: memory (RSS) grew past the bound\n");
-  const bool passed = replies_ok && channels_ok && events_ok && flat;
+  if (!page_loads_ok) std::printf("FAILED: listeners or resources outlived their page load\n");
+  const bool passed = replies_ok && channels_ok && events_ok && flat && page_loads_ok;
   if (passed) std::printf("soak passed: every reply, channel message and event arrived; memory flat\n");
   return passed ? 0 : 1;
 }
@@ -430,6 +445,7 @@ int main(int argc, char** argv) {
     f.firehose_delivered += round["firehoseDelivered"].get<std::uint64_t>();
     f.page_emitted += round["pageEmitted"].get<std::uint64_t>();
     f.events_delivered += round["eventsDelivered"].get<std::uint64_t>();
+    f.images_kept += round.value("imagesKept", std::uint64_t{0});
     for (const auto& error : round["errors"])
       if (f.errors.size() < 20) f.errors.push_back(error.get<std::string>());
 
@@ -480,7 +496,15 @@ int main(int argc, char** argv) {
       f.dropped_messages += queue.size();
       f.dropped_bytes += queue.queued_bytes();
     }
+    const std::size_t left = bridge.event_registry()->count(webview.label());
+    const bool cleared = webview.resources().size() == 0 && webview.resources().bytes() == 0;
     bridge.on_page_load(webview);
+    const std::size_t held = bridge.event_registry()->count(webview.label());
+    std::lock_guard lock(f.lock);
+    f.listeners_left += left;
+    f.listeners_left_most = std::max<std::uint64_t>(f.listeners_left_most, left);
+    f.listeners_after_commit += held;
+    if (!cleared) ++f.tables_not_cleared;
   };
   options.start_url = server.url("/soak");
   options.identifier = kIdentifier;

@@ -51,7 +51,9 @@ void AppModule::register_listener(const Invocation& invocation) {
   platform::Webview* webview = app ? app->get_webview(invocation.webview_label) : nullptr;
   if (webview == nullptr) return (void)invocation.reply_error("failed to acquire webview reference");
   auto resource = std::make_shared<ListenerResource>();
-  const platform::ResourceId rid = webview->resources().add(resource);
+  auto added = webview->resources().add(resource);
+  if (!added.has_value()) return (void)invocation.reply_error(added.error().message);
+  const platform::ResourceId rid = added.value();
   std::uint32_t id = 0;
   {
     std::lock_guard lock(m_lock);

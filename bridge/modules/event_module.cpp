@@ -60,17 +60,24 @@ void EventModule::listen(const Invocation& invocation) {
   const auto& event = invocation.args.get<std::string>("event");
   const EventTarget target = target_of(invocation);
   const auto handler = invocation.args.get<std::uint32_t>("handler");
-  std::uint32_t id = m_registry->listen(event, target, invocation.webview_label, [&](std::uint32_t new_id) {
-    invocation.context->evaluate(invocation.webview_label, listen_script(event, new_id, target, handler));
-  });
-  invocation.reply_json(id);
+  // Only while the page that asked is shown: a listen still on its way when the page is
+  // replaced must not leave a listener that answers for the next one.
+  auto id = m_registry->listen(
+      event, target, invocation.webview_label,
+      [&](std::uint32_t new_id) {
+        invocation.context->evaluate_in(invocation.webview_label, invocation.page_load,
+                                        listen_script(event, new_id, target, handler));
+      },
+      [&] { return invocation.page_is_current(); });
+  if (!id.has_value()) return (void)invocation.reply_error(id.error());
+  invocation.reply_json(id.value());
 }
 
 void EventModule::unlisten(const Invocation& invocation) {
   const auto& event = invocation.args.get<std::string>("event");
   const auto id = invocation.args.get<std::uint32_t>("eventId");
   m_registry->unlisten(event, id);
-  invocation.context->evaluate(invocation.webview_label, unlisten_script(event, id));
+  invocation.context->evaluate_in(invocation.webview_label, invocation.page_load, unlisten_script(event, id));
   invocation.reply_json(nullptr);
 }
 

@@ -46,6 +46,20 @@ Decoded platform_result(platform::Result<platform::Image> image) {
   return std::move(image).value();
 }
 
+std::optional<std::string> too_many_pixels(std::uint64_t width, std::uint64_t height) {
+  if (width * height <= kMaxImagePixels) return std::nullopt;
+  return "a " + std::to_string(width) + " x " + std::to_string(height) + " image is larger than the " +
+         std::to_string(kMaxImagePixels) + " pixels an image may have";
+}
+
+// The header first: a picture too large is refused before the decoder takes any memory for
+// it. Data whose header cannot be read goes to the decoder, whose error says what is wrong.
+Decoded decode_encoded(std::span<const std::uint8_t> bytes) {
+  if (auto size = platform::Image::read_size(bytes); size.has_value())
+    if (auto refused = too_many_pixels(size.value().width, size.value().height)) return base::Unexpected{*refused};
+  return platform_result(platform::Image::from_encoded(bytes, kMaxImagePixels));
+}
+
 }  // namespace
 
 base::Result<platform::Image, std::string> find_image(const Invocation& invocation, platform::ResourceId rid) {
@@ -83,9 +97,12 @@ Command ImageModule::maker(std::string name, std::vector<Arg> args, Decoded (*de
             const bool posted = app->post([app, invocation, image = std::move(image).value()]() mutable {
               platform::Webview* webview = app->get_webview(invocation->webview_label);
               if (webview == nullptr) return (void)invocation->reply_error("failed to acquire webview reference");
-              const platform::ResourceId rid =
-                  webview->resources().add(std::make_shared<ImageResource>(std::move(image)));
-              invocation->reply_json(rid);
+              // The page that asked may have been replaced meanwhile: the image is its, and the
+              // next page's table is not the place for it.
+              if (!invocation->page_is_current()) return (void)invocation->reply_error(kPageGoneText);
+              auto rid = webview->resources().add(std::make_shared<ImageResource>(std::move(image)));
+              if (!rid.has_value()) return (void)invocation->reply_error(rid.error().message);
+              invocation->reply_json(rid.value());
             });
             if (!posted) invocation->reply_error("the application no longer takes requests");
           }};
@@ -104,10 +121,7 @@ Decoded ImageModule::decode_new(const Invocation& i) {
   const std::uint32_t width = i.args.get<std::uint32_t>("width");
   const std::uint32_t height = i.args.get<std::uint32_t>("height");
   const std::uint64_t needed = std::uint64_t(width) * height * 4;
-  if (needed / 4 > platform::Image::kMaxPixels)
-    return base::Unexpected{"a " + std::to_string(width) + " x " + std::to_string(height) +
-                            " image is larger than the " + std::to_string(platform::Image::kMaxPixels) +
-                            " pixels an image may have"};
+  if (auto refused = too_many_pixels(width, height)) return base::Unexpected{*refused};
   if (rgba.size() != needed)
     return base::Unexpected{"the RGBA data holds " + std::to_string(rgba.size()) + " bytes, but a " +
                             std::to_string(width) + " x " + std::to_string(height) + " image needs " +
@@ -116,14 +130,19 @@ Decoded ImageModule::decode_new(const Invocation& i) {
 }
 
 Decoded ImageModule::decode_from_bytes(const Invocation& i) {
-  if (const auto* raw = std::get_if<Bytes>(&i.payload)) return platform_result(platform::Image::from_encoded(*raw));
+  if (const auto* raw = std::get_if<Bytes>(&i.payload)) return decode_encoded(*raw);
   auto args = decode_arguments(i.command, {kBytesArg}, i.payload);
   if (!args.has_value()) return base::Unexpected{args.error().message};
-  return platform_result(platform::Image::from_encoded(bytes_of(args.value().get<nlohmann::json>("bytes"))));
+  return decode_encoded(bytes_of(args.value().get<nlohmann::json>("bytes")));
 }
 
 Decoded ImageModule::decode_from_path(const Invocation& i) {
-  return platform_result(platform::Image::from_file(i.args.get<std::string>("path")));
+  const std::string& path = i.args.get<std::string>("path");
+  auto bytes = platform::Image::read_file(path);
+  if (!bytes.has_value()) return base::Unexpected{bytes.error().message};
+  auto image = decode_encoded(bytes.value());
+  if (!image.has_value()) return base::Unexpected{"cannot read image file " + path + ": " + image.error()};
+  return image;
 }
 
 ImageModule::Answer ImageModule::rgba(const Invocation& i) {

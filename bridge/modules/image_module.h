@@ -14,11 +14,17 @@
 
 namespace bridge::modules {
 
+// The most pixels an image a page makes may have (4096 x 4096, 64 MiB of RGBA). Encoded
+// data is refused from its header, before anything is decoded: a small file can claim a
+// picture of gigabytes.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 24;
+
 // An image as a resource-table entry.
 class ImageResource final : public platform::Resource {
  public:
   explicit ImageResource(platform::Image image) : m_image(std::move(image)) {}
   const platform::Image& image() const { return m_image; }
+  std::uint64_t bytes() const override { return m_image.rgba().size(); }
 
  private:
   platform::Image m_image;

@@ -207,8 +207,10 @@ struct MenuModule::State {
     return file(*webview, std::move(node), release_hook());
   }
 
-  static Json file(platform::Webview& webview, Node node, std::function<void()> on_release = {}) {
-    node->rid = webview.resources().add(std::make_shared<MenuResource>(node, std::move(on_release)));
+  static Answer file(platform::Webview& webview, Node node, std::function<void()> on_release = {}) {
+    auto rid = webview.resources().add(std::make_shared<MenuResource>(node, std::move(on_release)));
+    if (!rid.has_value()) return base::Unexpected{rid.error().message};
+    node->rid = rid.value();
     if (node->id.empty()) node->id = config::process_menu_ids().next();
     return reference(*node);
   }
@@ -292,6 +294,11 @@ struct MenuModule::State {
     if (webview == nullptr) return base::Unexpected{std::string("failed to acquire webview reference")};
     auto bar = config::default_menu_bar(app_menu, config::process_menu_ids());
     if (!bar.has_value()) return base::Unexpected{bar.error()};
+    // Room for all of it first, so that a full table leaves no half of the bar behind.
+    std::size_t entries = 1;
+    for (const platform::MenuEntry& entry : bar.value().menu.entries) entries += entries_in(entry);
+    if (auto room = webview->resources().admits(entries, 0); !room.has_value())
+      return base::Unexpected{room.error().message};
     auto root = std::make_shared<MenuNode>();
     root->kind = MenuKind::Menu;
     root->id = bar.value().menu.id;
@@ -299,6 +306,15 @@ struct MenuModule::State {
     return file(*webview, std::move(root), release_hook());
   }
 
+  // The compiled-in bar is two levels deep.
+  static std::size_t entries_in(const platform::MenuEntry& entry) {
+    std::size_t count = 1;
+    if (const auto* submenu = std::get_if<platform::Submenu>(&entry))
+      for (const platform::MenuEntry& inner : submenu->entries) count += entries_in(inner);
+    return count;
+  }
+
+  // The table has room for it (create_default made sure).
   static Node node_of(platform::Webview& webview, const platform::MenuEntry& entry) {
     auto node = std::make_shared<MenuNode>();
     if (const auto* submenu = std::get_if<platform::Submenu>(&entry)) {
@@ -318,7 +334,7 @@ struct MenuModule::State {
       node->kind = MenuKind::Predefined;  // a separator
       node->id = config::process_menu_ids().next();
     }
-    file(webview, node);
+    (void)file(webview, node);
     return node;
   }
 

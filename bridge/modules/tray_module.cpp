@@ -214,9 +214,10 @@ void TrayModule::create(const Invocation& i) {
     now.menu = platform_menu(*shown->menu().node, shown->menu().index);
     (void)shown->update(std::move(now));
   });
-  const platform::ResourceId rid = webview->resources().add(held);
-  m_trays[id] = Entry{i.webview_label, rid, held};
-  i.reply_json({{"rid", rid}, {"id", id}});
+  auto rid = webview->resources().add(held);
+  if (!rid.has_value()) return (void)i.reply_error(rid.error().message);
+  m_trays[id] = Entry{i.webview_label, rid.value(), held};
+  i.reply_json({{"rid", rid.value()}, {"id", id}});
 }
 
 void TrayModule::set_menu(const Invocation& i) {

@@ -11,12 +11,9 @@
     const listeners = registry[eventData.event] || {};
     for (const id of ids) {
       const listener = listeners[id];
-      if (!listener) {
-        // Registered by an earlier load of this page: the shell still has it, so that it would
-        // go on answering for this page (a close request would stay prevented). Release it.
-        bridge.invoke('plugin:event|unlisten', { event: eventData.event, eventId: id }).catch(() => {});
-        continue;
-      }
+      // The shell names only listeners of this page load; one the page removed from the
+      // registry itself is not called.
+      if (!listener) continue;
       // Each listener gets its own object: one that keeps it must not see the next one's id.
       bridge.runCallback(listener.handlerId, Object.assign({}, eventData, { id }));
     }

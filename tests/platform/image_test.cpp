@@ -483,6 +483,70 @@ INSTANTIATE_TEST_SUITE_P(Image, DecodeJpegBroken, testing::ValuesIn(kBrokenJpegs
 
 }  // namespace jpeg
 
+// ----- The size a header states -------------------------------------------------------------
+
+TEST(ReadSize, IsWhatTheDecoderFinds) {
+  std::vector<Bytes> files = {encode(kFormats[0]), encode(kFormats[12]), encode(kFormats[21])};
+  for (const auto& q : jpeg::kQuadrants)
+    for (bool progressive : {false, true}) files.push_back(jpeg::encode(q, progressive));
+  for (const Bytes& file : files) {
+    auto image = platform::Image::from_encoded(file);
+    ASSERT_TRUE(image.has_value()) << image.error().message;
+    auto size = platform::Image::read_size(file);
+    ASSERT_TRUE(size.has_value()) << size.error().message;
+    EXPECT_EQ(size.value().width, image.value().width());
+    EXPECT_EQ(size.value().height, image.value().height());
+  }
+}
+
+TEST(ReadSize, ReadsOnlyTheHeader) {
+  // A claimed 8192 x 6000 picture with nothing after its header: the size is still known.
+  Bytes png = encode(kFormats[12]);
+  png.resize(33);
+  png[16] = 0, png[17] = 0, png[18] = 0x20, png[19] = 0;  // width 8192
+  png[20] = 0, png[21] = 0, png[22] = 0x17, png[23] = 0x70;  // height 6000
+  auto png_size = platform::Image::read_size(png);
+  ASSERT_TRUE(png_size.has_value()) << png_size.error().message;
+  EXPECT_EQ(png_size.value().width, 8192u);
+  EXPECT_EQ(png_size.value().height, 6000u);
+
+  // Start of image, fill bytes, an APP0 segment, a restart marker, then the frame header.
+  const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD0,
+                      0xFF, 0xC2, 0x00, 0x11, 0x08, 0x17, 0x70, 0x20, 0x00, 0x03};
+  auto jpeg_size = platform::Image::read_size(jpeg);
+  ASSERT_TRUE(jpeg_size.has_value()) << jpeg_size.error().message;
+  EXPECT_EQ(jpeg_size.value().width, 8192u);
+  EXPECT_EQ(jpeg_size.value().height, 6000u);
+}
+
+TEST(ReadSize, FailsWithoutAHeaderToRead) {
+  const Bytes png = encode(kFormats[12]);
+  const Bytes jpeg = jpeg::encode(jpeg::kQuadrants[0]);
+  const std::vector<Bytes> cases = {
+      {},
+      {'G', 'I', 'F', '8', '9', 'a'},
+      Bytes(png.begin(), png.begin() + 20),                                  // cut in the IHDR
+      Bytes(jpeg.begin(), jpeg.begin() + 4),                                 // cut in a marker
+      {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02},                                  // image data first
+      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01},                                  // nothing after a segment
+      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0x12, 0x34},          // no marker after it
+  };
+  for (const Bytes& bytes : cases) EXPECT_FALSE(platform::Image::read_size(bytes).has_value()) << bytes.size();
+}
+
+TEST(DecodeEncoded, RefusesMorePixelsThanAskedFromTheHeader) {
+  const Bytes png = encode(kFormats[12]);
+  const Bytes jpeg = jpeg::encode(jpeg::kQuadrants[0]);
+  EXPECT_TRUE(platform::Image::from_encoded(png, kWidth * kHeight).has_value());
+  auto small_png = platform::Image::from_encoded(png, kWidth * kHeight - 1);
+  ASSERT_FALSE(small_png.has_value());
+  EXPECT_EQ(small_png.error().message, "invalid PNG image: image too large");
+  EXPECT_TRUE(platform::Image::from_encoded(jpeg, jpeg::kSide * jpeg::kSide).has_value());
+  auto small_jpeg = platform::Image::from_encoded(jpeg, jpeg::kSide * jpeg::kSide - 1);
+  ASSERT_FALSE(small_jpeg.has_value());
+  EXPECT_EQ(small_jpeg.error().message, "invalid JPEG image: image too large");
+}
+
 TEST(DecodeEncoded, NeitherPngNorJpeg) {
   for (std::string_view text : {"", "GIF89a....", "\xFF\xD8", "BM\x36\x00"}) {
     Bytes bytes(text.begin(), text.end());

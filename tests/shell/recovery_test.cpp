@@ -155,7 +155,7 @@ TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
   std::string text;
   backend.after_setup([&](Controller& c) {
     ASSERT_TRUE(c.navigate_page("main", site).has_value());
-    c.app().get_webview("main")->resources().add(std::make_shared<PageResource>());
+    ASSERT_TRUE(c.app().get_webview("main")->resources().add(std::make_shared<PageResource>()).has_value());
     ASSERT_TRUE(c.end_web_content("main", {WebContentEnded::Reason::Crashed}).has_value());
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
   });
@@ -195,8 +195,8 @@ TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
   bridge::Bridge bridge(*context.value().access_policy(), "key", "localhost");
-  bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main");
-  bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other");
+  ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main").has_value());
+  ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other").has_value());
   bridge.forget_page("main");
   const auto left = bridge.event_registry()->matching("changed", bridge::EventTarget::any());
   EXPECT_FALSE(left.contains("main"));

@@ -32,6 +32,27 @@ Bytes jpeg_file() { return testing_images::blocks_jpeg(); }
 
 json byte_array(const Bytes& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); }
 
+void put16(Bytes& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); }
+
+// A PNG of 8 KB whose header claims `width` x `height` (what its data holds does not matter:
+// it must never be read).
+Bytes claiming_png(std::uint32_t width, std::uint32_t height) {
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  put16(file, width >> 16), put16(file, width), put16(file, height >> 16), put16(file, height);
+  file.insert(file.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  file.resize(8192, 0);
+  return file;
+}
+
+// The same as a baseline JPEG frame header.
+Bytes claiming_jpeg(std::uint32_t width, std::uint32_t height) {
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08};
+  put16(file, height), put16(file, width);
+  file.insert(file.end(), {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+  file.resize(8192, 0);
+  return file;
+}
+
 Answer call(Harness&, Controller& c, const std::string& command, const std::variant<json, Bytes>& payload) {
   return std::visit([&](const auto& body) { return testing::call(c, "plugin:image|" + command, body); }, payload);
 }
@@ -122,7 +143,25 @@ const MakeCase kMakes[] = {
     {"NewTooLarge", "new",
      fixed(json{{"rgba", json::array()}, {"width", 65536}, {"height", 65536}}),
      0, 0,
-     text("a 65536 x 65536 image is larger than the 67108864 pixels an image may have")},
+     text("a 65536 x 65536 image is larger than the 16777216 pixels an image may have")},
+    {"NewJustTooLarge", "new",
+     fixed(json{{"rgba", json::array()}, {"width", 4097}, {"height", 4096}}),
+     0, 0,
+     text("a 4097 x 4096 image is larger than the 16777216 pixels an image may have")},
+    // Small files that claim a huge picture are refused from their header, before decoding.
+    {"PngClaimingTooMuch", "from_bytes", fixed(claiming_png(8192, 8192)),
+     0, 0, text("a 8192 x 8192 image is larger than the 16777216 pixels an image may have")},
+    {"JpegClaimingTooMuch", "from_bytes", fixed(json{{"bytes", byte_array(claiming_jpeg(4097, 4096))}}),
+     0, 0, text("a 4097 x 4096 image is larger than the 16777216 pixels an image may have")},
+    {"PngFileClaimingTooMuch", "from_path",
+     [](const ImageDirectory& d) -> std::variant<json, Bytes> {
+       return json{{"path", d.write("huge.png", claiming_png(5000, 5000))}};
+     },
+     0, 0,
+     [](const ImageDirectory& d) {
+       return "cannot read image file " + d.path("huge.png") +
+              ": a 5000 x 5000 image is larger than the 16777216 pixels an image may have";
+     }},
     {"NewRawBody", "new", fixed(Bytes{1, 2, 3, 4}), 0, 0,
      text("invalid args `rgba` for command `new`: command new expected a value for key rgba but the IPC "
           "call used a bytes payload")},
@@ -216,8 +255,11 @@ platform::ResourceId page_made_image(Harness& h, Controller& c) {
 
 // A `width` x 1 image in the application's table, which the page does not fill.
 platform::ResourceId app_image(Controller& c, std::uint32_t width) {
-  return c.app().resources().add(std::make_shared<modules::ImageResource>(
-      platform::Image::from_rgba(std::vector<std::uint8_t>(width * 4, 9), width, 1).value()));
+  return c.app()
+      .resources()
+      .add(std::make_shared<modules::ImageResource>(
+          platform::Image::from_rgba(std::vector<std::uint8_t>(width * 4, 9), width, 1).value()))
+      .value();
 }
 
 TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
@@ -231,7 +273,7 @@ TEST(ImageById, QueriesOfClosedUnknownAndForeignIds) {
     auto app_rid = app_image(c, 3);
     EXPECT_EQ(call(h, c, "size", json{{"rid", app_rid}}).value, (json{{"width", 3}, {"height", 1}}));
 
-    auto foreign = c.app().get_window("main")->resources().add(std::make_shared<NotAnImage>());
+    auto foreign = c.app().get_window("main")->resources().add(std::make_shared<NotAnImage>()).value();
     auto not_image = call(h, c, "rgba", json{{"rid", foreign}});
     EXPECT_EQ(not_image.status, "error");
     EXPECT_EQ(not_image.value, "The resource id " + std::to_string(foreign) + " is not an image.");

@@ -3,6 +3,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/resources.h"
 
 #include "tests/bridge/native/harness.h"
 
@@ -32,7 +35,7 @@ TEST_P(ResourcesClose, ReleasesOnceThenTheIdIsInvalid) {
                                                                          : app.resources();
     auto resource = std::make_shared<Thing>();
     std::weak_ptr<Thing> watch = resource;
-    auto rid = table.add(std::move(resource));
+    auto rid = table.add(std::move(resource)).value();
     const std::string body = "{\"rid\":" + std::to_string(rid) + "}";
 
     auto first = controller.fetch("ipc", harness.request("plugin:resources|close", body));
@@ -83,6 +86,56 @@ TEST_P(ResourceId, MustBeAnUnsigned32BitNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, ResourceId, ::testing::ValuesIn(kRidCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Held final : public platform::Resource {
+ public:
+  explicit Held(std::uint64_t bytes) : m_bytes(bytes) {}
+  std::uint64_t bytes() const override { return m_bytes; }
+
+ private:
+  std::uint64_t m_bytes;
+};
+
+// What a page holds is bounded in count and in bytes: a command that would make one more
+// than fits is refused with the table's text, and nothing is filed.
+struct BoundCase {
+  const char* name;
+  std::size_t held;         // resources the page holds already
+  std::uint64_t held_bytes; // bytes they take
+  std::string refusal;
+};
+
+const BoundCase kBounds[] = {
+    {"Count", platform::kMaxResourcesPerTable - 1, 0, platform::too_many_resources_text()},
+    {"Bytes", 1, platform::kMaxResourceBytesPerTable - 4,
+     platform::too_many_resource_bytes_text(platform::kMaxResourceBytesPerTable, 4)},
+};
+
+class ResourceBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ResourceBounds, RefuseWhatDoesNotFitAndFileNothing) {
+  const BoundCase& b = GetParam();
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& c) {
+    platform::ResourceTable& table = c.app().get_webview("main")->resources();
+    ASSERT_TRUE(table.add(std::make_shared<Held>(b.held_bytes)).has_value());
+    for (std::size_t i = 1; i < b.held; ++i) ASSERT_TRUE(table.add(std::make_shared<Held>(0)).has_value());
+    const nlohmann::json pixel = {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}};
+    EXPECT_EQ(call(c, "plugin:image|new", pixel).status, "ok");  // just fits
+    const std::size_t size = table.size();
+    auto refused = call(c, "plugin:image|new", pixel);
+    EXPECT_EQ(refused.status, "error");
+    EXPECT_EQ(refused.value, b.refusal);
+    EXPECT_EQ(table.size(), size);
+    // A new page load starts with an empty table.
+    ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
+    EXPECT_EQ(call(c, "plugin:image|new", pixel).status, "ok");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, ResourceBounds, ::testing::ValuesIn(kBounds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

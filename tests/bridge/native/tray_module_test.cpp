@@ -126,7 +126,8 @@ std::string invalid(platform::ResourceId rid) { return "The resource id " + std:
 
 const TrayCase kCases[] = {
     {"NewGeneratesAnId", "new", fixed(json::object()), "ok",
-     [](const Made& m) { return json{{"rid", m.tray + 1}, {"id", "tray-1"}}; }},
+     // A fresh id, which nothing can foretell: null stands for it.
+     is(json{{"rid", nullptr}, {"id", "tray-1"}})},
     {"NewDuplicateId", "new", fixed(json{{"id", "t"}}), "error", is("a tray icon with the id \"t\" exists already")},
     {"NewMenuNeverMade", "new", fixed(json{{"menu", 999999}}), "error", is(invalid(999999))},
     {"NewMenuAnImage", "new", [](const Made& m) { return json{{"menu", m.image}}; }, "error",
@@ -229,7 +230,13 @@ TEST_P(TrayCommand, AnswersAndChangesTheTray) {
 
     auto answer = call(h, c, std::string("plugin:tray|") + t.command, t.payload(made));
     EXPECT_EQ(answer.status, t.status);
-    EXPECT_EQ(answer.value, t.answer(made));
+    json expected = t.answer(made);
+    if (expected.is_object() && expected.contains("rid") && expected["rid"].is_null() && answer.value.is_object()) {
+      EXPECT_TRUE(answer.value["rid"].is_number_unsigned()) << answer.value;
+      EXPECT_NE(answer.value["rid"], made.tray);
+      expected["rid"] = answer.value["rid"];
+    }
+    EXPECT_EQ(answer.value, expected);
 
     const platform::PageTraySpec& after = c.page_trays().at(0)->settings;
     EXPECT_TRUE(c.page_trays().at(0)->present);

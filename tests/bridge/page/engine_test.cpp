@@ -56,6 +56,8 @@ struct EngineRun {
   Install install = Install::Bridge;
   // When set, receives every text the page posts to the bridge's message handler.
   std::vector<std::string>* posted = nullptr;
+  // When set, asked in place of a policy that lets every call in.
+  const acl::AccessPolicy* policy = nullptr;
 
   // Loads the fixture page, then hands the test the session and the bridge.
   void run(const std::function<void(tests::gtk::EngineSession&, Bridge&)>& body) {
@@ -65,8 +67,8 @@ struct EngineRun {
         {"/csp", {fixture, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline' 'unsafe-eval'; connect-src 'self'"}}}},
     });
 
-    AllowAll policy;
-    Bridge bridge(policy, kKey, "localhost");
+    AllowAll allow_all;
+    Bridge bridge(policy ? *policy : allow_all, kKey, "localhost");
     add_bridge_modules(bridge, kIdentifier);
     Collector collector;
     bridge.add_module(std::make_shared<TestModule>());
@@ -312,13 +314,111 @@ TEST(PageBridge, ReloadStartsFromNothing) {
     ASSERT_TRUE(second.ok) << second.error;
     EXPECT_EQ(json::parse(second.json), json({{"callbacks", 0}, {"registry", 0}, {"warnings", 0}}));
 
-    // The old page's listeners reached nobody and were released when their events came.
+    // The old page's listeners went with it: none answers for the new page, so the first
+    // close request after the reload is not prevented.
     auto& events = *bridge.event_registry();
     EXPECT_TRUE(events.matching("ping", EventTarget::any()).empty());
-    const std::string close = "quorvane://close-requested";
-    ASSERT_FALSE(events.matching(close, EventTarget::window("main")).empty());
-    ASSERT_TRUE(session.window().close().has_value());  // still prevented: the shell cannot know yet
-    EXPECT_TRUE(session.wait_until([&] { return events.matching(close, EventTarget::window("main")).empty(); }));
+    EXPECT_TRUE(events.matching("quorvane://close-requested", EventTarget::window("main")).empty());
+    EXPECT_EQ(events.count("main"), 0u);
+    EXPECT_EQ(bridge.on_window_event(session.app(), session.window(), platform::CloseRequested{}),
+              platform::CloseDecision::Proceed);
+  });
+}
+
+// Grants the pages of 127.0.0.1 everything and every other origin nothing: the same fixture
+// server reached as localhost is an ungranted site.
+class GrantsOneHost final : public acl::AccessPolicy {
+ public:
+  acl::CallOrigin call_origin(const base::url::Url& url) const override {
+    return {acl::CallOrigin::Kind::Remote, url};
+  }
+  std::optional<acl::Scopes> check(const acl::AccessQuery& query) const override {
+    if (query.origin.url.hostname() == "127.0.0.1") return acl::Scopes{};
+    return std::nullopt;
+  }
+};
+
+// A granted page listens for the window's close requests and dropped files, then the window
+// moves to an ungranted site. That page, which may call nothing, fills the page listener
+// registry with every id the granted page could have had and waits for what comes: nothing
+// may, and the user's close must close the window.
+TEST(PageBridge, AnUngrantedPageAfterANavigationHearsNothingOfTheOneBefore) {
+  GrantsOneHost policy;
+  EngineRun run;
+  run.policy = &policy;
+  run.run([](tests::gtk::EngineSession& session, Bridge& bridge) {
+    auto listened = session.eval(R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      const ids = [];
+      for (const event of ['quorvane://close-requested', 'quorvane://drag-drop', 'quorvane://drag-enter'])
+        ids.push(await bridge.invoke('plugin:event|listen', {
+          event, target: { kind: 'Window', label: 'main' }, handler: bridge.transformCallback(() => {}) }));
+      return ids;
+    })())");
+    ASSERT_TRUE(listened.ok) << listened.error;
+    ASSERT_EQ(json::parse(listened.json).size(), 3u);
+    ASSERT_EQ(bridge.event_registry()->count("main"), 3u);
+
+    const std::string ungranted = std::regex_replace(session.webview().url(), std::regex("127\\.0\\.0\\.1"), "localhost");
+    ASSERT_NE(ungranted, session.webview().url());
+    ASSERT_TRUE(session.eval("(location.href = " + json(ungranted).dump() + ", true)").ok);
+    ASSERT_TRUE(session.wait_for_load(ungranted));
+    EXPECT_EQ(bridge.event_registry()->count("main"), 0u);
+
+    auto planted = session.eval(R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      window.__heard = [];
+      const handlerId = bridge.transformCallback((e) => window.__heard.push(e), false);
+      const registry = window.__internal_unstable_listeners_object_id__;
+      for (const event of ['quorvane://close-requested', 'quorvane://drag-drop', 'quorvane://drag-enter']) {
+        registry[event] = Object.create(null);
+        for (let id = 1; id <= 1000; ++id) registry[event][id] = { target: { kind: 'Any' }, handlerId };
+      }
+      const refused = await bridge.invoke('plugin:event|listen', {
+        event: 'quorvane://close-requested', target: { kind: 'Any' }, handler: handlerId,
+      }).then(() => 'granted', (err) => err);
+      return refused;
+    })())");
+    ASSERT_TRUE(planted.ok) << planted.error;
+    EXPECT_EQ(planted.json, "\"Command plugin:event|listen not allowed by ACL\"");
+
+    platform::Window& window = session.window();
+    const std::vector<std::string> paths{"/home/ada/private/contract.pdf"};
+    EXPECT_EQ(bridge.on_window_event(session.app(), window, platform::DragEnter{paths, {10, 10}}),
+              platform::CloseDecision::Proceed);
+    EXPECT_EQ(bridge.on_window_event(session.app(), window, platform::DragDrop{paths, {10, 10}}),
+              platform::CloseDecision::Proceed);
+    EXPECT_EQ(bridge.on_window_event(session.app(), window, platform::CloseRequested{}),
+              platform::CloseDecision::Proceed);
+    // Scripts reach the page in order: whatever the events sent it has run before this.
+    auto heard = session.eval("window.__heard");
+    ASSERT_TRUE(heard.ok) << heard.error;
+    EXPECT_EQ(json::parse(heard.json), json::array());
+  });
+}
+
+// Every load of a page that listens registers its listeners anew; the shell's record holds
+// those of the page shown, never those of the loads before it.
+TEST(PageBridge, ListenersDoNotPileUpAcrossReloads) {
+  EngineRun{}.run([](tests::gtk::EngineSession& session, Bridge& bridge) {
+    const std::string listen = R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      for (let i = 0; i < 50; ++i)
+        await bridge.invoke('plugin:event|listen', {
+          event: i % 2 ? 'quorvane://resize' : 'quorvane://close-requested', target: { kind: 'Window', label: 'main' },
+          handler: bridge.transformCallback(() => {}) });
+      return true;
+    })())";
+    for (int load = 0; load < 5; ++load) {
+      SCOPED_TRACE(load);
+      auto listened = session.eval(listen);
+      ASSERT_TRUE(listened.ok) << listened.error;
+      EXPECT_EQ(bridge.event_registry()->count("main"), 50u);
+      ASSERT_TRUE(session.eval("(setTimeout(() => location.reload(), 0), true)").ok);
+      session.pump(std::chrono::milliseconds(100));
+      ASSERT_TRUE(session.wait_for_load());
+      EXPECT_EQ(bridge.event_registry()->count("main"), 0u);
+    }
   });
 }
 
@@ -431,6 +531,33 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
   EXPECT_EQ(r["data"], json({{"sep", "/"}, {"delimiter", ":"}}));
   EXPECT_EQ(r["keptAfterReload"],
             json({{"err", "The resource id " + std::to_string(r["kept"].get<int>()) + " is invalid."}}));
+}
+
+// What a page can make the program hold: a small PNG that claims 8192 x 8192 is refused from
+// its header, and the ids of what the page makes say nothing of one another.
+TEST(PageBridge, ImagesAreBoundedAndTheirIdsCannotBeCounted) {
+  std::vector<std::uint8_t> claiming = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                        0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  claiming.resize(8192, 0);
+  EngineRun{}.run([&](tests::gtk::EngineSession& session, Bridge&) {
+    auto r = session.eval(R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      const out = {};
+      out.claiming = await bridge.invoke('plugin:image|from_bytes', new Uint8Array()" + json(claiming).dump() + R"().buffer)
+        .then((ok) => ({ ok }), (err) => ({ err }));
+      const ids = [];
+      for (let i = 0; i < 20; ++i)
+        ids.push(await bridge.invoke('plugin:image|new', { rgba: [1, 2, 3, 4], width: 1, height: 1 }));
+      out.neighbours = ids.slice(1).filter((id, i) => Math.abs(id - ids[i]) < 64).length;
+      out.distinct = new Set(ids).size;
+      return out;
+    })())", std::chrono::seconds(15));
+    ASSERT_TRUE(r.ok) << r.error;
+    const json out = json::parse(r.json);
+    EXPECT_EQ(out["claiming"], json({{"err", "a 8192 x 8192 image is larger than the 16777216 pixels an image may have"}}));
+    EXPECT_EQ(out["distinct"], 20);
+    EXPECT_LT(out["neighbours"].get<int>(), 3);
+  });
 }
 
 // ----- Menus the page pops up -------------------------------------------------------------

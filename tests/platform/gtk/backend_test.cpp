@@ -337,7 +337,7 @@ TEST(ExitPaths, RequestExitRunsTheCleanUpAndReturnsTheStatus) {
   bool released = false;
   bool ran_late = false;
   auto builder_status = run_engine(EngineOptions{}, [&](EngineSession& engine) {
-    engine.app().resources().add(std::make_shared<Probe>(released));
+    ASSERT_TRUE(engine.app().resources().add(std::make_shared<Probe>(released)).has_value());
     ASSERT_TRUE(engine.app().request_exit(7).has_value());
     EXPECT_FALSE(released) << "the request must not be carried out inside the caller";
     ASSERT_TRUE(engine.wait_until([&] { return released; }));

@@ -635,15 +635,15 @@ TEST(HeadlessCleanUp, RemovesTraysAndClearsEveryResourceTableOnce) {
   backend.after_setup([](Controller& c) {
     auto icon = Image::from_rgba(std::vector<std::uint8_t>(4, 0), 1, 1).value();
     ASSERT_TRUE(c.app().build_tray({icon, false, "t", Menu{}}).has_value());
-    c.app().resources().add(std::make_shared<Marker>());
-    c.app().get_window("main")->resources().add(std::make_shared<Marker>());
-    c.app().get_webview("main")->resources().add(std::make_shared<Marker>());
+    ASSERT_TRUE(c.app().resources().add(std::make_shared<Marker>()).has_value());
+    ASSERT_TRUE(c.app().get_window("main")->resources().add(std::make_shared<Marker>()).has_value());
+    ASSERT_TRUE(c.app().get_webview("main")->resources().add(std::make_shared<Marker>()).has_value());
     c.app().cleanup_before_exit();
     EXPECT_EQ(c.app().resources().size(), 0u);
     EXPECT_EQ(c.app().get_window("main")->resources().size(), 0u);
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
     EXPECT_FALSE(c.trays()[0].present);
-    c.app().resources().add(std::make_shared<Marker>());
+    ASSERT_TRUE(c.app().resources().add(std::make_shared<Marker>()).has_value());
     c.app().cleanup_before_exit();
     EXPECT_EQ(c.app().resources().size(), 1u) << "later calls do nothing";
     quit(c);
