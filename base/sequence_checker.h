@@ -24,6 +24,9 @@
 
 namespace base {
 
+// Whether this build checks: tests of the checks themselves skip where they are compiled out.
+inline constexpr bool kSequenceChecks = QUORVANE_SEQUENCE_CHECKS != 0;
+
 class SequenceChecker {
  public:
   SequenceChecker() : m_owner(std::this_thread::get_id()) {}

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
+  # the lint gate (tools/lint.sh)
+  clang-format-14 clang-tidy-14
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libicu-dev libasio-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit tests, engine tests and whole-program tests
-# (under their own Xvfb, so no display is needed), then the production Debian package and its
-# lint, then every fuzz target for a bounded time.
+# Builds everything, runs clang-tidy over it and every test: unit tests, engine tests and
+# whole-program tests (under their own Xvfb, so no display is needed), the release build's
+# main-thread tests, then the production Debian package and its lint, then every fuzz target
+# for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,19 @@ tools/setup-debian.sh
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_DEVELOPMENT=ON >/dev/null
 cmake --build "$build" --parallel
+# The checks of .clang-tidy over what the build compiled (the layout check joins once the tree
+# has been formatted).
+tools/lint.sh tidy "$build"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# A release build leaves the main-thread checks out: the tests of those checks must skip there
+# and everything else in their test programs pass. Only those two programs are built and run
+# (the other tests do not depend on the build type).
+release=build/release
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEVELOPMENT=ON >/dev/null
+cmake --build "$release" --parallel --target platform_headless_test platform_gtk_tests
+"$release"/tests/platform/headless/platform_headless_test --gtest_brief=1
+ctest --test-dir "$release" --output-on-failure --timeout 600 -R '^platform_gtk_tests$'
 
 # The production package as users get it (CTest has installed and run the development one).
 deb=$(tools/package.sh | sed -n 's/^Package: //p')

@@ -347,7 +347,10 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
   std::printf("\nreplies per kind and transport\n  %-22s %10s %10s %8s %10s\n", "kind", "expected", "received",
               "wrong", "handled");
   std::uint64_t expected_all = 0, received_all = 0;
-  for (const auto& [kind, made] : f.made) {
+  for (const auto& entry : f.made) {
+    // Named, not bound: clang 14 cannot capture a structured binding.
+    const std::string& kind = entry.first;
+    const std::uint64_t made = entry.second;
     auto get = [&](const std::map<std::string, std::uint64_t>& table) {
       auto it = table.find(kind);
       return it == table.end() ? std::uint64_t{0} : it->second;
@@ -377,7 +380,7 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
               static_cast<unsigned long long>(f.loads_with_drop), static_cast<unsigned long long>(f.page_loads));
   std::printf("channel data still queued at the end: %zu bytes\n", queued_at_end);
   std::printf("events (listen + emit round trips): emitted %llu (by the page %llu, natively %llu), delivered %llu\n",
-              static_cast<unsigned long long>(f.page_emitted + f.native_emitted),
+              static_cast<unsigned long long>(f.page_emitted) + static_cast<unsigned long long>(f.native_emitted),
               static_cast<unsigned long long>(f.page_emitted), static_cast<unsigned long long>(f.native_emitted),
               static_cast<unsigned long long>(f.events_delivered));
   std::printf("listeners the page that went left at its commit: %llu in all, at most %llu at one load; still held "

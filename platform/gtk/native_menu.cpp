@@ -1,6 +1,7 @@
 #include "platform/gtk/native_menu.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gtk/pixbuf.h"
 
@@ -67,8 +68,8 @@ GtkWidget* icon_item(const std::string& text, const Image& icon) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   const int side = menu_icon_side();
   const double scale = std::min(double(side) / icon.width(), double(side) / icon.height());
-  const int width = std::max(1, int(icon.width() * scale + 0.5));
-  const int height = std::max(1, int(icon.height() * scale + 0.5));
+  const int width = std::max(1, int(std::lround(icon.width() * scale)));
+  const int height = std::max(1, int(std::lround(icon.height() * scale)));
   auto pixbuf = pixbuf_of(icon);
   auto shown = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
   GtkWidget* image = gtk_image_new_from_pixbuf(shown.get());

@@ -101,7 +101,7 @@ void Recovery::on_load_failed(platform::App& app, platform::Webview& webview,
 
 void Recovery::on_web_content_ended(platform::App& app, platform::Webview& webview,
                                     const platform::WebContentEnded&) {
-  const std::string label = webview.label();
+  const std::string& label = webview.label();
   if (m_forget_page) m_forget_page(label);
   std::string url = webview.url();
   // The shell's page died itself: it goes back to where it was going.

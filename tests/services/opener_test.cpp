@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bridge/names.h"
 #include "services/opener/opener_module.h"
 #include "services/opener/scope.h"
 #include "tests/bridge/native/harness.h"
@@ -83,10 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Scope, EntryDecodeError, ::testing::ValuesIn(kDecodeErr
 
 const Programs kRecording{QUORVANE_RECORDING_OPENER, QUORVANE_RECORDING_OPENER};
 
-struct Answer {
-  std::string status;
-  json value;
-};
+using bridge::testing::Answer;
 
 // The bridge with the opener registered, the policy handing every call `scopes`.
 struct OpenerDesk {
@@ -97,13 +93,7 @@ struct OpenerDesk {
   Answer open(const json& arguments) {
     Answer answer;
     harness.run([&](platform::headless::Controller& c) {
-      auto response = c.fetch("ipc", harness.request("plugin:opener|open_url", arguments.dump()));
-      if (!response.has_value()) {
-        answer = {"no answer: " + response.error().message, nullptr};
-        return;
-      }
-      answer = {bridge::testing::header_value(response.value(), bridge::names::kResponseStatusHeader),
-                json::parse(bridge::testing::body_text(response.value()), nullptr, false)};
+      answer = bridge::testing::call(c, "plugin:opener|open_url", arguments);
     });
     return answer;
   }

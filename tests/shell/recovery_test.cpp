@@ -19,7 +19,6 @@
 namespace shell {
 namespace {
 
-using platform::LoadFailure;
 using platform::LoadFailureReason;
 using platform::WebContentEnded;
 using platform::headless::Backend;

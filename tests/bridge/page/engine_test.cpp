@@ -518,7 +518,7 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
         }
     EXPECT_EQ(image["close"], nullptr);
     EXPECT_EQ(image["after"],
-              json({{"err", "The resource id " + std::to_string(image["rid"].get<int>()) + " is invalid."}}));
+              json({{"err", "The resource id " + std::to_string(image["rid"].get<std::uint32_t>()) + " is invalid."}}));
   }
   EXPECT_EQ(r["truncated"], json({{"err", "invalid JPEG image: Premature end of JPEG file"}}));
   EXPECT_EQ(r["appCache"], json({{"ok", std::string(cache_home) + "/" + kIdentifier + "/x"}}));
@@ -530,7 +530,7 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
             json({{"err", "invalid args `paths` for command `join`: command join missing required key paths"}}));
   EXPECT_EQ(r["data"], json({{"sep", "/"}, {"delimiter", ":"}}));
   EXPECT_EQ(r["keptAfterReload"],
-            json({{"err", "The resource id " + std::to_string(r["kept"].get<int>()) + " is invalid."}}));
+            json({{"err", "The resource id " + std::to_string(r["kept"].get<std::uint32_t>()) + " is invalid."}}));
 }
 
 // What a page can make the program hold: a small PNG that claims 8192 x 8192 is refused from

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/sequence_checker.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/native_menu.h"
 #include "tests/platform/gtk/engine_host.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::FrameScope;
-using platform::PageScript;
 
 std::string json_string(const EvalResult& result) {
   if (!result.ok) return "<error: " + result.error + ">";
@@ -299,6 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Window and web view calls belong to the main thread on this backend too: one made from
 // another thread stops the program there, saying so.
 TEST(MainThread, AWindowCallFromAnotherThreadAborts) {
+  if (!base::kSequenceChecks) GTEST_SKIP() << "the main-thread checks are compiled out of this build type";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/sequence_checker.h"
+
 namespace platform::headless {
 namespace {
 
@@ -166,6 +168,7 @@ const OffThreadCase kOffThreadCases[] = {
 class OffTheMainThread : public testing::TestWithParam<OffThreadCase> {};
 
 TEST_P(OffTheMainThread, Aborts) {
+  if (!base::kSequenceChecks) GTEST_SKIP() << "the main-thread checks are compiled out of this build type";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
