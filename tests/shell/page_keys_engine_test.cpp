@@ -74,6 +74,9 @@ class BrowserKeys : public testing::TestWithParam<KeysCase> {};
 
 TEST_P(BrowserKeys, WorkOnlyWhenThePageLeavesThem) {
   const bool prevent = GetParam().prevent;
+  // Where the keys work the waits end as soon as they do; where the page keeps them, each
+  // waits this long for what must not happen.
+  const auto patience = prevent ? std::chrono::milliseconds(3s) : std::chrono::milliseconds(15s);
   std::string reload_f5, reload_ctrl_r, after_back, after_forward, downs;
   bool find_bar = false;
   auto status = run_engine(options_for(prevent), [&](EngineSession& engine) {
@@ -84,30 +87,30 @@ TEST_P(BrowserKeys, WorkOnlyWhenThePageLeavesThem) {
 
     engine.eval("window.marker = 1");
     ASSERT_TRUE(engine.xdotool({"key", "F5"}));
-    engine.wait_until([&] { return engine.eval("window.marker").json != "1"; }, 3s);
+    engine.wait_until([&] { return engine.eval("window.marker").json != "1"; }, patience);
     reload_f5 = loads(engine);
     focus_page(engine);
     engine.eval("window.marker = 1");
     ASSERT_TRUE(engine.xdotool({"key", "ctrl+r"}));
-    engine.wait_until([&] { return engine.eval("window.marker").json != "1"; }, 3s);
+    engine.wait_until([&] { return engine.eval("window.marker").json != "1"; }, patience);
     reload_ctrl_r = engine.eval("window.marker === undefined ? 'reloaded' : 'kept'").json;
     focus_page(engine);
 
     ASSERT_TRUE(engine.xdotool({"key", "alt+Left"}));
-    engine.wait_until([&] { return engine.webview().url().ends_with("/index.html"); }, 3s);
+    engine.wait_until([&] { return engine.webview().url().ends_with("/index.html"); }, patience);
     engine.pump(300ms);
     after_back = engine.webview().url();
     if (!prevent) ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/index.html"));
     focus_page(engine);
     ASSERT_TRUE(engine.xdotool({"key", "alt+Right"}));
-    engine.wait_until([&] { return engine.webview().url().ends_with("/second.html"); }, 3s);
+    engine.wait_until([&] { return engine.webview().url().ends_with("/second.html"); }, patience);
     engine.pump(300ms);
     after_forward = engine.webview().url();
     if (!prevent) ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/second.html"));
     focus_page(engine);
 
     ASSERT_TRUE(engine.xdotool({"key", "ctrl+f"}));
-    engine.wait_until([&] { return shown_entry(window_widget()) != nullptr; }, 3s);
+    engine.wait_until([&] { return shown_entry(window_widget()) != nullptr; }, patience);
     engine.pump(300ms);
     find_bar = shown_entry(window_widget()) != nullptr;
     downs = engine.eval("downs").json;
@@ -159,6 +162,7 @@ TEST(FindBar, CountsStepsBothWaysAndClosesWithEscape) {
       return std::find(labels.begin(), labels.end(), text) != labels.end();
     };
     ASSERT_TRUE(engine.wait_until([&] { return has("3 matches"); })) << "no count shown";
+    engine.wait_until([&] { return selection() == "\"a\""; });
     labels_after_typing = visible_labels(bar);
     if (const char* folder = std::getenv("QUORVANE_ENGINE_SCREENSHOTS")) {
       GdkWindow* window = gtk_widget_get_window(window_widget());
@@ -169,9 +173,11 @@ TEST(FindBar, CountsStepsBothWaysAndClosesWithEscape) {
       }
     }
     selected.push_back(selection());
-    for (const char* key : {"Return", "Return", "shift+Return", "Return", "Return"}) {
+    const std::vector<std::pair<const char*, const char*>> steps{
+        {"Return", "\"b\""}, {"Return", "\"c\""}, {"shift+Return", "\"b\""}, {"Return", "\"c\""}, {"Return", "\"a\""}};
+    for (const auto& [key, expected] : steps) {
       ASSERT_TRUE(engine.xdotool({"key", key}));
-      engine.pump(300ms);
+      engine.wait_until([&, expected = expected] { return selection() == expected; });
       selected.push_back(selection());
     }
     ASSERT_TRUE(engine.xdotool({"key", "ctrl+a", "type", "--delay", "60", "grape"}));

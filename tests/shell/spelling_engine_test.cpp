@@ -144,10 +144,17 @@ TEST(Spelling, SuggestionsOfTheEngineReplaceAMisspelledWord) {
     ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
     ASSERT_TRUE(engine.xdotool({"type", "--delay", "60", "helo "}));
     engine.pump(500ms);
-    // On the word.
-    ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "20", "20", "click", "3"}));
-    ASSERT_TRUE(engine.wait_until([&] { return !shown_menus().empty(); })) << "no context menu";
-    engine.pump(300ms);
+    // On the word, once the checker has been through it (it checks while the loop runs).
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "20", "20", "click", "3"}));
+      ASSERT_TRUE(engine.wait_until([&] { return !shown_menus().empty(); })) << "no context menu";
+      engine.pump(300ms);
+      const auto& last = shown.back();
+      if (std::find(last.begin(), last.end(), ContextMenuAction::SpellingGuess) != last.end()) break;
+      ASSERT_TRUE(engine.xdotool({"key", "Escape"}));
+      engine.wait_until([&] { return shown_menus().empty(); });
+      engine.pump(500ms);
+    }
     GtkWindow* menu = shown_menus().front();
     menu_labels = visible_labels(GTK_WIDGET(menu));
     // The first entry is the engine's first guess.
@@ -159,7 +166,7 @@ TEST(Spelling, SuggestionsOfTheEngineReplaceAMisspelledWord) {
   });
   ASSERT_TRUE(status.has_value()) << status.error().message;
   ASSERT_FALSE(shown.empty());
-  const auto& actions = shown.front();
+  const auto& actions = shown.back();
   auto has = [&](ContextMenuAction action) { return std::find(actions.begin(), actions.end(), action) != actions.end(); };
   EXPECT_TRUE(has(ContextMenuAction::SpellingGuess));
   EXPECT_TRUE(has(ContextMenuAction::IgnoreSpelling));
