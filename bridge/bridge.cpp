@@ -182,7 +182,8 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
   // The reply is a script run in the page: it is for the page load that asked, or nobody.
   Responder responder([this, label = webview->label(), page_load = m_page_loads->current(webview->label()),
                        callback = call.value().callback, error = call.value().error](Reply reply) {
-    evaluate_in(label, page_load, reply_script(reply, callback, error));
+    for (std::string& script : reply_scripts(std::move(reply), callback, error))
+      evaluate_in(label, page_load, std::move(script));
   });
   m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
 }
@@ -190,6 +191,18 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
 void Bridge::evaluate(const std::string& webview_label, std::string script) {
   run_in_page(webview_label, [script = std::move(script)](platform::Webview& webview) mutable {
     (void)webview.evaluate_script(std::move(script));
+  });
+}
+
+void Bridge::run_callback(const std::string& webview_label, std::uint32_t id, std::string json_value) {
+  platform::App* application = app();
+  if (application == nullptr) return;
+  auto opened = m_callback_batches->add(webview_label, id, std::move(json_value));
+  if (opened == nullptr) return;  // it joined the batch already waiting
+  // Through the queue even on the main thread, so that the values of this turn join it.
+  post_to_page(*application, webview_label, [batches = m_callback_batches, opened](platform::Webview& webview) {
+    if (std::string script = batches->take_script(*opened); !script.empty())
+      (void)webview.evaluate_script(std::move(script));
   });
 }
 
@@ -205,6 +218,8 @@ void Bridge::run_in_page(const std::string& webview_label,
                          std::function<void(platform::Webview&)> deliver) {
   platform::App* application = app();
   if (application == nullptr) return;
+  // Values sent after this script must not join a batch that goes before it.
+  m_callback_batches->close();
   // On the main thread, with none of the scripts posted from other threads still waiting,
   // the script goes to the webview at once: the hop through the queue would cost a turn of
   // the main loop per reply, and the scripts still reach the page in the order they came.
@@ -212,6 +227,12 @@ void Bridge::run_in_page(const std::string& webview_label,
     if (platform::Webview* webview = application->get_webview(webview_label)) deliver(*webview);
     return;
   }
+  post_to_page(*application, webview_label, std::move(deliver));
+}
+
+void Bridge::post_to_page(platform::App& running, const std::string& webview_label,
+                          std::function<void(platform::Webview&)> deliver) {
+  platform::App* application = &running;
   m_queued_scripts->fetch_add(1);
   const bool posted = application->post(
       [application, webview_label, deliver = std::move(deliver), queued = m_queued_scripts]() mutable {

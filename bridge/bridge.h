@@ -14,6 +14,7 @@
 
 #include "bridge/acl/access_policy.h"
 #include "bridge/async_runtime.h"
+#include "bridge/callback_batch.h"
 #include "bridge/channel.h"
 #include "bridge/context.h"
 #include "bridge/dispatch.h"
@@ -93,6 +94,7 @@ class Bridge final : public Context {
   AsyncRuntime& runtime() override { return m_runtime; }
   ChannelQueue& channel_queue() override { return m_channels; }
   void evaluate(const std::string& webview_label, std::string script) override;
+  void run_callback(const std::string& webview_label, std::uint32_t id, std::string json_value) override;
   PageLoadId page_load(const std::string& webview_label) const override;
   void evaluate_in(const std::string& webview_label, PageLoadId page_load, std::string script) override;
   void emit(const std::string& event, const EventTarget& target,
@@ -102,6 +104,9 @@ class Bridge final : public Context {
   // Runs `deliver` on the webview of `webview_label` on the main thread, in the order of
   // every script and reply handed to the page.
   void run_in_page(const std::string& webview_label, std::function<void(platform::Webview&)> deliver);
+  // The same, always through the main loop's queue.
+  void post_to_page(platform::App& running, const std::string& webview_label,
+                    std::function<void(platform::Webview&)> deliver);
   // Ends the page load `webview_label` shows and lets go of what the bridge holds for it.
   void end_page_load(const std::string& webview_label);
 
@@ -121,6 +126,7 @@ class Bridge final : public Context {
   // Scripts posted to the main thread and not yet handed to the webview. Shared with the
   // posted tasks, which may outlive the bridge in a queue that is never run.
   std::shared_ptr<std::atomic<int>> m_queued_scripts = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<CallbackBatches> m_callback_batches = std::make_shared<CallbackBatches>();
 
   // Scheme requests dropped for a wrong invoke key. Answering them in any way would settle
   // the page's promise, so they are held unanswered; the oldest go when there are too many.

@@ -1,6 +1,9 @@
 #include "bridge/call.h"
 
 #include <charconv>
+#include <memory>
+
+#include <simdjson.h>
 
 namespace bridge {
 
@@ -69,7 +72,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-base::Result<nlohmann::json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+base::Result<nlohmann::json, std::string> parse_json_in_general(std::string_view text,
+                                                                std::size_t max_depth) {
   // The reader takes a NUL byte for the end of its input and would accept "{}\0garbage" as
   // "{}". No JSON text holds a raw NUL (inside strings it must be escaped), so one anywhere
   // makes the whole text unreadable.
@@ -83,6 +87,107 @@ base::Result<nlohmann::json, std::string> parse_json(std::string_view text, std:
   } catch (const nlohmann::json::exception& e) {
     return base::Unexpected{std::string(e.what())};
   }
+}
+
+namespace {
+
+// ----- The fast reader
+//
+// Page payloads reach megabytes, where the general reader spends several times what the
+// engine does to carry them. simdjson reads the same grammar strictly (UTF-8, surrogates,
+// control characters, one value and blanks only) in one pass that also refuses a raw NUL
+// and nesting past the limit, so no separate scan is needed. Whatever it refuses goes to
+// the general reader, whose error the page gets as before; so does what it cannot represent
+// (integers past 64 bits, which the general reader makes doubles) and a leading byte order
+// mark, which the general reader skips.
+
+// A text up to this size is read by the thread's own parser, which keeps its buffers for the
+// next call; a larger one by a parser of its own, whose buffers (several times the text)
+// go with it instead of staying with the thread.
+constexpr std::size_t kKeptParserCapacity = std::size_t{256} << 10;
+
+// Reads `text` and hands the root element to `use`, or returns false.
+template <typename Use>
+bool fast_read(std::string_view text, std::size_t max_depth, Use&& use) {
+  thread_local simdjson::dom::parser kept;
+  std::unique_ptr<simdjson::dom::parser> own;
+  simdjson::dom::parser* parser = &kept;
+  // Its depth counts a level for the values inside the deepest array or object, but none
+  // for an empty one: at the same limit it refuses a text one level short of it whose
+  // deepest array holds something (which the general reader then reads), and never takes
+  // one that is too deep.
+  const std::size_t depth = max_depth;
+  if (text.size() > kKeptParserCapacity) {
+    own = std::make_unique<simdjson::dom::parser>();
+    parser = own.get();
+    if (parser->allocate(text.size(), depth) != simdjson::SUCCESS) return false;
+  } else if (parser->max_depth() != depth || parser->capacity() < kKeptParserCapacity) {
+    if (parser->allocate(kKeptParserCapacity, depth) != simdjson::SUCCESS) return false;
+  }
+  simdjson::dom::element root;
+  if (parser->parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return false;
+  use(root);
+  return true;
+}
+
+// The document the general reader makes of the same text: a non-negative integer is
+// unsigned, a negative one signed, and of repeated names in an object the last one counts.
+nlohmann::json to_document(simdjson::dom::element element) {
+  using Type = simdjson::dom::element_type;
+  switch (element.type()) {
+    case Type::ARRAY: {
+      nlohmann::json array = nlohmann::json::array();
+      auto& items = array.get_ref<nlohmann::json::array_t&>();
+      simdjson::dom::array source;
+      if (element.get(source) != simdjson::SUCCESS) break;
+      items.reserve(source.size());
+      for (simdjson::dom::element item : source) items.push_back(to_document(item));
+      return array;
+    }
+    case Type::OBJECT: {
+      nlohmann::json object = nlohmann::json::object();
+      auto& members = object.get_ref<nlohmann::json::object_t&>();
+      simdjson::dom::object source;
+      if (element.get(source) != simdjson::SUCCESS) break;
+      for (simdjson::dom::key_value_pair member : source) members[std::string(member.key)] = to_document(member.value);
+      return object;
+    }
+    case Type::INT64: {
+      const std::int64_t value = element.get_int64().value_unsafe();
+      if (value >= 0) return nlohmann::json(static_cast<std::uint64_t>(value));
+      return nlohmann::json(value);
+    }
+    case Type::UINT64: return nlohmann::json(element.get_uint64().value_unsafe());
+    case Type::DOUBLE: return nlohmann::json(element.get_double().value_unsafe());
+    case Type::STRING: return nlohmann::json(std::string(element.get_string().value_unsafe()));
+    case Type::BOOL: return nlohmann::json(element.get_bool().value_unsafe());
+    case Type::NULL_VALUE: break;
+  }
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+base::Result<nlohmann::json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+  nlohmann::json document;
+  if (fast_read(text, max_depth, [&](simdjson::dom::element root) { document = to_document(root); }))
+    return document;
+  return parse_json_in_general(text, max_depth);
+}
+
+base::Result<void, std::string> check_json(std::string_view text, std::size_t max_depth) {
+  if (fast_read(text, max_depth, [](simdjson::dom::element) {})) return {};
+  auto read = parse_json_in_general(text, max_depth);
+  if (!read.has_value()) return base::Unexpected{std::move(read).error()};
+  return {};
+}
+
+base::Result<Payload, std::string> payload_document(Payload payload) {
+  auto* text = std::get_if<JsonText>(&payload);
+  if (text == nullptr) return payload;
+  auto document = parse_json(text->text);
+  if (!document.has_value()) return base::Unexpected{std::move(document).error()};
+  return Payload(std::move(document).value());
 }
 
 }  // namespace bridge

@@ -18,8 +18,16 @@
 
 namespace bridge {
 
+// JSON text the transport has read and found valid, kept as text. A command that only
+// forwards its payload gets it so (Command::payload); for every other one dispatch reads it
+// into a document, which for megabytes of JSON costs several times the read itself.
+struct JsonText {
+  std::string text;
+  bool operator==(const JsonText&) const = default;
+};
+
 // The command's arguments (a JSON object by convention) or raw bytes.
-using Payload = std::variant<nlohmann::json, Bytes>;
+using Payload = std::variant<nlohmann::json, Bytes, JsonText>;
 
 struct Call {
   std::string identifier;
@@ -52,5 +60,14 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 // reader's description.
 base::Result<nlohmann::json, std::string> parse_json(std::string_view text,
                                                      std::size_t max_depth = kMaxJsonDepth);
+// Whether parse_json would read the text, and its error when not, without building the
+// document.
+base::Result<void, std::string> check_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+// The document of a payload: a JsonText read, anything else as it is.
+base::Result<Payload, std::string> payload_document(Payload payload);
+// The same texts through the general reader alone: what parse_json and check_json must
+// agree with on every text, result and error alike (the fuzz targets hold them to it).
+base::Result<nlohmann::json, std::string> parse_json_in_general(std::string_view text,
+                                                                std::size_t max_depth = kMaxJsonDepth);
 
 }  // namespace bridge

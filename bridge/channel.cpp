@@ -153,6 +153,14 @@ base::Result<void, std::string> Channel::send_message(ChannelMessage message) co
   // Sends from several threads may reach the page in another order; the index tells the page
   // the order of sending.
   std::uint32_t index = m_state->counter.fetch_add(1);
+  // Small JSON messages of one turn reach the page together.
+  if (const auto* message = std::get_if<ChannelMessage>(&payload)) {
+    if (const auto* json = std::get_if<std::string>(message)) {
+      m_state->context.run_callback(m_state->webview_label, m_state->id,
+                                    "{\"message\":" + *json + ",\"index\":" + std::to_string(index) + "}");
+      return {};
+    }
+  }
   m_state->context.evaluate(m_state->webview_label, channel_message_script(m_state->id, index, payload));
   return {};
 }

@@ -32,6 +32,10 @@ class Context {
   // Thread-safe. Evaluates `script` in the page of that webview, on the main thread, in order
   // of calling. Dropped when there is no such webview.
   virtual void evaluate(const std::string& webview_label, std::string script) = 0;
+  // Thread-safe. Hands `json_value` (JSON text) to the page's callback `id` as its callback
+  // script would, in order with every script evaluated; values handed over in one turn of
+  // the main loop may reach the page in one script.
+  virtual void run_callback(const std::string& webview_label, std::uint32_t id, std::string json_value);
   // Thread-safe. The page load that `webview_label` shows now: a call keeps the one it came
   // from, and what it leaves behind goes to that page load or nowhere. A context whose pages
   // never change has one page load per web view.

@@ -23,6 +23,23 @@ bool same_key(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
+// Puts the payload into the form the command takes, and reads its arguments.
+base::Result<Arguments, ArgumentError> command_payload(const Command& command, std::string_view name,
+                                                       Payload& payload) {
+  if (command.payload == PayloadForm::Document) {
+    // The transports have read the text already: it reads again.
+    auto document = payload_document(std::move(payload));
+    if (!document.has_value()) return base::Unexpected{ArgumentError{document.error()}};
+    payload = std::move(document).value();
+    return decode_arguments(name, command.args, payload);
+  }
+  if (const auto* document = std::get_if<nlohmann::json>(&payload)) payload = JsonText{to_json_text(*document)};
+  if (command.args.empty()) return Arguments{};
+  auto document = payload_document(payload);
+  if (!document.has_value()) return base::Unexpected{ArgumentError{document.error()}};
+  return decode_arguments(name, command.args, document.value());
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(const acl::AccessPolicy& policy, std::string invoke_key, Context& context)
@@ -93,7 +110,7 @@ void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Re
     responder.send(Reply::error("Command " + command_name + " not found"));
     return;
   }
-  auto args = decode_arguments(command_name, command->args, call.payload);
+  auto args = command_payload(*command, command_name, call.payload);
   if (!args.has_value()) {
     responder.send(Reply::error(args.error().message));
     return;

@@ -19,6 +19,11 @@ namespace bridge {
 // task on the async runtime.
 enum class Execution { Immediate, Task };
 
+// How a command gets a JSON payload: read into a document, or as the text the page sent
+// (valid JSON, nested no deeper than a document may be) for a command that only passes it
+// on, which spares building and writing out a document of every megabyte it forwards.
+enum class PayloadForm { Document, Text };
+
 struct Command {
   using Handler = std::function<void(Invocation)>;
 
@@ -28,6 +33,9 @@ struct Command {
   // the call's reply, and the handler never sees a call with wrong arguments.
   std::vector<Arg> args;
   Handler run;
+  // With Text the payload is a JsonText or Bytes, and the arguments are read from a
+  // document made for them alone.
+  PayloadForm payload = PayloadForm::Document;
 };
 
 class Module : public platform::ServiceModule {

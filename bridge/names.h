@@ -16,6 +16,10 @@ inline constexpr std::string_view kListenersFunction = "__internal_unstable_list
 inline constexpr std::string_view kEventPluginObject = "__QUORVANE_EVENT_PLUGIN_INTERNALS__";
 // The bridge object's member that the native side calls with [callback id, value].
 inline constexpr std::string_view kCallbackEntry = "__QUORVANE_CALLBACK__";
+// The same for several [callback id, value] pairs at once, handed over in order.
+inline constexpr std::string_view kCallbackBatchEntry = "__QUORVANE_CALLBACKS__";
+// The same for raw bytes given as base64 text: the callback gets their array of byte values.
+inline constexpr std::string_view kBytesCallbackEntry = "__QUORVANE_BYTES_CALLBACK__";
 
 // Transports.
 inline constexpr std::string_view kScheme = "ipc";

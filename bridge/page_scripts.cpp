@@ -96,6 +96,8 @@ const std::vector<Substitution>& names() {
       {"@@LISTENERS_FUNCTION@@", names::kListenersFunction},
       {"@@EVENT_PLUGIN_OBJECT@@", names::kEventPluginObject},
       {"@@CALLBACK_ENTRY@@", names::kCallbackEntry},
+      {"@@BYTES_CALLBACK_ENTRY@@", names::kBytesCallbackEntry},
+      {"@@CALLBACK_BATCH_ENTRY@@", names::kCallbackBatchEntry},
       {"@@SCHEME@@", names::kScheme},
       {"@@MESSAGE_HANDLER@@", names::kMessageHandler},
       {"@@CALLBACK_HEADER@@", names::kCallbackHeader},

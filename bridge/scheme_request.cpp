@@ -96,10 +96,10 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
     if (request.body.empty()) {
       call.payload = nlohmann::json::object();
     } else {
-      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()),
-                                              request.body.size()));
-      if (!json.has_value()) return base::Unexpected{SchemeFailure{500, json.error()}};
-      call.payload = std::move(json).value();
+      std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+      if (auto valid = check_json(text); !valid.has_value())
+        return base::Unexpected{SchemeFailure{500, valid.error()}};
+      call.payload = JsonText{std::string(text)};
     }
   } else {
     return base::Unexpected{

@@ -1,5 +1,6 @@
 #include "bridge/script_message.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -83,13 +84,13 @@ bool read_as_sent(std::string_view text, Call& call) {
     return false;
   if (!take(text, at, ",\"payload\":") || text.back() != '}') return false;
   // The payload is one level inside the message, whose depth is what the limit is about.
-  auto payload = parse_json(text.substr(at, text.size() - 1 - at), kMaxJsonDepth - 1);
-  if (!payload.has_value()) return false;
+  std::string_view payload = text.substr(at, text.size() - 1 - at);
+  if (!check_json(payload, kMaxJsonDepth - 1).has_value()) return false;
   call.identifier = *cmd;
   call.callback = *callback;
   call.error = *error;
   call.invoke_key = *key;
-  call.payload = std::move(payload).value();
+  call.payload = JsonText{std::string(payload)};
   return true;
 }
 
@@ -195,13 +196,60 @@ std::string byte_array_json(const Bytes& bytes) {
   return text;
 }
 
-std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error) {
-  switch (reply.kind()) {
-    case Reply::Kind::Json: return callback_script(callback, reply.text());
-    case Reply::Kind::Error: return callback_script(error, reply.text());
-    case Reply::Kind::Bytes: return callback_script(callback, byte_array_json(reply.data()));
+namespace {
+
+// Raw bytes per script: the engine holds a few copies of each script it is given, so a reply
+// of megabytes goes in parts that it takes one after the other.
+constexpr std::size_t kBytesPerScript = std::size_t{3} << 18;  // 1 MiB of base64: whole groups
+
+// window.<bridge object>.<bytes entry>([id,"<base64 of bytes>"(,true while more follow)]).
+std::string bytes_callback_script(std::uint32_t id, const std::uint8_t* bytes, std::size_t size, bool more) {
+  static const std::string opening = "window." + std::string(names::kBridgeObject) + "." +
+                                     std::string(names::kBytesCallbackEntry) + "([";
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string number = std::to_string(id);
+  std::string script;
+  script.reserve(opening.size() + number.size() + (size + 2) / 3 * 4 + 10);
+  script += opening;
+  script += number;
+  script += ",\"";
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    const char quad[4] = {kDigits[group >> 18], kDigits[(group >> 12) & 63], kDigits[(group >> 6) & 63],
+                          kDigits[group & 63]};
+    script.append(quad, 4);
   }
-  return {};
+  if (const std::size_t left = size - i; left > 0) {
+    const std::uint32_t group = (bytes[i] << 16) | (left == 2 ? bytes[i + 1] << 8 : 0);
+    script += kDigits[group >> 18];
+    script += kDigits[(group >> 12) & 63];
+    script += left == 2 ? kDigits[(group >> 6) & 63] : '=';
+    script += '=';
+  }
+  script += more ? "\",true])" : "\"])";
+  return script;
+}
+
+}  // namespace
+
+std::vector<std::string> reply_scripts(Reply reply, std::uint32_t callback, std::uint32_t error) {
+  std::vector<std::string> scripts;
+  switch (reply.kind()) {
+    case Reply::Kind::Json: scripts.push_back(callback_script(callback, reply.text())); break;
+    case Reply::Kind::Error: scripts.push_back(callback_script(error, reply.text())); break;
+    case Reply::Kind::Bytes: {
+      const Bytes bytes = std::move(reply).take_data();
+      std::size_t at = 0;
+      do {
+        const std::size_t size = std::min(kBytesPerScript, bytes.size() - at);
+        scripts.push_back(bytes_callback_script(callback, bytes.data() + at, size, at + size < bytes.size()));
+        at += size;
+      } while (at < bytes.size());
+      break;
+    }
+  }
+  return scripts;
 }
 
 std::string console_error_script(const std::string& text) {

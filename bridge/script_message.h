@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "bridge/call.h"
@@ -28,8 +29,11 @@ base::Result<Call, std::string> parse_script_message_in_general(const platform::
 std::string callback_script(std::uint32_t id, std::string_view json_value);
 // Raw bytes as a JSON array of byte values, as the page receives them on this transport.
 std::string byte_array_json(const Bytes& bytes);
-// The script that hands `reply` to the callback of the call (success or error id).
-std::string reply_script(const Reply& reply, std::uint32_t callback, std::uint32_t error);
+// The scripts, in order, that hand `reply` to the callback of the call (success or error
+// id): one, but for raw bytes of megabytes. Raw bytes go as base64 text to the bytes entry,
+// every part but the last marked as followed by more; the entry gives the callback their
+// byte values. Taken by value: the bytes go as soon as the scripts are written.
+std::vector<std::string> reply_scripts(Reply reply, std::uint32_t callback, std::uint32_t error);
 
 // console.error(<text as a JSON string>), for a message the native side cannot read.
 std::string console_error_script(const std::string& text);

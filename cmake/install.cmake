@@ -28,6 +28,17 @@ install(FILES "${quorvane_packaging_dir}/${quorvane_app_id}.desktop"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES "${quorvane_packaging_dir}/${quorvane_app_id}.metainfo.xml"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+# The entry is D-Bus activatable: the session bus starts the program by this file when a
+# launcher asks for the application (or one of its actions) while it is not running. Its
+# Exec is the installed program's full path, which only the install step knows (CPack
+# installs under its own prefix).
+install(CODE "
+  set(QUORVANE_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvane\")
+  set(service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/dbus-1/services/${quorvane_app_id}.service\")
+  message(STATUS \"Installing: \${service}\")
+  configure_file(\"${quorvane_packaging_dir}/${quorvane_app_id}.service.in\" \"\${service}\" @ONLY)
+  file(CHMOD \"\${service}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
 
 # One PNG per size that resources/generate_icons.py draws, each in the icon theme's folder
 # for its size.
@@ -39,7 +50,17 @@ foreach(icon IN LISTS quorvane_icons)
   get_filename_component(size "${icon}" NAME_WE)
   install(FILES "${icon}" RENAME "${quorvane_app_id}.png"
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}/apps)
+  # The same tree beside the program in a build, where it looks first.
+  configure_file("${icon}" "${PROJECT_BINARY_DIR}/icons/hicolor/${size}/apps/${quorvane_app_id}.png" COPYONLY)
 endforeach()
+
+# The tray icon as the theme's symbolic icon, which the desktop colours to its panel. A build
+# keeps the same tree beside the program, where it looks first.
+set(quorvane_tray_symbolic "${quorvane_app_id}-tray-symbolic.svg")
+install(FILES "${PROJECT_SOURCE_DIR}/resources/icons/tray-symbolic.svg" RENAME "${quorvane_tray_symbolic}"
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/symbolic/apps)
+configure_file("${PROJECT_SOURCE_DIR}/resources/icons/tray-symbolic.svg"
+               "${PROJECT_BINARY_DIR}/icons/hicolor/symbolic/apps/${quorvane_tray_symbolic}" COPYONLY)
 
 # Debian's documentation files: the copyright notice as it is, the changelog and the manual
 # page compressed the way Debian policy asks (gzip -9, no name or time stamp inside).

@@ -142,6 +142,9 @@ struct Handlers {
   // The program was launched again while this instance runs (AppConfig::instances is
   // Single): the second launch has ended without a window of its own.
   std::function<void(App&)> launched_again;
+  // The desktop asked the running instance for one of AppConfig::desktop_actions (a
+  // launcher's menu), on the main thread; the session bus may have started the program for it.
+  std::function<void(App&, const std::string& action)> desktop_action;
   // Asked before the web view shows its context menu (which the page has not prevented); the
   // answer is the menu shown. Absent: the engine's own menu.
   std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)>
@@ -216,6 +219,10 @@ struct AppConfig {
   // session ends at once with status 0, creating nothing, and the running one hears of it
   // (Handlers::launched_again). Without a session to ask, every launch runs by itself.
   Instances instances = Instances::Multiple;
+  // Actions the desktop may ask the running instance for by name (a desktop entry's
+  // actions, from a launcher's menu): each reaches Handlers::desktop_action. Only with
+  // Instances::Single, where the session knows the instance by the identifier.
+  std::vector<std::string> desktop_actions;
   std::vector<WindowSpec> windows;
   std::optional<Image> window_icon;
   // Installed before the windows are created; absent means no menu bar.

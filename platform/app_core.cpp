@@ -104,6 +104,11 @@ void AppCore::launched_again() {
   if (!m_ending && m_parts.handlers.launched_again) m_parts.handlers.launched_again(m_app);
 }
 
+void AppCore::desktop_action(const std::string& action) {
+  check_main_thread();
+  if (!m_ending && m_parts.handlers.desktop_action) m_parts.handlers.desktop_action(m_app, action);
+}
+
 void AppCore::on_menu_event(MenuEventHandler handler) {
   check_main_thread();
   m_menu_handlers.push_back(std::move(handler));

@@ -80,6 +80,7 @@ class AppCore {
   void web_content_ended(Webview& webview, const WebContentEnded& ended);
   // Another launch handed over to this instance.
   void launched_again();
+  void desktop_action(const std::string& action);
 
   void on_menu_event(MenuEventHandler handler);
   // Hands a selection to every menu handler (a handler may register another meanwhile).

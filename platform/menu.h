@@ -95,6 +95,10 @@ struct TrayIconSpec {
   bool icon_is_template = false;
   std::string tooltip;
   Menu menu;
+  // A template image as the icon theme's symbolic icon of this name (ending in "-symbolic"),
+  // which the desktop colours to its panel; the image stands in where the theme lacks it.
+  // Empty: the image only.
+  std::string symbolic_icon_name;
 };
 
 }  // namespace platform

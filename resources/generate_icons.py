@@ -5,6 +5,9 @@
                     the shape is in the alpha channel only; 5669 pixels per metre (144 dpi).
   window_icon.rgba  32 x 32 raw RGBA pixels (4096 bytes), fully opaque: a charcoal square
                     with a light grey almond emblem, a radial pattern around a dark centre.
+  icons/tray-symbolic.svg
+                    the tray icon as a symbolic icon for the desktop's icon theme: the same
+                    alpha, drawn in whatever colour the desktop's panel gives it.
   icons/NxN.png     the window icon's artwork as the desktop's application icon, one opaque
                     RGBA PNG per size the icon theme looks for (16 to 512 pixels), each drawn
                     from the same geometry at its own size so that small icons stay sharp.
@@ -187,10 +190,37 @@ def app_icon_png(size):
     return encode_png(size, size, rows, 2835)  # 72 dpi: one icon pixel per screen pixel
 
 
+def symbolic_svg(width, height, rows):
+    """The tray icon's alpha as a symbolic icon: a square canvas with the image centred, one
+    rectangle per run of equal alpha in a row, each the coverage of its pixels. Desktops
+    colour symbolic icons to their panel: GTK gives rect elements its own fill, KDE sets the
+    ColorScheme-Text colour; what stays is the shape, and at the image's own size rendering
+    gives back its alpha exactly."""
+    side = max(width, height)
+    left, top = (side - width) // 2, (side - height) // 2
+    shapes = []
+    for y, row in enumerate(rows):
+        x = 0
+        while x < width:
+            alpha = row[x * 4 + 3]
+            run = 1
+            while x + run < width and row[(x + run) * 4 + 3] == alpha:
+                run += 1
+            if alpha:
+                opacity = "" if alpha == 255 else f' fill-opacity="{alpha / 255:.4f}"'
+                shapes.append(f'<rect x="{left + x}" y="{top + y}" width="{run}" height="1"{opacity}/>')
+            x += run
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+            '<style id="current-color-scheme" type="text/css">.ColorScheme-Text { color:#232629; }</style>\n'
+            '<g class="ColorScheme-Text" fill="currentColor" shape-rendering="crispEdges">\n%s\n</g>\n</svg>\n'
+            % (side, side, side, side, "\n".join(shapes))).encode()
+
+
 def outputs():
     width, height, rows = tray_pixels()
     files = {
         "tray_icon.png": encode_png(width, height, rows, 5669),
+        "icons/tray-symbolic.svg": symbolic_svg(width, height, rows),
         "window_icon.rgba": window_icon_pixels(),
     }
     for size in APP_ICON_SIZES:

@@ -9,8 +9,12 @@ Placement compute_placement(const platform::Monitor& monitor) {
   double logical_height = monitor.size.height / monitor.scale_factor;
   double width = logical_width * kSizeFraction;
   double height = logical_height * kSizeFraction;
+  // Positions are desktop coordinates: a monitor away from the desktop's origin adds its
+  // own corner (nothing for the monitor at the origin).
+  double left = monitor.position.x / monitor.scale_factor;
+  double top = monitor.position.y / monitor.scale_factor;
   return {{width, height},
-          {(logical_width - width) * kCentring, (logical_height - height) * kCentring}};
+          {left + (logical_width - width) * kCentring, top + (logical_height - height) * kCentring}};
 }
 
 void place_main_window(platform::App& app) {

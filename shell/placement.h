@@ -17,8 +17,9 @@ struct Placement {
 };
 
 // The content size and frame position for a window on `monitor`, in logical units, exactly
-// as computed: no rounding, no clamping. The position only uses the monitor's logical size,
-// never its top-left corner, and centres by the computed content size, not the frame's.
+// as computed: no rounding, no clamping. The window is centred on that monitor: its logical
+// top-left corner plus half the room its logical size leaves, by the computed content size,
+// not the frame's.
 Placement compute_placement(const platform::Monitor& monitor);
 
 // Best-effort: a missing window, a failing monitor query or no monitor means no placement,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "base/os_error.h"
 #include "bridge/acl/baked_policy.h"
@@ -17,9 +18,11 @@
 #include "shell/context_menu.h"
 #include "shell/modules.h"
 #include "shell/page_keys.h"
+#include "shell/recovery/page_moves.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
 #include "shell/site_permissions.h"
+#include "shell/tray.h"
 
 namespace shell {
 
@@ -92,6 +95,10 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   app.product_name = record.product_name;
   // A second launch raises this one's window instead of opening another.
   app.instances = platform::Instances::Single;
+  // The desktop entry's actions (a launcher's menu) do what the tray's items do: the tray's
+  // selection handler gets them as selections of the same ids.
+  for (const platform::MenuEntry& entry : tray_menu().entries)
+    if (const auto* item = std::get_if<platform::MenuItem>(&entry)) app.desktop_actions.push_back(item->id);
   app.version = record.version;
   app.identifier = record.identifier;
   for (const config::WindowDefinition& definition : record.windows) {
@@ -182,6 +189,10 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       });
   SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
   app_config.value().notification_origins = permissions.exact_origins();
+  // The window's title bar is the page's: on the shell's page too the window can be moved.
+  recovery::PageMoves page_moves;
+  page_moves.register_with(builder);
+  DesktopActions desktop_actions;
   const std::string main_window = app_config.value().windows.empty()
                                       ? std::string()
                                       : app_config.value().windows.front().options.label;
@@ -191,7 +202,10 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return bridge.on_window_event(app, window, event);
       },
       .other_mouse_button = on_other_mouse_button,
-      .page_load = [&bridge](platform::App&, platform::Webview& webview) { bridge.on_page_load(webview); },
+      .page_load = [&bridge, &desktop_actions](platform::App& app, platform::Webview& webview) {
+        bridge.on_page_load(webview);
+        desktop_actions.on_page_load(app, webview);
+      },
       .load_failed = [&recovery](platform::App& app, platform::Webview& webview,
                                  const platform::LoadFailure& failure) {
         recovery.on_load_failed(app, webview, failure);
@@ -203,6 +217,9 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       .launched_again = [main_window](platform::App& app) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
+      },
+      .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
+        desktop_actions.on_action(app, action);
       },
       .context_menu = [rule = ContextMenuRule(*context.access_policy(), options.opener_programs),
                        shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,

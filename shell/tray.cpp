@@ -74,7 +74,8 @@ base::Result<void, std::string> build_tray_icon(platform::App& app) {
   auto icon = platform::Image::from_png(resources::tray_icon_png());
   if (!icon.has_value()) return base::Unexpected{std::move(icon).error().message};
   auto built = app.build_tray(platform::TrayIconSpec{std::move(icon).value(), true,
-                                                     std::string(kTrayTooltip), std::move(menu)});
+                                                     std::string(kTrayTooltip), std::move(menu),
+                                                     std::string(kTraySymbolicIcon)});
   if (!built.has_value()) return base::Unexpected{std::move(built).error().message};
   app.on_menu_event(handle_tray_selection);
   return {};
@@ -96,6 +97,19 @@ void handle_tray_selection(platform::App& app, const std::string& id) {
       app.exit_process(0);
     }
   }
+}
+
+void DesktopActions::on_action(platform::App& app, const std::string& id) {
+  if (m_page_in) return handle_tray_selection(app, id);
+  if (m_waiting.size() < kMostWaiting) m_waiting.push_back(id);
+}
+
+void DesktopActions::on_page_load(platform::App& app, const platform::Webview& webview) {
+  if (m_page_in || webview.window_label() != config::kMainWindowLabel) return;
+  m_page_in = true;
+  // After the commit's own handlers: the new document is the one the route runs in.
+  for (std::string& id : m_waiting) (void)app.post([&app, id = std::move(id)] { handle_tray_selection(app, id); });
+  m_waiting.clear();
 }
 
 }  // namespace shell

@@ -7,7 +7,9 @@
 # its fixed port only inside a network namespace of its own. Not part of tools/test.sh: CI
 # runs no timing.
 #
-#   tools/bench.sh [ROUNDS]     (start-up rounds, default 9)
+#   tools/bench.sh [ROUNDS] [IDLE_SECONDS]
+#     ROUNDS: start-up rounds, default 9; IDLE_SECONDS: how long each program is watched idle
+#     after its load, default 30 (600 for the ten-minute run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,10 +21,11 @@ cmake --build "$build" --parallel 6 --target quorvane bare_webkit bridge_bench r
   quorvane_acl_bench quorvane_url_bench >/dev/null
 
 rounds=${1:-9}
+idle=${2:-30}
 echo "== start-up and memory (quorvane / bare engine)"
 # The session bus's own chatter (service activation) is not the figures'.
 tests/e2e/in_private_network.sh dbus-run-session -- \
-  python3 bench/startup/startup_bench.py "$build/quorvane" "$build/bench/startup/bare_webkit" "$rounds" \
+  python3 bench/startup/startup_bench.py "$build/quorvane" "$build/bench/startup/bare_webkit" "$rounds" "$idle" \
   2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry' >&2)
 
 echo

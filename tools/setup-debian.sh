@@ -10,10 +10,10 @@ packages=(
   clang-format-14 clang-tidy-14
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev libicu-dev libasio-dev
+  nlohmann-json3-dev libsimdjson-dev libpng-dev libjpeg62-turbo-dev libicu-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display and a desktop session for the real window, and tools to look at it
-  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils imagemagick xclip
+  xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils x11-xserver-utils imagemagick xclip
   # a stand-in tray host on the tests' session bus
   python3-gi
   # the system opener for external links and the launcher of named applications

@@ -2,6 +2,8 @@
 // the bare custom-scheme fetch answered by a handler that does nothing, and the bare
 // message-handler round trip. Run under a display: xvfb-run -a bridge_bench
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "bridge/channel.h"
 #include "bridge/names.h"
 #include "platform/gtk/backend.h"
 #include "tests/bridge/native/harness.h"
@@ -29,6 +32,15 @@ class AllowAll final : public bridge::acl::AccessPolicy {
   }
 };
 
+// A figure of /proc/self/status given in kB, in bytes.
+double status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) * 1024;
+  return 0;
+}
+
 class BenchModule final : public bridge::Module {
  public:
   BenchModule()
@@ -36,6 +48,27 @@ class BenchModule final : public bridge::Module {
                {
                    {"small", bridge::Execution::Immediate, {},
                     [](bridge::Invocation i) { i.reply_json(std::get<json>(i.payload)); }},
+                   // The same for a command that passes its payload on as it came.
+                   {"echo", bridge::Execution::Immediate, {},
+                    [](bridge::Invocation i) {
+                      i.reply(bridge::Reply::json_text(std::move(std::get<bridge::JsonText>(i.payload).text)));
+                    },
+                    bridge::PayloadForm::Text},
+                   // `count` JSON strings of `size` bytes each over the channel, from a worker.
+                   {"stream", bridge::Execution::Task,
+                    {{"channel", bridge::ArgType::String}, {"count", bridge::ArgType::Unsigned32},
+                     {"size", bridge::ArgType::Unsigned32}},
+                    [](bridge::Invocation i) {
+                      auto id = bridge::Channel::parse_argument(i.args.get<std::string>("channel"));
+                      if (!id) return (void)i.reply_error("not a channel");
+                      {
+                        bridge::Channel channel(*id, i.webview_label, *i.context);
+                        const json message = std::string(i.args.get<std::uint32_t>("size") - 2, 'x');
+                        for (std::uint32_t n = 0; n < i.args.get<std::uint32_t>("count"); ++n)
+                          if (!channel.send(message).has_value()) return (void)i.reply_error("not sent");
+                      }
+                      i.reply_json(nullptr);
+                    }},
                    {"sink", bridge::Execution::Immediate, {},
                     [](bridge::Invocation i) {
                       const auto* bytes = std::get_if<bridge::Bytes>(&i.payload);
@@ -44,6 +77,18 @@ class BenchModule final : public bridge::Module {
                    {"source", bridge::Execution::Immediate, {{"size", bridge::ArgType::Unsigned32}},
                     [](bridge::Invocation i) {
                       i.reply(bridge::Reply::bytes(bridge::Bytes(i.args.get<std::uint32_t>("size"), 7)));
+                    }},
+                   // The resident memory now and at most since the last reset, in bytes.
+                   {"memory", bridge::Execution::Immediate, {},
+                    [](bridge::Invocation i) {
+                      const json& payload = std::get<json>(i.payload);
+                      if (payload.value("reset", false)) {
+                        // Memory freed by earlier figures goes back first, so that the
+                        // next ones are counted as they would be in a fresh program.
+                        malloc_trim(0);
+                        std::ofstream("/proc/self/clear_refs") << "5";
+                      }
+                      i.reply_json({{"rss", status_bytes("VmRSS:")}, {"peak", status_bytes("VmHWM:")}});
                     }},
                    {"report", bridge::Execution::Immediate, {},
                     [this](bridge::Invocation i) {
@@ -123,8 +168,18 @@ int main() {
   builder->register_message_handler("bench", [&running](platform::ScriptMessage message) {
     platform::Webview* webview = running->get_webview(message.webview_label);
     if (webview == nullptr) return;
-    if (message.body == "same") (void)webview->evaluate_script("window.__benchSamePong()");
-    else (void)webview->evaluate_script("window.__benchPong(" + message.body + ")");
+    if (message.body == "same") {
+      (void)webview->evaluate_script("window.__benchSamePong()");
+    } else if (message.body.rfind("stream:", 0) == 0) {
+      // The channel's bare form: one script per message, from the main thread.
+      const auto colon = message.body.find(':', 7);
+      const std::size_t count = std::stoul(message.body.substr(7, colon - 7));
+      const std::string script = "window.__benchStream(\"" + std::string(std::stoul(message.body.substr(colon + 1)) - 2, 'x') + "\")";
+      for (std::size_t n = 0; n < count; ++n) (void)webview->evaluate_script(script);
+      (void)webview->evaluate_script("window.__benchStreamEnd()");
+    } else {
+      (void)webview->evaluate_script("window.__benchPong(" + message.body + ")");
+    }
   });
   builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
     running = &app;
@@ -168,6 +223,30 @@ int main() {
     row(up.c_str(), s[std::string("up") + size + "Bridge"], s[std::string("up") + size + "Bare"], "MiB/s");
     row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"], "MiB/s");
   }
+  // JSON payloads both ways: a command that forwards the text, and one that reads it into a
+  // document and writes that out again, beside the bare fetch and the bare message.
+  for (const auto& [transport, figures] : {std::pair{"custom scheme", &s}, std::pair{"message handler", &m}}) {
+    for (const char* size : {"64KiB", "1MiB", "16MiB"}) {
+      const json& f = *figures;
+      const std::string key = std::string("json") + size;
+      std::string forward = std::string("JSON ") + size + " echo, forwarded, " + transport + " (MiB/s)";
+      std::string document = std::string("JSON ") + size + " echo, as a document, " + transport + " (MiB/s)";
+      row(forward.c_str(), f[key + "Forward"], f[key + "Bare"], "MiB/s");
+      row(document.c_str(), f[key + "Document"], f[key + "Bare"], "MiB/s");
+    }
+  }
+  // What a raw reply costs the program's memory on the message handler, where its bytes go
+  // as script text: the peak above the resident size just before, per byte of the reply.
+  std::printf("%-56s %12.1f %12.1f MiB     ratio %.3f\n", "raw 16MiB reply, message handler: peak above idle", 
+              (m["rawPeak"].get<double>() - m["rawIdle"].get<double>()) / (1024 * 1024), 16.0,
+              (m["rawPeak"].get<double>() - m["rawIdle"].get<double>()) / (16.0 * 1024 * 1024));
+  std::printf("(peak resident %.1f MiB, idle %.1f MiB, after the reply %.1f MiB)\n", m["rawPeak"].get<double>() / 1048576,
+              m["rawIdle"].get<double>() / 1048576, m["rawAfter"].get<double>() / 1048576);
+  for (const char* size : {"512B", "64KiB"}) {
+    std::string what = std::string("channel messages of ") + size + " (MiB/s)";
+    row(what.c_str(), s[std::string("channel") + size + "Bridge"], s[std::string("channel") + size + "Bare"], "MiB/s");
+  }
+  std::printf("(the channel's baseline: the same bytes in one script per message, sent natively)\n");
   std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n", preflights);
   std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
               s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());

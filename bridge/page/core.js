@@ -99,4 +99,55 @@
   Object.defineProperty(bridge, "@@CALLBACK_ENTRY@@", {
     value: (entry) => runCallback(entry[0], entry[1]), writable: false, configurable: false, enumerable: false,
   });
+
+  // Several values at once, in order. A callback that throws stops none of the others; the
+  // first error is thrown again at the end, as the script of its own would have thrown it.
+  Object.defineProperty(bridge, "@@CALLBACK_BATCH_ENTRY@@", {
+    value: (entries) => {
+      let failed = false;
+      let failure;
+      for (let i = 0; i < entries.length; i++) {
+        try {
+          runCallback(entries[i][0], entries[i][1]);
+        } catch (e) {
+          if (!failed) {
+            failed = true;
+            failure = e;
+          }
+        }
+      }
+      if (failed) throw failure;
+    },
+    writable: false, configurable: false, enumerable: false,
+  });
+
+  // Raw bytes come as base64 text, a third of the script their byte values would make (and
+  // of what the native side holds to send it); the callback gets the same array of values.
+  // Taken now, before any script of the page can replace them.
+  const decodeBase64 = window.atob.bind(window);
+  const charCodeAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  function byteValues(text) {
+    const binary = decodeBase64(text);
+    const values = [];
+    for (let i = 0; i < binary.length; i++) values[i] = charCodeAt(binary, i);
+    return values;
+  }
+  // A reply of megabytes comes in parts, each marked while more follow.
+  const partsBefore = new Map();
+  const mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapDelete = Map.prototype.delete;
+  const apply = Reflect.apply;
+  function bytesEntry(entry) {
+    const id = entry[0];
+    const before = apply(mapGet, partsBefore, [id]);
+    const text = before === undefined ? entry[1] : before + entry[1];
+    if (entry[2] === true) {
+      apply(mapSet, partsBefore, [id, text]);
+      return;
+    }
+    apply(mapDelete, partsBefore, [id]);
+    runCallback(id, byteValues(text));
+  }
+  Object.defineProperty(bridge, "@@BYTES_CALLBACK_ENTRY@@", {
+    value: bytesEntry, writable: false, configurable: false, enumerable: false,
+  });
 })();

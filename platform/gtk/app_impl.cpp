@@ -5,8 +5,10 @@
 
 #include "base/js_string.h"
 #include "platform/gtk/backend.h"
+#include "platform/gtk/icon_themes.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 #include "platform/gtk/spelling.h"
 #include "platform/gtk/uri_scheme.h"
@@ -401,6 +403,18 @@ void AppImpl::show_about(const PredefinedItem& item, WindowImpl* window) {
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(about, authors.data());
   }
+  // The product's icon: the theme's icon named by the identifier (the package installs it, a
+  // build keeps it beside the program), else the window icon's pixels. Left alone, the
+  // dialog would show the theme's missing-image picture.
+  use_program_icon_themes();
+  const std::string& icon_name = m_config->identifier;
+  if (!icon_name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+    gtk_about_dialog_set_logo_icon_name(about, icon_name.c_str());
+  } else if (m_config->window_icon) {
+    auto pixels = pixbuf_of(*m_config->window_icon);
+    auto logo = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixels.get(), 128, 128, GDK_INTERP_NEAREST));
+    gtk_about_dialog_set_logo(about, logo.get());
+  }
   if (window) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->gtk_window());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
@@ -478,6 +492,28 @@ class Instance {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     return Role::Secondary;
   }
+
+  // The application's actions, which the session bus offers as
+  // org.freedesktop.Application.ActivateAction: what a desktop entry's actions call on a
+  // D-Bus activatable program. They take no parameter; GApplication refuses a call with one,
+  // or with a name it does not hold.
+  static void export_actions(GApplication* instance, const std::vector<std::string>& names, AppImpl& app) {
+    for (const std::string& name : names) {
+      if (!g_action_name_is_valid(name.c_str())) continue;
+      auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
+      g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+        // Through the queue, as menu selections go: never inside GApplication's dispatch.
+        auto* target = static_cast<AppImpl*>(data);
+        std::string id = g_action_get_name(G_ACTION(self));
+        target->post([target, id] { target->core().desktop_action(id); });
+      }), &app);
+      g_action_map_add_action(G_ACTION_MAP(instance), G_ACTION(action.get()));
+    }
+  }
+
+  static void remove_actions(GApplication* instance, const std::vector<std::string>& names) {
+    for (const std::string& name : names) g_action_map_remove_action(G_ACTION_MAP(instance), name.c_str());
+  }
 };
 
 class BuilderImpl final : public AppBuilder {
@@ -504,14 +540,21 @@ class BuilderImpl final : public AppBuilder {
     // it (an async runtime winding down) get false from post() instead of a dangling object.
     m_app = std::make_unique<AppImpl>(parts(), std::move(config));
     gulong activated = 0;
-    if (instance.get())
+    const std::vector<std::string> actions =
+        m_app->config() ? m_app->config()->desktop_actions : std::vector<std::string>{};
+    if (instance.get()) {
       activated = g_signal_connect(instance.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
         static_cast<AppImpl*>(data)->core().launched_again();
       }), m_app.get());
+      // Before the loop runs: a call that started this process (D-Bus activation) is
+      // dispatched on its first turns, after the ready event has built the window.
+      Instance::export_actions(instance.get(), actions, *m_app);
+    }
     auto ended = m_app->run();
     // `instance` gives the name back when it goes at the end of this scope, so a launch after
     // this run finds it free.
     if (activated) g_signal_handler_disconnect(instance.get(), activated);
+    if (instance.get()) Instance::remove_actions(instance.get(), actions);
     return ended;
   }
 

@@ -17,6 +17,24 @@ Result<GdkDisplay*> display() {
   return display;
 }
 
+// Only a monitor that holds the pointer: GDK's own lookup by point answers with the nearest
+// monitor when the point is on none.
+GdkMonitor* monitor_under_pointer(GdkDisplay* display) {
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    if (x >= geometry.x && y >= geometry.y && x < geometry.x + geometry.width && y < geometry.y + geometry.height)
+      return monitor;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Monitor describe_monitor(GdkMonitor* monitor) {
@@ -69,18 +87,21 @@ Result<std::optional<Monitor>> monitor_at_physical_point(double x, double y) {
   return std::optional<Monitor>{};
 }
 
-Result<std::optional<Monitor>> monitor_of_window(GtkWindow* window) {
+Result<std::optional<Monitor>> monitor_of_window(GtkWindow* window, Placement placement) {
   auto shown = display();
   if (!shown.has_value()) return base::Unexpected{shown.error()};
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   GdkMonitor* monitor = nullptr;
   if (native) {
     monitor = gdk_display_get_monitor_at_window(*shown, native);
-  } else {
-    // Not realized yet: where GTK will put it, judged by its requested position.
+  } else if (placement == Placement::ByProgram) {
     int x = 0, y = 0;
     gtk_window_get_position(window, &x, &y);
     monitor = gdk_display_get_monitor_at_point(*shown, x, y);
+  } else {
+    monitor = monitor_under_pointer(*shown);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(*shown);
+    if (!monitor && gdk_display_get_n_monitors(*shown) > 0) monitor = gdk_display_get_monitor(*shown, 0);
   }
   if (!monitor) return std::optional<Monitor>{};
   return std::optional<Monitor>{describe_monitor(monitor)};

@@ -126,6 +126,18 @@ GtkWidget* build_entry(const MenuEntry& entry,
   GtkWidget* menu = gtk_menu_new();
   if (group) gtk_menu_set_accel_group(GTK_MENU(menu), group);
   append_entries(GTK_MENU_SHELL(menu), submenu.entries, callbacks, group);
+  GList* shown = gtk_container_get_children(GTK_CONTAINER(menu));
+  const bool empty = shown == nullptr;
+  g_list_free(shown);
+  if (empty) {
+    // Nothing to choose (an empty Help, or only items without a counterpart here): the title
+    // shows greyed out and opens no empty box.
+    g_object_ref_sink(menu);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    gtk_widget_set_sensitive(widget, FALSE);
+    return widget;
+  }
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
   return widget;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/icon_themes.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/status_notifier.h"
@@ -104,13 +105,23 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::string& id, const 
   icon->m_icon_path = written->second;
 
   check_for_tray_host();
-  icon->m_indicator = GObjectPtr<GObject>::adopt(new_indicator(id, "tray-icon", icon->m_icon_dir));
+  // A template image is the desktop's to colour: its symbolic icon when the theme has it.
+  std::string icon_name = "tray-icon";
+  std::string theme = icon->m_icon_dir;
+  if (tray.icon_is_template && !tray.symbolic_icon_name.empty()) {
+    const std::string file = "hicolor/symbolic/apps/" + tray.symbolic_icon_name + ".svg";
+    if (std::string found = program_icon_theme_holding(file); !found.empty()) {
+      icon_name = tray.symbolic_icon_name;
+      theme = found;
+    }
+  }
+  icon->m_indicator = GObjectPtr<GObject>::adopt(new_indicator(id, icon_name, theme));
   if (!icon->m_indicator.get()) return fail("cannot create the tray indicator");
   AppIndicator* indicator = APP_INDICATOR(icon->m_indicator.get());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   // Indicator hosts show the title where other trays show a tooltip.
   app_indicator_set_title(indicator, tray.tooltip.c_str());
-  app_indicator_set_icon_full(indicator, "tray-icon", tray.tooltip.c_str());
+  app_indicator_set_icon_full(indicator, icon_name.c_str(), tray.tooltip.c_str());
   icon->m_menu = GObjectPtr<GtkWidget>::adopt(build_menu(tray.menu, std::move(callbacks), nullptr));
   app_indicator_set_menu(indicator, GTK_MENU(icon->m_menu.get()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -29,12 +29,22 @@ SchemeResponse failure(std::string_view text) {
                         bytes_of(text)};
 }
 
+// The body as GLib bytes that own it: a reply of megabytes is not copied once more.
+GRefPtr<GBytes> body_bytes(std::vector<std::uint8_t> body) {
+  if (body.empty()) return GRefPtr<GBytes>::adopt(g_bytes_new(nullptr, 0));
+  auto* owned = new std::vector<std::uint8_t>(std::move(body));
+  return GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned));
+}
+
 // Main thread only: hands the answer to WebKit.
-void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
-  auto bytes = GRefPtr<GBytes>::adopt(g_bytes_new(answer.body.data(), answer.body.size()));
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse answer) {
+  const gint64 size = static_cast<gint64>(answer.body.size());
+  auto bytes = body_bytes(std::move(answer.body));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
                                         soup_status_get_phrase(static_cast<guint>(answer.status)));
   // The content type travels in the header object: WebKit drops a separately set one
@@ -87,12 +97,12 @@ class Answer : public std::enable_shared_from_this<Answer> {
   void deliver(SchemeResponse response) {
     if (g_main_context_is_owner(m_main_context.get())) {
       GObjectPtr<WebKitURISchemeRequest> request = std::move(m_request);
-      finish_request(request.get(), response);
+      finish_request(request.get(), std::move(response));
       return;
     }
     post_to_loop(m_main_context.get(),
-                 [request = std::move(m_request), response = std::move(response)] {
-                   finish_request(request.get(), response);
+                 [request = std::move(m_request), response = std::move(response)]() mutable {
+                   finish_request(request.get(), std::move(response));
                  });
   }
 

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/context_menu.h"
+#include "platform/gtk/decorations.h"
 #include "platform/gtk/find_bar.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
@@ -33,88 +34,6 @@ Theme current_theme() {
     dark = dark || g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark");
   }
   return dark ? Theme::Dark : Theme::Light;
-}
-
-// The window buttons that the definition allows, on the side the desktop puts them.
-std::string decoration_layout(bool minimizable, bool maximizable, bool closable) {
-  gchar* setting = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &setting, nullptr);
-  GUniquePtr<gchar> owned(setting);
-  std::string layout = owned ? owned.get() : "menu:minimize,maximize,close";
-  std::string out;
-  std::string token;
-  auto flush = [&] {
-    bool keep = !token.empty() && token != "icon" && token != "menu" &&
-                (token != "minimize" || minimizable) && (token != "maximize" || maximizable) &&
-                (token != "close" || closable);
-    if (keep) {
-      if (!out.empty() && out.back() != ':') out += ',';
-      out += token;
-    }
-    token.clear();
-  };
-  for (char c : layout) {
-    if (c == ',') {
-      flush();
-    } else if (c == ':') {
-      flush();
-      out += ':';
-    } else {
-      token += c;
-    }
-  }
-  flush();
-  return out;
-}
-
-bool layout_puts_buttons_first(const std::string& layout) {
-  auto colon = layout.find(':');
-  return colon != std::string::npos && colon > 0;
-}
-
-void style_floating_buttons(GtkWidget* widget) {
-  static GtkCssProvider* provider = [] {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "headerbar.floating-window-buttons {"
-                                    "  background: none; border: none; box-shadow: none;"
-                                    "  min-height: 0; padding: 6px 8px; margin: 0; }"
-                                    // Readable over any page colour.
-                                    "headerbar.floating-window-buttons button {"
-                                    "  background: rgba(255, 255, 255, 0.75); color: #222;"
-                                    "  border-radius: 50%; box-shadow: 0 0 0 1px rgba(0, 0, 0, 0.15);"
-                                    "  min-width: 20px; min-height: 20px; padding: 2px; margin: 0 2px; }",
-                                    -1, nullptr);
-    return css;
-  }();
-  // For the whole screen: a widget's own provider would not reach its buttons. The rules
-  // match only this class.
-  static bool installed = false;
-  if (!installed) {
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget),
-                                              GTK_STYLE_PROVIDER(provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
-  }
-  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "floating-window-buttons");
-}
-
-// Without a compositor GTK frames a client-decorated window with a solid border that is part
-// of the X window, so the content would not be the size that was asked for. The page is the
-// whole window here; resizing from the edges stays with the window manager's key bindings.
-void drop_solid_frame(GtkWidget* window) {
-  static GtkCssProvider* provider = [] {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "window.page-window.solid-csd decoration {"
-                                    "  margin: 0; padding: 0; border: none; box-shadow: none; }",
-                                    -1, nullptr);
-    return css;
-  }();
-  GtkStyleContext* style = gtk_widget_get_style_context(window);
-  gtk_style_context_add_class(style, "page-window");
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
@@ -675,50 +594,17 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
 // The window's title is always set (window lists and WM_NAME show it); what differs is
 // whether its text and a bar are drawn.
 void WindowImpl::build_title_bar(const WindowOptions& options, GtkWidget* overlay) {
-  GtkWindow* window = gtk_window();
-  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_title(gtk_window(), options.title.c_str());
   m_minimizable = options.minimizable;
   m_maximizable = options.maximizable;
-  std::string layout =
-      decoration_layout(options.minimizable, options.maximizable, options.closable);
-  if (!options.decorations) {
-    gtk_window_set_decorated(window, FALSE);
-  } else if (options.title_bar_style == TitleBarStyle::Overlay) {
-    // The page fills the window from its top edge; the window buttons float over its
-    // corner. An empty, never shown title bar turns on client-side decorations, so the
-    // window manager draws no title bar either.
-    m_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_no_show_all(m_titlebar, TRUE);
-    gtk_window_set_titlebar(window, m_titlebar);
-    drop_solid_frame(m_window);
-    GtkWidget* buttons = gtk_header_bar_new();
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), layout.c_str());
-    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(buttons), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    style_floating_buttons(buttons);
-    gtk_widget_set_valign(buttons, GTK_ALIGN_START);
-    gtk_widget_set_halign(buttons, layout_puts_buttons_first(layout) ? GTK_ALIGN_START : GTK_ALIGN_END);
-    if (options.traffic_light_position) {
-      gtk_widget_set_margin_start(buttons, round_to_int(options.traffic_light_position->x));
-      gtk_widget_set_margin_top(buttons, round_to_int(options.traffic_light_position->y));
-    }
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
-  } else if (options.title_bar_style == TitleBarStyle::Transparent || options.hidden_title) {
-    // A title bar of the toolkit's own, above the page, without the title text when hidden.
-    m_titlebar = gtk_header_bar_new();
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_titlebar), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(m_titlebar), layout.c_str());
-    // GTK copies a header bar's title into the window's: the bar keeps the title, and an
-    // empty custom title is what hides it.
-    gtk_header_bar_set_title(GTK_HEADER_BAR(m_titlebar), options.title.c_str());
-    if (options.hidden_title)
-      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(m_titlebar),
-                                      gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    gtk_widget_show_all(m_titlebar);
-    gtk_window_set_titlebar(window, m_titlebar);
-    gtk_window_set_title(window, options.title.c_str());
-    drop_solid_frame(m_window);
-  }
+  m_titlebar = build_decorations(gtk_window(), GTK_OVERLAY(overlay), options);
+  // The menu bar floats at the same corner: it starts after the buttons' box, so that
+  // neither hides the other.
+  m_floating_buttons = floating_window_buttons(GTK_OVERLAY(overlay));
+  if (m_floating_buttons)
+    g_signal_connect(m_floating_buttons, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* box, gpointer data) {
+      static_cast<WindowMenuBar*>(data)->set_leading_space(box->x + box->width);
+    }), m_menu_bar.get());
 }
 
 void WindowImpl::apply_geometry(const WindowOptions& options) {
@@ -739,8 +625,10 @@ void WindowImpl::apply_geometry(const WindowOptions& options) {
   }
   gtk_window_set_resizable(window, options.resizable);
   gtk_window_set_deletable(window, options.closable);
-  if (options.x && options.y)
+  if (options.x && options.y) {
     gtk_window_move(window, round_to_int(*options.x), round_to_int(*options.y));
+    m_position_requested = true;
+  }
   else if (options.center)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
@@ -793,6 +681,8 @@ void WindowImpl::connect_signals(GtkWidget* overlay) {
 }
 
 WindowImpl::~WindowImpl() {
+  if (!m_destroyed && m_floating_buttons)
+    g_signal_handlers_disconnect_by_data(m_floating_buttons, m_menu_bar.get());
   m_menu_bar.reset();  // it holds on to the native window
   GtkSettings* settings = gtk_settings_get_default();
   if (m_theme_handler) g_signal_handler_disconnect(settings, m_theme_handler);
@@ -830,7 +720,7 @@ int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
 
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
   check_main_thread();
-  return monitor_of_window(gtk_window());
+  return monitor_of_window(gtk_window(), m_position_requested ? Placement::ByProgram : Placement::ByDesktop);
 }
 Result<std::optional<Monitor>> WindowImpl::primary_monitor() const {
   check_main_thread();
@@ -872,6 +762,7 @@ Result<void> WindowImpl::set_size(LogicalSize size) {
 Result<void> WindowImpl::set_position(LogicalPosition position) {
   check_main_thread();
   gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
+  m_position_requested = true;
   return {};
 }
 

@@ -50,6 +50,7 @@ void WindowMenuBar::install(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerato
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_set_halign(bar, GTK_ALIGN_START);
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(bar, m_leading_space);
   gtk_widget_show_all(bar);
   // Shown on demand only: the window's own show_all must leave it hidden.
   gtk_widget_set_no_show_all(bar, TRUE);
@@ -64,6 +65,11 @@ void WindowMenuBar::install(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerato
 }
 
 bool WindowMenuBar::shown() const { return m_bar && gtk_widget_get_visible(m_bar); }
+
+void WindowMenuBar::set_leading_space(int pixels) {
+  m_leading_space = pixels;
+  if (m_bar && gtk_widget_get_margin_start(m_bar) != pixels) gtk_widget_set_margin_start(m_bar, pixels);
+}
 
 void WindowMenuBar::show() {
   if (m_bar) gtk_widget_show(m_bar);

@@ -31,6 +31,8 @@ class WindowMenuBar {
   bool shown() const;
   void show();
   void hide();
+  // Room the bar leaves at its start, for what floats there before it (the window buttons).
+  void set_leading_space(int pixels);
 
  private:
   static gboolean key_pressed(GtkWidget* widget, GdkEventKey* event, gpointer data);
@@ -41,6 +43,7 @@ class WindowMenuBar {
   GtkWindow* m_window;
   GtkOverlay* m_overlay;
   GtkWidget* m_bar = nullptr;
+  int m_leading_space = 0;
   GObjectPtr<GtkAccelGroup> m_accelerators;
   std::function<bool(GdkEventKey*)> m_unused_key;
   // Alt went down with no other key or modifier, and nothing else has been pressed since.

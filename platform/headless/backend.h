@@ -184,6 +184,8 @@ class Controller {
   Result<void> end_web_content(std::string_view label, WebContentEnded ended);
   // Another launch of the program handing over to this one, as a single instance's would.
   void launch_again();
+  // The desktop asks for one of the config's desktop actions (Handlers::desktop_action).
+  void ask_desktop_action(const std::string& action);
   // Makes post() and request_exit() fail from now on, as a loop that is shutting down does;
   // what is already queued still runs.
   void stop_accepting_work();

@@ -258,6 +258,7 @@ Result<void> Controller::end_web_content(std::string_view label, WebContentEnded
 }
 
 void Controller::launch_again() { m_engine.core().launched_again(); }
+void Controller::ask_desktop_action(const std::string& action) { m_engine.core().desktop_action(action); }
 
 void Controller::stop_accepting_work() { m_engine.queue->stop_accepting(); }
 

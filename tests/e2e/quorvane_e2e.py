@@ -62,6 +62,53 @@ def use_private_activation_environment(env):
          "{'HOME': '%s', 'XDG_RUNTIME_DIR': '%s'}" % (folder, folder)], env=env)
 
 
+# Where screenshots that a test saves go (CTest names a folder of the build).
+SHOTS = os.environ.get("QUORVANE_E2E_SCREENSHOTS", "")
+
+
+def near(pixel, colour, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+class Screen:
+    """One screenshot of a window's area, as RGB rows."""
+
+    def __init__(self, case, window, save_as=None):
+        x, y, width, height = case.geometry(window)
+        shot = subprocess.run(["import", "-window", "root", "png:-"], env=case.env,
+                              capture_output=True, timeout=20, check=True).stdout
+        data = subprocess.run(["convert", "png:-", "-crop", f"{width}x{height}+{x}+{y}",
+                               "+repage", "ppm:-"], input=shot, capture_output=True, timeout=20,
+                              check=True).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        self.width, self.height = int(header.group(1)), int(header.group(2))
+        self.pixels = data[header.end():]
+        if save_as:
+            folder = SHOTS or case.tmp
+            os.makedirs(folder, exist_ok=True)
+            subprocess.run(["convert", "ppm:-", os.path.join(folder, save_as)], input=data,
+                           env=case.env, timeout=20, check=True)
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.pixels[at:at + 3])
+
+    def box_of(self, colour):
+        """The box (left, top, right, bottom) of the block of `colour` that the window's
+        middle column crosses, or None."""
+        middle = self.width // 2
+        ys = [y for y in range(self.height) if near(self.pixel(middle, y), colour)]
+        if not ys:
+            return None
+        row = ys[0] + 2  # above the label, inside the button
+        left = right = middle
+        while left > 0 and near(self.pixel(left - 1, row), colour, 40):
+            left -= 1
+        while right < self.width - 1 and near(self.pixel(right + 1, row), colour, 40):
+            right += 1
+        return (left, ys[0], right, ys[-1])
+
+
 class Xvfb:
     # Servers started at the same moment by parallel tests can pick the same free display
     # number; the one that loses the race exits without one, and a second try finds another.
@@ -104,8 +151,9 @@ class Xvfb:
 
 
 class FixtureServer:
-    def __init__(self, log_path, patience=20, keep_log=False):
+    def __init__(self, log_path, patience=20, keep_log=False, root=None):
         self.log_path = log_path
+        site = ["--root", root] if root else []
         if not keep_log or not os.path.exists(log_path):
             open(log_path, "w").close()
         # The port is fixed: another program may still hold it for a moment.
@@ -113,7 +161,7 @@ class FixtureServer:
         while True:
             self.process = subprocess.Popen(
                 [sys.executable, os.path.join(HERE, "fixture_server.py"), "--port", str(PORT),
-                 "--log", log_path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                 "--log", log_path] + site, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             line = self.process.stdout.readline()
             if line.strip() == "ready":
                 return
@@ -188,6 +236,8 @@ class QuorvaneTestCase(unittest.TestCase):
     scale = None
     # False: the site is down when the program starts; start_server() brings it up.
     serve_at_start = True
+    # A folder of pages to serve in place of the fixture's (see fixture_server.py).
+    site_root = None
     # True for the recording build (QUORVANE_BINARY is quorvane_recording_opener): its
     # opener records each launch in a folder of the test's own.
     recording_opener = False
@@ -244,7 +294,7 @@ class QuorvaneTestCase(unittest.TestCase):
     def start_server(self):
         """Starts the fixture site (again): one request log for the whole test."""
         self.server = FixtureServer(os.path.join(self.tmp, "requests.log"),
-                                    keep_log=self.server is not None)
+                                    keep_log=self.server is not None, root=self.site_root)
         self.addCleanup(self.server.stop)
 
     def start_window_manager(self):

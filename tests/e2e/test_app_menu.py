@@ -5,7 +5,9 @@ import time
 import unittest
 import urllib.parse
 
-from quorvane_e2e import QuorvaneTestCase, run, wait_until
+from quorvane_e2e import QuorvaneTestCase, Screen, near, run, wait_until
+
+ICON_CHARCOAL = (43, 44, 48)  # the application icon's square, resources/generate_icons.py
 
 
 class AppMenu(QuorvaneTestCase):
@@ -105,10 +107,11 @@ class AppMenu(QuorvaneTestCase):
     # ----- The bar itself -----------------------------------------------------------------
 
     def bar_is_drawn(self, window):
-        """Whether the window's top-left corner shows anything but the page's background
-        (#dde): the bar's menu titles are drawn there, over the page."""
+        """Whether the window's top-left corner after the window buttons' box (118 pixels)
+        shows anything but the page's background (#dde): the bar's menu titles are drawn
+        there, over the page."""
         x, y, _, _ = self.geometry(window)
-        shot = run(["import", "-window", "root", "-crop", f"200x24+{x}+{y}", "-depth", "8",
+        shot = run(["import", "-window", "root", "-crop", f"200x24+{x + 118}+{y}", "-depth", "8",
                     "txt:-"], env=self.env)
         pixels = shot.splitlines()[1:]
         return any("#DDDDEE" not in line for line in pixels)
@@ -122,7 +125,14 @@ class AppMenu(QuorvaneTestCase):
         wait_until(lambda: self.bar_is_drawn(window), 10, what="the bar shown")
         # The application menu is the first title; its first item is About.
         self.choose_first_item_of_first_menu(window, known)
-        self.wait_about_dialog(known)
+        dialog = self.wait_about_dialog(known)
+        # The dialog shows the product's icon (the charcoal square of resources/icons), not
+        # the theme's missing-image picture.
+        def icon_shown():
+            screen = Screen(self, dialog, "about-dialog.png")
+            return sum(1 for y in range(screen.height) for x in range(screen.width)
+                       if near(screen.pixel(x, y), ICON_CHARCOAL, 8)) > 2000
+        wait_until(icon_shown, 10, interval=0.5, what="the product's icon in the About dialog")
         # Used once, the bar is hidden again.
         wait_until(lambda: not self.bar_is_drawn(window), 10, what="the bar hidden again")
 
@@ -143,7 +153,7 @@ class AppMenu(QuorvaneTestCase):
 
     def choose_first_item_of_first_menu(self, window, known):
         x, y, _, _ = self.geometry(window)
-        self.click(x + 15, y + 12)
+        self.click(x + 118 + 15, y + 12)
         menu = wait_until(lambda: self.popups(known), 10, what="the first submenu")[0]
         mx, my, mwidth, _ = self.geometry(menu)
         self.click(mx + mwidth // 2, my + 16)
@@ -154,7 +164,7 @@ class AppMenu(QuorvaneTestCase):
                 if 'WM_NAME(STRING) = "About Quorvane"' in self.xprop(candidate, "WM_NAME"):
                     return candidate
             return None
-        wait_until(about, 10, what="the About dialog")
+        return wait_until(about, 10, what="the About dialog")
 
     def test_the_applications_bar_comes_back_when_the_pages_bar_goes_with_its_page(self):
         window = self.launch()

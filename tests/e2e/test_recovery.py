@@ -9,56 +9,10 @@ import subprocess
 import time
 import unittest
 
-from quorvane_e2e import QuorvaneTestCase, run, wait_until
+from quorvane_e2e import QuorvaneTestCase, Screen, near, run, wait_until
 
 BUTTON = (41, 98, 217)      # the shell page's button
 PAGE = (245, 245, 247)      # the shell page's background
-SHOTS = os.environ.get("QUORVANE_E2E_SCREENSHOTS", "")
-
-
-def near(pixel, colour, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
-
-
-class Screen:
-    """One screenshot of a window's area, as RGB rows."""
-
-    def __init__(self, case, window, save_as=None):
-        x, y, width, height = case.geometry(window)
-        shot = subprocess.run(["import", "-window", "root", "png:-"], env=case.env,
-                              capture_output=True, timeout=20, check=True).stdout
-        data = subprocess.run(["convert", "png:-", "-crop", f"{width}x{height}+{x}+{y}",
-                               "+repage", "ppm:-"], input=shot, capture_output=True, timeout=20,
-                              check=True).stdout
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-        self.width, self.height = int(header.group(1)), int(header.group(2))
-        self.pixels = data[header.end():]
-        if save_as:
-            folder = SHOTS or case.tmp
-            os.makedirs(folder, exist_ok=True)
-            subprocess.run(["convert", "ppm:-", os.path.join(folder, save_as)], input=data,
-                           env=case.env, timeout=20, check=True)
-
-    def pixel(self, x, y):
-        at = (y * self.width + x) * 3
-        return tuple(self.pixels[at:at + 3])
-
-    def box_of(self, colour):
-        """The box (left, top, right, bottom) of the block of `colour` that the window's
-        middle column crosses, or None."""
-        middle = self.width // 2
-        ys = [y for y in range(self.height) if near(self.pixel(middle, y), colour)]
-        if not ys:
-            return None
-        row = ys[0] + 2  # above the label, inside the button
-        left = right = middle
-        while left > 0 and near(self.pixel(left - 1, row), colour, 40):
-            left -= 1
-        while right < self.width - 1 and near(self.pixel(right + 1, row), colour, 40):
-            right += 1
-        return (left, ys[0], right, ys[-1])
-
-
 class RecoveryCase(QuorvaneTestCase):
     def shell_page_button(self, window):
         """The button's box when the window shows the shell's page, else None."""
@@ -125,6 +79,26 @@ class OfflineStartAtDoubleScale(RecoveryCase):
         self.assertGreaterEqual(bottom - top, 60)
         label = [screen.pixel(x, (top + bottom) // 2) for x in range(left, right)]
         self.assertTrue(any(near(p, (255, 255, 255), 40) for p in label), "the button's label")
+
+
+class OfflinePageMovesTheWindow(RecoveryCase):
+    serve_at_start = False
+    window_manager = True
+
+    def test_a_press_on_its_background_drags_the_window(self):
+        window = self.launch()
+        self.wait_shell_page(window)
+        x, y, width, height = self.wait_geometry(window, lambda g: g[2] > 1000)
+        # Left of the centred message: the page's background.
+        run(["xdotool", "mousemove", "--sync", str(x + 40), str(y + height // 2), "mousedown", "1"],
+            env=self.env)
+        for step in range(1, 11):
+            run(["xdotool", "mousemove", "--sync", str(x + 40 - 10 * step),
+                 str(y + height // 2 - 5 * step)], env=self.env)
+        run(["xdotool", "mouseup", "1"], env=self.env)
+        moved = self.wait_geometry(window, lambda g: g[0] <= x - 80 and g[1] <= y - 40)
+        self.assertEqual(moved[2:], (width, height))
+        self.assertEqual(self.stderr(), "")
 
 
 class LostConnection(RecoveryCase):

@@ -3,10 +3,15 @@ would: its entries, the four section routes, showing the window, and quitting; a
 page builds beside it, with its own menu, which leaves the bus when the page lets it go."""
 import json
 import os
+import re
 import unittest
 import urllib.parse
 
-from quorvane_e2e import QuorvaneTestCase, run, wait_until
+from quorvane_e2e import HERE, SHELL_TRAY_TITLE, SHOTS, QuorvaneTestCase, TrayHost, run, wait_until
+
+SYMBOLIC_ICON = "com.quorvane.desktop-tray-symbolic"
+# The template image the program is built with.
+TEMPLATE = os.path.join(HERE, "..", "..", "resources", "tray_icon.png")
 
 MENU = [
     ("item", "Show Quorvane"),
@@ -55,6 +60,26 @@ class TrayMenu(QuorvaneTestCase):
         self.tray_click("Show Quorvane")
         wait_until(lambda: window in self.visible_windows(), 10, what="the window shown again")
         wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
+
+    def test_icon_is_the_symbolic_icon_beside_the_program_that_the_panel_colours(self):
+        self.launch()
+        name, _ = self.tray_endpoint()
+        path = [item["path"] for item in self.tray_items() if item["title"] == SHELL_TRAY_TITLE][0]
+        def text(prop):
+            return re.search(r"<'([^']*)'>", self.item_property(name, path, prop)).group(1)
+        self.assertEqual(text("IconName"), SYMBOLIC_ICON)
+        # A build keeps the icon theme beside the program.
+        theme = text("IconThemePath")
+        self.assertEqual(theme, os.path.join(os.path.dirname(os.path.realpath(self.binary)), "icons"))
+        # What a GTK host finds there and draws on a dark panel.
+        look = json.loads(run([TrayHost.PYTHON, os.path.join(HERE, "tray_icon_look.py"), theme,
+                               SYMBOLIC_ICON, TEMPLATE, "54", SHOTS or self.tmp], env=self.env))
+        self.assertEqual(look["file"], os.path.join(theme, "hicolor", "symbolic", "apps",
+                                                    SYMBOLIC_ICON + ".svg"))
+        self.assertEqual(look["alpha"], look["template_alpha"], "the icon's alpha is the template's")
+        self.assertTrue(any(any(row) for row in look["alpha"]))
+        # Coloured to the panel: light on the dark panel, not the template's black.
+        self.assertGreater(look["coloured_brightest"], 200)
 
     def test_quit_ends_with_status_0_and_removes_the_icon(self):
         self.launch()

@@ -26,41 +26,51 @@ PACKAGING = os.path.join(SOURCE, "packaging", "linux")
 DESKTOP_ENTRY = "com.quorvane.desktop.desktop"
 METAINFO = "com.quorvane.desktop.metainfo.xml"
 
-# desktop-file-validate before 0.27 knows the desktop entry format only up to version 1.4 and
-# takes 1.5's SingleMainWindow for an unknown key; that finding alone is not a fault.
-OLD_VALIDATOR_FINDINGS = [
-    re.compile(r'error: file contains key "SingleMainWindow" in group "Desktop Entry", '
-               r'but keys extending the format should start with "X-"$'),
-]
-
-
-def validator_knows_single_main_window():
-    usage = run(["desktop-file-validate", "--help"])
-    version = re.search(r"Desktop Entry specification (\d+)\.(\d+)", usage)
-    return version is not None and (int(version.group(1)), int(version.group(2))) >= (1, 5)
-
-
 def desktop_entry_findings(path):
     result = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True,
                             timeout=30)
     findings = [line for line in (result.stdout + result.stderr).splitlines() if line.strip()]
-    if not validator_knows_single_main_window():
-        findings = [f for f in findings
-                    if not any(known.search(f) for known in OLD_VALIDATOR_FINDINGS)]
     return result.returncode, findings
 
 
-def read_desktop_entry(path):
-    entry, group = {}, None
+def read_groups(path):
+    groups, group = {}, None
     with open(path, encoding="utf-8") as file:
         for line in file:
             line = line.rstrip("\n")
             if line.startswith("["):
-                group = line
-            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                group = line.strip("[]")
+                groups[group] = {}
+            elif group and "=" in line and not line.startswith("#"):
                 key, value = line.split("=", 1)
-                entry[key] = value
-    return entry
+                groups[group][key] = value
+    return groups
+
+
+def read_desktop_entry(path):
+    return read_groups(path).get("Desktop Entry", {})
+
+
+# The entry's actions: the tray's items, by the ids the running program takes them by
+# (org.freedesktop.Application.ActivateAction) and with the tray's labels.
+ACTIONS = [("show", "Show Quorvane"), ("sorvik", "Start Sorvik"), ("ondrel", "Open Ondrel"),
+           ("library", "Library"), ("account", "Manage Account"), ("quit", "Quit Quorvane")]
+
+
+def service_findings(path, program):
+    """What is wrong with the D-Bus service file that starts `program` for the entry."""
+    groups = read_groups(path)
+    service = groups.get("D-BUS Service", {})
+    findings = []
+    if list(groups) != ["D-BUS Service"]:
+        findings.append(f"groups {list(groups)}")
+    if service.get("Name") != os.path.basename(path)[:-len(".service")]:
+        findings.append(f"Name {service.get('Name')!r} is not the file's name")
+    if service.get("Name") != DESKTOP_ENTRY[:-len(".desktop")]:
+        findings.append(f"Name {service.get('Name')!r} is not the desktop entry's name")
+    if service.get("Exec") != program:
+        findings.append(f"Exec {service.get('Exec')!r} is not {program}")
+    return findings
 
 
 def png_size(path):
@@ -75,15 +85,34 @@ class DesktopFilesValidate(unittest.TestCase):
     """The files as they are in the source tree."""
 
     def test_desktop_entry_passes_desktop_file_validate(self):
+        # Debian 12's validator knows the entry format up to 1.4: the entry uses only what it
+        # knows, and every finding counts.
         status, findings = desktop_entry_findings(os.path.join(PACKAGING, DESKTOP_ENTRY))
         self.assertEqual(findings, [])
-        if validator_knows_single_main_window():
-            self.assertEqual(status, 0)
+        self.assertEqual(status, 0)
 
     def test_desktop_entry_asks_for_one_main_window(self):
         entry = read_desktop_entry(os.path.join(PACKAGING, DESKTOP_ENTRY))
-        self.assertEqual(entry.get("SingleMainWindow"), "true")
+        self.assertEqual(entry.get("X-GNOME-SingleWindow"), "true")
         self.assertEqual(entry.get("Type"), "Application")
+
+    def test_desktop_entry_actions_are_the_trays_carried_out_over_d_bus(self):
+        groups = read_groups(os.path.join(PACKAGING, DESKTOP_ENTRY))
+        entry = groups["Desktop Entry"]
+        self.assertEqual(entry.get("DBusActivatable"), "true")
+        self.assertEqual(entry.get("Actions"), "".join(name + ";" for name, _ in ACTIONS))
+        self.assertEqual([(group[len("Desktop Action "):], keys.get("Name"))
+                          for group, keys in groups.items() if group.startswith("Desktop Action ")],
+                         ACTIONS)
+        # The service file the package makes from its template, for a program in /usr/bin.
+        with open(os.path.join(PACKAGING, DESKTOP_ENTRY[:-len(".desktop")] + ".service.in")) as file:
+            text = file.read().replace("@QUORVANE_INSTALLED_PROGRAM@", "/usr/bin/quorvane")
+        made = os.path.join(tempfile.mkdtemp(prefix="quorvane-service-"),
+                            DESKTOP_ENTRY[:-len(".desktop")] + ".service")
+        self.addCleanup(shutil.rmtree, os.path.dirname(made), True)
+        with open(made, "w") as file:
+            file.write(text)
+        self.assertEqual(service_findings(made, "/usr/bin/quorvane"), [])
 
     def test_metainfo_passes_appstreamcli_validate(self):
         result = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
@@ -196,8 +225,13 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(appstream.returncode, 0, appstream.stdout)
 
         # The icon the entry names, at every size from 16 to 512, each in its size's folder.
-        icons = glob.glob(os.path.join(usr, "share", "icons", "hicolor", "*", "apps", "*"))
+        icons = glob.glob(os.path.join(usr, "share", "icons", "hicolor", "*x*", "apps", "*"))
         self.assertTrue(icons)
+        # And the tray's symbolic icon, which the desktop colours to its panel.
+        self.assertEqual(
+            glob.glob(os.path.join(usr, "share", "icons", "hicolor", "symbolic", "apps", "*")),
+            [os.path.join(usr, "share", "icons", "hicolor", "symbolic", "apps",
+                          "com.quorvane.desktop-tray-symbolic.svg")])
         sizes = set()
         for icon in icons:
             self.assertEqual(os.path.basename(icon), entry["Icon"] + ".png")
@@ -211,6 +245,10 @@ class DebianPackage(unittest.TestCase):
         # The installed program finds nothing by the build or source tree's path.
         binary = shutil.which(entry["Exec"], path=os.path.join(usr, "bin"))
         self.assertIsNotNone(binary, "the entry's Exec is not an installed program")
+        # The session bus starts that program for the D-Bus activatable entry.
+        service = os.path.join(usr, "share", "dbus-1", "services",
+                               DESKTOP_ENTRY[:-len(".desktop")] + ".service")
+        self.assertEqual(service_findings(service, "/" + os.path.relpath(binary, root)), [])
         self.assertNotRegex(run(["readelf", "-d", binary]), r"R(UN)?PATH")
         with open(binary, "rb") as file:
             contents = file.read()

@@ -106,14 +106,41 @@ TEST(MainWindowPlacement, NoMainWindowMeansNoRequestsAndTheTrayIsStillBuilt) {
   EXPECT_EQ(backend.controller().trays().size(), 1u);
 }
 
-TEST(ComputePlacement, UsesOnlyTheMonitorsSizeAndScaleNotItsCorner) {
-  platform::Monitor right = monitor(2560, 1600, 2);
-  right.position = {1920, 0};
-  Placement placement = compute_placement(right);
-  EXPECT_DOUBLE_EQ(placement.size.width, 1126.4);
-  EXPECT_DOUBLE_EQ(placement.position.x, 76.8);
-  EXPECT_DOUBLE_EQ(placement.position.y, 48);
+// A monitor away from the desktop's origin: centred on it, in desktop coordinates (its
+// physical corner divided by its scale), at the size its own logical size gives.
+struct CornerCase {
+  const char* name;
+  platform::Monitor monitor;
+  Expected expected;
+};
+void PrintTo(const CornerCase& test, std::ostream* out) { *out << test.name; }
+
+platform::Monitor monitor_at(std::uint32_t width, std::uint32_t height, double scale, std::int32_t x,
+                             std::int32_t y) {
+  platform::Monitor found = monitor(width, height, scale);
+  found.position = {x, y};
+  return found;
 }
+
+class ComputePlacementOnItsMonitor : public testing::TestWithParam<CornerCase> {};
+
+TEST_P(ComputePlacementOnItsMonitor, CentresOnTheMonitorsOwnCorner) {
+  const CornerCase& test = GetParam();
+  Placement placement = compute_placement(test.monitor);
+  EXPECT_DOUBLE_EQ(placement.size.width, test.expected.width);
+  EXPECT_DOUBLE_EQ(placement.size.height, test.expected.height);
+  EXPECT_DOUBLE_EQ(placement.position.x, test.expected.x);
+  EXPECT_DOUBLE_EQ(placement.position.y, test.expected.y);
+}
+
+const CornerCase kCornerCases[] = {
+    {"AtTheOrigin", monitor_at(1920, 1080, 1, 0, 0), {1689.6, 950.4, 115.2, 64.8}},
+    {"RightOfAFullHdOne", monitor_at(1280, 1024, 1, 1920, 0), {1126.4, 901.12, 1996.8, 61.44}},
+    {"RetinaRightOfARetina", monitor_at(2560, 1600, 2, 2560, 0), {1126.4, 704, 1356.8, 48}},
+    {"BelowAndLeftOfTheOrigin", monitor_at(1920, 1080, 1, -1920, 1080), {1689.6, 950.4, -1804.8, 1144.8}},
+};
+INSTANTIATE_TEST_SUITE_P(Shell, ComputePlacementOnItsMonitor, testing::ValuesIn(kCornerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace shell

@@ -13,7 +13,9 @@
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
 #include "config/build_settings.h"
+#include "shell/recovery/page_moves.h"
 #include "shell/run.h"
+#include "shell/tray.h"
 #include "tests/shell/test_support.h"
 
 namespace shell {
@@ -219,6 +221,44 @@ TEST(Recovery, ThePageAddressIsGrantedNoCommand) {
     EXPECT_FALSE(policy.check({identifier, "main", "main", origin}).has_value()) << identifier;
 }
 
+// ----- The page moves the window ------------------------------------------------------------
+
+// Only the shell's page, and only its drag request, moves the window through the page's own
+// message handler; the site (or anything else posting there) does not.
+TEST(Recovery, OnlyThePagesDragRequestMovesTheWindow) {
+  struct Case {
+    const char* name;
+    std::string page_url;
+    std::string body;
+    bool drags;
+  };
+  const std::vector<Case> cases = {
+      {"the page asks to drag", kPage, "drag", true},
+      {"the page asks for anything else", kPage, "close", false},
+      {"the site asks to drag", "http://127.0.0.1:3456/", "drag", false},
+      {"a look-alike address asks to drag", "quorvane-offline-x://localhost/", "drag", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Backend backend(desktop());
+    backend.after_setup([&](Controller& c) {
+      ASSERT_TRUE(c.post_script_message(std::string(recovery::kMovesHandler),
+                                        platform::ScriptMessage{"main", test.page_url, test.body, std::nullopt})
+                      .has_value());
+    });
+    std::vector<platform::headless::WindowRequest> requests;
+    backend.after_setup([&](Controller& c) {
+      requests = c.requests("main");
+      c.quit_from_app_menu();
+    });
+    ASSERT_EQ(run_shell(backend).status, 0);
+    const bool dragged = std::find(requests.begin(), requests.end(),
+                                   platform::headless::WindowRequest{platform::headless::WindowAction::StartDragging}) !=
+                         requests.end();
+    EXPECT_EQ(dragged, test.drags);
+  }
+}
+
 // ----- A second launch ---------------------------------------------------------------------
 
 TEST(Recovery, ASecondLaunchShowsTheMainWindow) {
@@ -239,6 +279,36 @@ TEST(Recovery, ASecondLaunchShowsTheMainWindow) {
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.back(), platform::headless::WindowRequest{platform::headless::WindowAction::Show});
   EXPECT_EQ(backend.controller().config().instances, platform::Instances::Single);
+}
+
+// A desktop action that comes before the main window's first page (the bus started the
+// program for it) waits for that page; then it and later ones act at once.
+TEST(DesktopActions, WaitForTheFirstPageThenActAsTheTrayDoes) {
+  Backend backend(desktop());
+  std::size_t before_page = 0;
+  backend.after_setup([&](Controller& c) {
+    c.ask_desktop_action("library");
+    before_page = c.evaluated_scripts("main").size();
+    ASSERT_TRUE(c.navigate_page("main", "http://127.0.0.1:3456/").has_value());
+  });
+  std::vector<std::string> after_page;
+  backend.after_setup([&](Controller& c) {
+    after_page = c.evaluated_scripts("main");
+    c.ask_desktop_action("quit");
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  ASSERT_EQ(after_page.size(), before_page + 1);
+  EXPECT_EQ(after_page.back(), section_script("library").value());
+}
+
+// The desktop entry's actions, which a launcher's menu calls on the running instance, are
+// the tray's items, in its order: the tray's handler does what each names.
+TEST(DesktopActions, AreTheTraysItems) {
+  Backend backend(desktop());
+  backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  EXPECT_EQ(backend.controller().config().desktop_actions,
+            (std::vector<std::string>{"show", "sorvik", "ondrel", "library", "account", "quit"}));
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(TrayIcon, IsBuiltWithTheNineEntriesTheTemplateIconAndTheTooltip) {
   };
   EXPECT_EQ(tray.menu.entries, expected);
   EXPECT_TRUE(tray.icon_is_template);
+  // The desktop colours it to its panel: the icon theme's symbolic icon of this name.
+  EXPECT_EQ(tray.symbolic_icon_name, "com.quorvane.desktop-tray-symbolic");
   EXPECT_EQ(tray.tooltip, "Quorvane");
   EXPECT_EQ(tray.icon.width(), 54u);
   EXPECT_EQ(tray.icon.height(), 36u);

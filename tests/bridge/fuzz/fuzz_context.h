@@ -3,7 +3,11 @@
 // A bridge context without an application, for fuzzing the path from untrusted bytes to
 // the commands: scripts are built but go nowhere.
 
+#include <cstddef>
+#include <string_view>
+
 #include "bridge/async_runtime.h"
+#include "bridge/call.h"
 #include "bridge/channel.h"
 #include "bridge/context.h"
 #include "bridge/dispatch.h"
@@ -14,6 +18,24 @@
 #include "bridge/modules/resources_module.h"
 
 namespace bridge::fuzz {
+
+// The fast JSON reader against the general one, at the message's depth limit and at a small
+// one that deep texts cross: the same document or the same error, and check_json agreeing.
+inline void compare_json_readers(std::string_view text) {
+  for (std::size_t depth : {bridge::kMaxJsonDepth, std::size_t{3}}) {
+    auto fast = bridge::parse_json(text, depth);
+    auto general = bridge::parse_json_in_general(text, depth);
+    auto checked = bridge::check_json(text, depth);
+    if (fast.has_value() != general.has_value() || checked.has_value() != general.has_value()) __builtin_trap();
+    if (fast.has_value()) {
+      // Equal as values, and written out alike (numbers keep their kind).
+      if (fast.value() != general.value() || bridge::to_json_text(fast.value()) != bridge::to_json_text(general.value()))
+        __builtin_trap();
+    } else if (fast.error() != general.error() || checked.error() != general.error()) {
+      __builtin_trap();
+    }
+  }
+}
 
 inline constexpr const char* kKey = "fuzz-invoke-key-0123";
 

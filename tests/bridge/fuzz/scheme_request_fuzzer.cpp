@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.headers.push_back({std::string(name), std::string(value)});
   }
   request.body.assign(input.begin(), input.end());
+  bridge::fuzz::compare_json_readers(input);
 
   (void)bridge::identifier_from_url(request.url);
   auto call = bridge::parse_scheme_request(request);
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.value().window_label = "main";
   bridge::Responder responder([](bridge::Reply reply) {
     (void)bridge::reply_response(reply);
-    (void)bridge::reply_script(reply, 1, 2);
+    (void)bridge::reply_scripts(reply, 1, 2);
   });
   bridge::fuzz::dispatcher().dispatch(std::move(call).value(), responder);
   bridge::fuzz::context().events()->forget_webview("main");

@@ -23,14 +23,16 @@ nlohmann::json raw_of_size(std::size_t bytes) { return {{"bytes", bytes}}; }
 // The end of a channel, as the script that hands it to the channel's callback spells it.
 constexpr std::string_view kEnd = R"({"end":true,)";
 
-// Every script for channel `id`, in order: its callback called with [id,...], or a page
-// function called with id first.
+// Every script for channel `id`, in order: its callback called with [id,...], a batch
+// starting with it, or a page function called with id first.
 std::vector<std::string> channel_scripts(platform::headless::Controller& controller, std::uint32_t id) {
   const std::string callback = "([" + std::to_string(id) + ",";
+  const std::string batch = "([[" + std::to_string(id) + ",";
   const std::string function = "(" + std::to_string(id) + ", ";
   std::vector<std::string> scripts;
   for (const std::string& script : controller.evaluated_scripts("main"))
-    if (script.find(callback) != std::string::npos || script.find(function) != std::string::npos)
+    if (script.find(callback) != std::string::npos || script.find(batch) != std::string::npos ||
+        script.find(function) != std::string::npos)
       scripts.push_back(script);
   return scripts;
 }
@@ -129,6 +131,54 @@ TEST(Channel, IndexesCountInOrderOfSendingAndEndCarriesTheCount) {
     EXPECT_EQ(scripts[2], page::page_function(page::PageFunction::ChannelBytes) + "(5, [171,171,171], 2)");
     EXPECT_NE(scripts[3].find(R"({"message":"x","index":3})"), std::string::npos);
     EXPECT_EQ(scripts[4], "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([5,{\"end\":true,\"index\":4}])");
+  });
+}
+
+// Inline JSON messages sent in one turn of the main loop reach the page in one script, in
+// order; a message of any other kind, and the end, keep their place between them.
+TEST(Channel, InlineJsonOfOneTurnGoesInOneScript) {
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    auto payload = nlohmann::json{{"channel", "__CHANNEL__:6"},
+                                  {"messages", {1, "two", {{"three", 3}}, raw_of_size(2), "five", json_of_size(9000), 7}}};
+    auto started = controller.fetch("ipc", harness.request("plugin:test|stream_now", payload.dump()));
+    ASSERT_TRUE(started.has_value());
+    controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
+    auto scripts = channel_scripts(controller, 6);
+    ASSERT_EQ(scripts.size(), 6u);
+    EXPECT_EQ(scripts[0],
+              R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACKS__([[6,{"message":1,"index":0}],)"
+              R"([6,{"message":"two","index":1}],[6,{"message":{"three":3},"index":2}]]))");
+    EXPECT_EQ(scripts[1], page::page_function(page::PageFunction::ChannelBytes) + "(6, [171,171], 3)");
+    EXPECT_EQ(scripts[2], R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"message":"five","index":4}]))");
+    EXPECT_EQ(scripts[3].rfind(page::page_function(page::PageFunction::ChannelFetch) + "(6, ", 0), 0u);
+    EXPECT_EQ(scripts[4], R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"message":7,"index":6}]))");
+    EXPECT_EQ(scripts[5], R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"end":true,"index":7}]))");
+  });
+}
+
+// A batch takes a few hundred KiB at most; the rest goes in the next, still in order.
+TEST(Channel, LargeTurnsGoInSeveralScripts) {
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    nlohmann::json messages = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i) messages.push_back(json_of_size(4000));
+    auto payload = nlohmann::json{{"channel", "__CHANNEL__:8"}, {"messages", messages}};
+    auto started = controller.fetch("ipc", harness.request("plugin:test|stream_now", payload.dump()));
+    ASSERT_TRUE(started.has_value());
+    controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
+    auto scripts = channel_scripts(controller, 8);
+    ASSERT_GE(scripts.size(), 4u);
+    std::size_t next = 0;
+    for (std::size_t s = 0; s + 1 < scripts.size(); ++s) {
+      EXPECT_LE(scripts[s].size(), 300u * 1024);
+      for (std::size_t at = scripts[s].find(",\"index\":"); at != std::string::npos;
+           at = scripts[s].find(",\"index\":", at + 1))
+        EXPECT_EQ(std::stoul(scripts[s].substr(at + 9)), next++);
+    }
+    EXPECT_EQ(next, 200u);
   });
 }
 

@@ -13,6 +13,26 @@
 
 namespace bridge::testing {
 
+namespace {
+
+void stream(Invocation i) {
+  auto id = Channel::parse_argument(i.args.get<std::string>("channel"));
+  if (!id) return (void)i.reply_error("not a channel");
+  {
+    Channel channel(*id, i.webview_label, *i.context);
+    // {"bytes": n} sends n raw bytes; anything else goes as JSON.
+    for (const auto& message : i.args.get<nlohmann::json>("messages")) {
+      auto sent = message.is_object() && message.contains("bytes")
+                      ? channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB))
+                      : channel.send(message);
+      if (!sent.has_value()) return (void)i.reply_error(sent.error());
+    }
+  }
+  i.reply_json(nullptr);
+}
+
+}  // namespace
+
 TestModule::TestModule()
     : Module(
           "test",
@@ -22,6 +42,13 @@ TestModule::TestModule()
                  if (auto* bytes = std::get_if<Bytes>(&i.payload)) i.reply(Reply::bytes(*bytes));
                  else i.reply_json(std::get<nlohmann::json>(i.payload));
                }},
+              // Passes its payload on as the page wrote it.
+              {"forward", Execution::Immediate, {},
+               [](Invocation i) {
+                 if (auto* text = std::get_if<JsonText>(&i.payload)) i.reply(Reply::json_text(std::move(text->text)));
+                 else i.reply_error("not JSON text");
+               },
+               PayloadForm::Text},
               {"task", Execution::Task, {},
                [](Invocation i) {
                  i.reply_json({{"payload", std::get<nlohmann::json>(i.payload)}, {"worker", true}});
@@ -40,6 +67,13 @@ TestModule::TestModule()
                  i.reply_json("second");
                }},
               {"bytes", Execution::Immediate, {}, [](Invocation i) { i.reply(Reply::bytes({1, 2, 255})); }},
+              // {"count": n}: the bytes 255, 254, ... down, n of them, wrapping.
+              {"count_bytes", Execution::Immediate, {{"count", ArgType::Unsigned32}},
+               [](Invocation i) {
+                 Bytes bytes(i.args.get<std::uint32_t>("count"));
+                 for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<std::uint8_t>(255 - at);
+                 i.reply(Reply::bytes(std::move(bytes)));
+               }},
               {"silent", Execution::Immediate, {}, [](Invocation) {}},
               {"headers", Execution::Immediate, {},
                [](Invocation i) {
@@ -50,22 +84,10 @@ TestModule::TestModule()
                [](Invocation i) {
                  i.reply_json(std::vector<int>(i.args.get<std::uint32_t>("count"), 7));
                }},
-              {"stream", Execution::Task, {{"channel", ArgType::String}, {"messages", ArgType::Array}},
-               [](Invocation i) {
-                 auto id = Channel::parse_argument(i.args.get<std::string>("channel"));
-                 if (!id) return (void)i.reply_error("not a channel");
-                 {
-                   Channel channel(*id, i.webview_label, *i.context);
-                   // {"bytes": n} sends n raw bytes; anything else goes as JSON.
-                   for (const auto& message : i.args.get<nlohmann::json>("messages")) {
-                     auto sent = message.is_object() && message.contains("bytes")
-                                     ? channel.send_bytes(Bytes(message["bytes"].get<std::size_t>(), 0xAB))
-                                     : channel.send(message);
-                     if (!sent.has_value()) return (void)i.reply_error(sent.error());
-                   }
-                 }
-                 i.reply_json(nullptr);
-               }},
+              {"stream", Execution::Task, {{"channel", ArgType::String}, {"messages", ArgType::Array}}, stream},
+              // The same in one turn of the main loop.
+              {"stream_now", Execution::Immediate, {{"channel", ArgType::String}, {"messages", ArgType::Array}},
+               stream},
           }) {}
 
 void add_bridge_modules(Bridge& bridge, std::string app_identifier) {

@@ -8,6 +8,7 @@
 
 #include "base/js_string.h"
 #include "bridge/names.h"
+#include "bridge/script_message.h"
 #include "tests/bridge/native/harness.h"
 
 namespace bridge::testing {
@@ -66,8 +67,16 @@ const MessageCase kCases[] = {
      reply_to(2, R"("Command nope not found")")},
     {"TaskReply", [](auto& h) { return fields(h, "plugin:test|task", 5); },
      reply_to(1, R"({"payload":5,"worker":true})")},
-    {"RawBytesAsAnArrayOfNumbers",
-     [](auto& h) { return fields(h, "plugin:test|bytes"); }, reply_to(1, "[1,2,255]")},
+    // The bytes entry gives the callback their values, [1,2,255] here.
+    {"RawBytesAsBase64ForTheBytesEntry",
+     [](auto& h) { return fields(h, "plugin:test|bytes"); },
+     R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,"AQL/"]))"},
+    {"RawBytesPaddedToFour",
+     [](auto& h) { return fields(h, "plugin:test|count_bytes", {{"count", 4}}); },
+     R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,"//79/A=="]))"},
+    {"NoRawBytes",
+     [](auto& h) { return fields(h, "plugin:test|count_bytes", {{"count", 0}}); },
+     R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,""]))"},
     {"HeadersFromOptions",
      [](auto& h) {
        auto f = h.call_fields("plugin:test|headers");
@@ -152,6 +161,12 @@ const MessageCase kCases[] = {
      "console.error(\"invalid type for field `error`: expected an unsigned 32-bit integer\")"},
     {"TheLastOfTwoPayloads", [](auto&) { return text({.after_payload = R"(,"payload":2)"}); }, reply_to(1, "2")},
     {"BlanksAroundThePayload", [](auto&) { return text({.payload = " [3] "}); }, reply_to(1, "[3]")},
+    {"ForwardedPayloadAsSent",
+     [](auto&) { return text({.cmd = R"("plugin:test|forward")", .payload = R"( {"b":1e0,"a":"\u00e9"} )"}); },
+     reply_to(1, R"( {"b":1e0,"a":"\u00e9"} )")},
+    {"ForwardedPayloadOfAnyOtherText",
+     [](auto&) { return text({.cmd = R"("plugin:test|forward")", .after_payload = R"(,"payload":{"b":1e0})"}); },
+     reply_to(1, R"({"b":1.0})")},
     {"PayloadAsDeepAsAMessageMayBe", [](auto&) { return text({.payload = nested_arrays(511)}); },
      reply_to(1, nested_arrays(511))},
     {"PayloadOneLevelTooDeep", [](auto&) { return text({.payload = nested_arrays(512)}); },
@@ -254,6 +269,39 @@ TEST_P(ScriptOrder, KeepsTheOrderOfEvaluation) {
 
 INSTANTIATE_TEST_SUITE_P(Bridge, ScriptOrder, ::testing::ValuesIn(kOrderCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bridge::testing
+
+namespace bridge::testing {
+namespace {
+
+// Megabytes of raw bytes go in scripts the engine takes one after the other, each part whole
+// groups of base64 and marked while more follow; a small reply is one script.
+TEST(MessageTransport, RawBytesOfMegabytesGoInParts) {
+  const std::string entry = "window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([7,\"";
+  struct Sizes {
+    std::size_t bytes;
+    std::vector<std::size_t> parts;  // base64 characters per script
+  };
+  constexpr std::size_t kPart = 1 << 20;  // base64 characters of a full part
+  const Sizes cases[] = {{0, {0}},
+                         {3 << 18, {kPart}},
+                         {(3 << 18) + 1, {kPart, 4}},
+                         {(3 << 19) + 2, {kPart, kPart, 4}},
+                         {3 << 19, {kPart, kPart}}};
+  for (const Sizes& c : cases) {
+    auto scripts = reply_scripts(Reply::bytes(Bytes(c.bytes, 0xAB)), 7, 8);
+    ASSERT_EQ(scripts.size(), c.parts.size()) << c.bytes;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+      const bool last = i + 1 == scripts.size();
+      const std::string closing = last ? "\"])" : "\",true])";
+      ASSERT_EQ(scripts[i].substr(0, entry.size()), entry);
+      ASSERT_TRUE(scripts[i].ends_with(closing)) << scripts[i].substr(scripts[i].size() - 10);
+      EXPECT_EQ(scripts[i].size() - entry.size() - closing.size(), c.parts[i]) << c.bytes << " part " << i;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace bridge::testing

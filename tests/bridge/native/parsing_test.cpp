@@ -1,5 +1,5 @@
 // The pure readers the transports use: identifiers from URLs, header numbers, UTF-8 repair,
-// and the page scripts built from their files.
+// the JSON readers, and the page scripts built from their files.
 
 #include <filesystem>
 #include <fstream>
@@ -44,6 +44,83 @@ class IdentifierFromUrl : public ::testing::TestWithParam<IdentifierCase> {};
 TEST_P(IdentifierFromUrl, Decodes) { EXPECT_EQ(identifier_from_url(GetParam().url), GetParam().identifier); }
 INSTANTIATE_TEST_SUITE_P(Bridge, IdentifierFromUrl, ::testing::ValuesIn(kIdentifiers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Texts where a fast JSON reader is apt to part from the general one: each must read to the
+// same document, written out alike, or fail with the same error text, at the depth limit
+// given, through both parse_json and check_json.
+struct JsonCase {
+  const char* name;
+  std::string text;
+  std::size_t depth = kMaxJsonDepth;
+  bool valid;
+};
+
+std::string nested(std::size_t levels, std::string inside) {
+  return std::string(levels, '[') + inside + std::string(levels, ']');
+}
+
+const JsonCase kJsonTexts[] = {
+    {"Object", R"({"b":[1,-2,3.5,"x",true,null],"a":{}})", kMaxJsonDepth, true},
+    {"RepeatedNameLastCounts", R"({"a":1,"a":2})", kMaxJsonDepth, true},
+    {"NegativeZeroInteger", "-0", kMaxJsonDepth, true},
+    {"NegativeZeroFloat", "-0.0", kMaxJsonDepth, true},
+    {"LargestUnsigned", "18446744073709551615", kMaxJsonDepth, true},
+    {"IntegerPast64Bits", "18446744073709551616", kMaxJsonDepth, true},
+    {"NegativePast64Bits", "-9223372036854775809", kMaxJsonDepth, true},
+    {"FloatOverflow", "1.7976931348623159e308", kMaxJsonDepth, false},
+    {"FloatUnderflow", "-1e-400", kMaxJsonDepth, true},
+    {"ByteOrderMark", "\xEF\xBB\xBF[1]", kMaxJsonDepth, true},
+    {"EscapedNul", R"("a\u0000b")", kMaxJsonDepth, true},
+    {"SurrogatePair", R"("\ud83d\ude00")", kMaxJsonDepth, true},
+    {"LoneHighSurrogate", R"("\ud800")", kMaxJsonDepth, false},
+    {"LoneLowSurrogate", R"("\udc00")", kMaxJsonDepth, false},
+    {"IllFormedUtf8", "\"\xED\xA0\x80\"", kMaxJsonDepth, false},
+    {"RawControlCharacter", "\"a\tb\"", kMaxJsonDepth, false},
+    {"RawNul", std::string("[1]\0", 4), kMaxJsonDepth, false},
+    {"RawNulInString", std::string("\"a\0\"", 4), kMaxJsonDepth, false},
+    {"TrailingComma", "[1,]", kMaxJsonDepth, false},
+    {"TrailingText", "{} x", kMaxJsonDepth, false},
+    {"FormFeedBlank", "\f1", kMaxJsonDepth, false},
+    {"Empty", "", kMaxJsonDepth, false},
+    {"AtTheLimit", nested(3, "1"), 3, true},
+    {"EmptyAtTheLimit", nested(3, ""), 3, true},
+    {"PastTheLimit", nested(4, "1"), 3, false},
+    {"EmptyPastTheLimit", nested(4, ""), 3, false},
+    {"ObjectsPastTheLimit", R"({"a":{"b":{"c":{}}}})", 3, false},
+    {"MalformedAndTooDeep", "[[[[" , 3, false},
+    {"MessageLimit", nested(kMaxJsonDepth, "0"), kMaxJsonDepth, true},
+    {"MessageLimitPassed", nested(kMaxJsonDepth + 1, ""), kMaxJsonDepth, false},
+};
+
+class JsonReaders : public ::testing::TestWithParam<JsonCase> {};
+TEST_P(JsonReaders, FastReaderReadsAsTheGeneralOne) {
+  const JsonCase& c = GetParam();
+  auto general = parse_json_in_general(c.text, c.depth);
+  auto fast = parse_json(c.text, c.depth);
+  auto checked = check_json(c.text, c.depth);
+  ASSERT_EQ(general.has_value(), c.valid) << (general.has_value() ? general.value().dump() : general.error());
+  ASSERT_EQ(fast.has_value(), c.valid);
+  ASSERT_EQ(checked.has_value(), c.valid);
+  if (c.valid) {
+    EXPECT_EQ(fast.value(), general.value());
+    EXPECT_EQ(to_json_text(fast.value()), to_json_text(general.value()));
+  } else {
+    EXPECT_EQ(fast.error(), general.error());
+    EXPECT_EQ(checked.error(), general.error());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Bridge, JsonReaders, ::testing::ValuesIn(kJsonTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A text the page sent becomes a document only where a command asks for one.
+TEST(JsonPayload, TextBecomesTheDocumentItHolds) {
+  auto read = payload_document(JsonText{R"( {"a":[1,2]} )"});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(std::get<nlohmann::json>(read.value()), nlohmann::json::parse(R"({"a":[1,2]})"));
+  auto bytes = payload_document(Bytes{1, 2});
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::get<Bytes>(bytes.value()), (Bytes{1, 2}));
+}
 
 TEST(HeaderNumbers, OnlyPlainDecimal32Bit) {
   EXPECT_EQ(parse_u32("0"), 0u);

@@ -177,6 +177,15 @@ TEST(PageBridge, PageWhoseCspBlocksTheSchemeFallsBackOnceForGood) {
   EXPECT_EQ(r["second"], json({{"ok", "message"}}));
   // Raw bytes over the message handler arrive as an array of numbers.
   EXPECT_EQ(r["bytes"], json({{"type", "Array"}, {"bytes", {1, 2, 255}}}));
+  // Of every length the wire form can end on, and every byte value.
+  const std::size_t counts[] = {0, 1, 2, 3, 4, 5, 256};
+  ASSERT_EQ(r["counted"].size(), std::size(counts));
+  for (std::size_t i = 0; i < std::size(counts); ++i) {
+    json expected = json::array();
+    for (std::size_t at = 0; at < counts[i]; ++at) expected.push_back(255 - at);
+    EXPECT_EQ(r["counted"][i], json({{"type", "Array"}, {"bytes", expected}})) << counts[i] << " bytes";
+  }
+  EXPECT_EQ(r["large"], json({{"isArray", true}, {"length", 3 * 1024 * 1024 + 2}, {"values", true}}));
   EXPECT_EQ(r["headers"], "by-message");
   EXPECT_EQ(r["bridgeWarnings"], 1);
   EXPECT_EQ(r["violations"], 1) << "later calls must not try the scheme again";
@@ -288,6 +297,11 @@ TEST(PageBridge, LargeChannelMessageIsFetchedOnce) {
                                             {"end":true,"index":3}])"));
   EXPECT_EQ(r["again"], json({{"err", "data not found"}}));
   EXPECT_EQ(r["errors"], json::array());
+}
+
+TEST(PageBridge, ChannelMessagesOfOneTurnReachTheCallbackInOrder) {
+  json r = EngineRun{}.run_case("channelTurn");
+  EXPECT_EQ(r["received"], json({"a", "throws", "b", "c", "end"}));
 }
 
 TEST(PageBridge, EventsReachOnlyTheirListeners) {

@@ -517,6 +517,44 @@ INSTANTIATE_TEST_SUITE_P(Menus, IconItems,
                          testing::Values(IconCase{64, 64, 4, 4}, IconCase{16, 16, 4, 4}, IconCase{8, 8, 4, 4},
                                          IconCase{64, 32, 4, 2}, IconCase{24, 48, 2, 4}));
 
+// A submenu with nothing to show (the default bar's Help, or one holding only items without a
+// counterpart here) is a greyed-out title that opens nothing; the others open their menu.
+TEST(MenuBars, AnEmptySubmenuIsAGreyedTitleWithoutABox) {
+  run_or_fail(EngineOptions{}, [&](EngineSession&) {
+    platform::MenuItem item{"open", "Open", true, std::nullopt};
+    platform::PredefinedItem services{"services", platform::PredefinedAction::Services, "Services", std::nullopt, std::nullopt};
+    struct Case {
+      const char* title;
+      std::vector<platform::MenuEntry> entries;
+      bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"File", {item}, true},
+        {"Help", {}, false},
+        {"Only separators", {platform::Separator{}, platform::Separator{}}, false},
+        {"Nothing here has a counterpart", {services, platform::Separator{}}, false},
+    };
+    platform::MenuBar bar;
+    for (const Case& each : cases)
+      bar.menu.entries.push_back(platform::Submenu{each.title, each.title, true, each.entries});
+    GtkWidget* shell = platform::gtk::build_menu_bar(bar, std::make_shared<platform::gtk::MenuCallbacks>(), nullptr);
+    g_object_ref_sink(shell);
+    GList* titles = gtk_container_get_children(GTK_CONTAINER(shell));
+    ASSERT_EQ(g_list_length(titles), cases.size());
+    std::size_t index = 0;
+    for (GList* at = titles; at; at = at->next, ++index) {
+      SCOPED_TRACE(cases[index].title);
+      GtkMenuItem* title = GTK_MENU_ITEM(at->data);
+      EXPECT_STREQ(gtk_menu_item_get_label(title), cases[index].title);
+      EXPECT_EQ(gtk_menu_item_get_submenu(title) != nullptr, cases[index].opens);
+      EXPECT_EQ(bool(gtk_widget_get_sensitive(GTK_WIDGET(title))), cases[index].opens);
+    }
+    g_list_free(titles);
+    gtk_widget_destroy(shell);
+    g_object_unref(shell);
+  });
+}
+
 // ----- Monitors and geometry ---------------------------------------------------------------
 
 TEST(Monitors, ReportTheScreenInPhysicalPixels) {

@@ -277,13 +277,14 @@ TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
                                  "300", "click", "1"}));
     engine.pump(200ms);
     auto menus = shown_menus;
-    // A click where the bar would be reaches the page while the bar is hidden.
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "15", "12", "click", "1"}));
+    // A click where the bar would be (after the window buttons' 118 pixels) reaches the page
+    // while the bar is hidden.
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "133", "12", "click", "1"}));
     engine.pump(300ms);
     ASSERT_TRUE(menus().empty()) << "the hidden bar opened a menu";
     ASSERT_TRUE(xdotool(engine, {"key", "alt"}));
     engine.pump(300ms);
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "300", "300", "mousemove", "--sync", "15",
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "300", "300", "mousemove", "--sync", "133",
                                  "12", "click", "1"}));
     ASSERT_TRUE(engine.wait_until([&] { return !menus().empty(); })) << "Alt showed no bar";
     gint x = 0, y = 0;
