@@ -29,7 +29,7 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
       std::make_shared<modules::PathModule>(modules::system_directory_sources(context.identifier())),
       std::make_shared<modules::ImageModule>(),
       std::make_shared<modules::ResourcesModule>(),
-      std::make_shared<modules::TrayModule>(),
+      std::make_shared<modules::TrayModule>(modules::system_directory_sources(context.identifier())),
       std::make_shared<modules::ChannelModule>(),
       std::make_shared<modules::AppModule>(
           modules::PackageIdentity{package.name, package.version.to_string(), context.identifier()}),

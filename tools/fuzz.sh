@@ -24,6 +24,7 @@ targets=(
   "bridge_scheme_request_fuzzer tests/bridge/fuzz/corpus/scheme_request"
   "bridge_script_message_fuzzer tests/bridge/fuzz/corpus/script_message"
   "bridge_image_fuzzer tests/bridge/fuzz/corpus/image"
+  "bridge_menu_definitions_fuzzer tests/bridge/fuzz/corpus/menu_definitions"
   "base_url_fuzzer tests/base/fuzz/corpus/url"
   "base_url_pattern_fuzzer tests/base/fuzz/corpus/url_pattern"
   "base_glob_fuzzer tests/base/fuzz/corpus/glob"

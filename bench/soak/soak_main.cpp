@@ -28,6 +28,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "bridge/modules/menu_module.h"
+#include "config/app_menu.h"
 #include "bridge/names.h"
 #include "tests/bridge/native/harness.h"
 #include "tests/bridge/page/collector.h"
@@ -356,8 +358,10 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
       return it == table.end() ? std::uint64_t{0} : it->second;
     };
     std::uint64_t received = get(f.received), wrong = get(f.wrong);
-    // The bridge's own event, image and resource commands are not the soak module's to count.
-    const bool own = kind.starts_with("event.") || kind.starts_with("image.") || kind.starts_with("resources.");
+    // The bridge's own commands (events, images, resources, menus, trays) are not the soak
+    // module's to count.
+    const bool own = kind.starts_with("event.") || kind.starts_with("image.") || kind.starts_with("resources.") ||
+                     kind.starts_with("menu.") || kind.starts_with("tray.");
     std::string handled = own ? "" : std::to_string(get(f.handled));
     std::printf("  %-22s %10llu %10llu %8llu %10s\n", kind.c_str(), static_cast<unsigned long long>(made),
                 static_cast<unsigned long long>(received), static_cast<unsigned long long>(wrong), handled.c_str());
@@ -478,6 +482,8 @@ int main(int argc, char** argv) {
   bridge::Bridge bridge(policy, bridge::testing::kKey, "localhost");
   bridge::testing::add_bridge_modules(bridge, kIdentifier);
   bridge.add_module(std::make_shared<SoakModule>(f, report));
+  bridge.add_module(std::make_shared<bridge::modules::MenuModule>(
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
   bridge::testing::Collector collector;
   if (auto installed = bridge.install(collector); !installed.has_value()) {
     std::fprintf(stderr, "soak: %s\n", installed.error().c_str());

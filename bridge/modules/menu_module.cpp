@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "bridge/modules/image_module.h"
@@ -104,10 +106,103 @@ Json reference(const MenuNode& node) {
   return {{"rid", node.rid}, {"id", node.id}, {"kind", std::string(kind_name(node.kind))}};
 }
 
-bool contains(const MenuNode& menu, const MenuNode* wanted) {
-  if (&menu == wanted) return true;
-  return std::any_of(menu.items.begin(), menu.items.end(),
-                     [&](const Node& item) { return contains(*item, wanted); });
+// ----- The shape of page-built menus ---------------------------------------------------------
+//
+// Menus share submenus, so a tree the page builds is a graph with many paths to one node, and
+// its menus are built out in full when shown. Each node keeps its depth and the number of
+// entries it shows; a change recomputes those of the menu it changes and of the menus above
+// it, and nothing below. No walk here recurses: the depth is the page's to choose until it
+// is checked.
+
+std::uint64_t g_shape_steps = 0;
+
+// `menu` and every menu that holds it, directly or further up, each once, `menu` first.
+struct Above {
+  std::vector<Node> nodes;
+  std::unordered_set<const MenuNode*> members;
+};
+
+Above menus_above(const Node& menu) {
+  Above above;
+  above.nodes.push_back(menu);
+  above.members.insert(menu.get());
+  for (std::size_t at = 0; at < above.nodes.size(); ++at) {
+    auto& holders = above.nodes[at]->holders;
+    std::erase_if(holders, [](const std::weak_ptr<MenuNode>& holder) { return holder.expired(); });
+    for (const std::weak_ptr<MenuNode>& weak : holders) {
+      ++g_shape_steps;
+      Node holder = weak.lock();
+      if (above.members.insert(holder.get()).second) above.nodes.push_back(std::move(holder));
+    }
+  }
+  return above;
+}
+
+struct Shape {
+  std::size_t depth = 0;
+  std::size_t entries = 0;
+};
+
+// The depth and entries of `menu` once it holds `items`, and of every menu above it, in an
+// order where a menu comes after the menus it holds; or the page's error when one would be
+// past a bound. Nothing changes here.
+base::Result<std::vector<std::pair<Node, Shape>>, std::string> reshape(const Above& above, const MenuNodes& items) {
+  std::unordered_map<const MenuNode*, std::size_t> waiting;  // places below still to compute
+  for (const Node& node : above.nodes)
+    for (const std::weak_ptr<MenuNode>& holder : node->holders) ++waiting[holder.lock().get()];
+  std::unordered_map<const MenuNode*, Shape> computed;
+  std::vector<std::pair<Node, Shape>> out;
+  std::vector<Node> ready{above.nodes.front()};  // nothing above holds the changed menu
+  while (!ready.empty()) {
+    Node node = std::move(ready.back());
+    ready.pop_back();
+    Shape shape{1, 0};
+    for (const Node& item : node == above.nodes.front() ? items : node->items) {
+      ++g_shape_steps;
+      auto found = computed.find(item.get());
+      const Shape inner = found != computed.end() ? found->second : Shape{item->depth, item->entries};
+      shape.depth = std::max(shape.depth, inner.depth + 1);
+      shape.entries += 1 + inner.entries;
+    }
+    if (shape.depth > kMaxMenuDepth)
+      return base::Unexpected{"menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep"};
+    if (shape.entries > kMaxMenuEntries)
+      return base::Unexpected{"a menu shows at most " + std::to_string(kMaxMenuEntries) +
+                              " entries, counting those of its submenus each time they appear"};
+    computed[node.get()] = shape;
+    for (const std::weak_ptr<MenuNode>& weak : node->holders) {
+      Node holder = weak.lock();
+      if (--waiting[holder.get()] == 0) ready.push_back(std::move(holder));
+    }
+    out.emplace_back(std::move(node), shape);
+  }
+  return out;
+}
+
+void apply(const std::vector<std::pair<Node, Shape>>& shapes) {
+  for (const auto& [node, shape] : shapes) {
+    node->depth = shape.depth;
+    node->entries = shape.entries;
+  }
+}
+
+std::string budget_spent() {
+  return "a page may build at most " + std::to_string(kMaxPageMenuParts) +
+         " menu parts (each menu, submenu and item, and each place one is put in a menu)";
+}
+
+base::Result<void, std::string> take_from(MenuBudget& budget, std::size_t parts) {
+  if (parts > kMaxPageMenuParts - std::min(budget.used, kMaxPageMenuParts)) return base::Unexpected{budget_spent()};
+  budget.used += parts;
+  return {};
+}
+
+// One place of `node` in `menu` is gone.
+void forget_holder(MenuNode& node, const Node& menu) {
+  auto found = std::find_if(node.holders.begin(), node.holders.end(), [&](const std::weak_ptr<MenuNode>& holder) {
+    return !holder.owner_before(menu) && !menu.owner_before(holder);
+  });
+  if (found != node.holders.end()) node.holders.erase(found);
 }
 
 const MenuNode* find_by_id(const MenuNode& menu, const std::string& id) {
@@ -165,18 +260,51 @@ struct MenuModule::State {
     return node;
   }
 
-  // The items to add to `menu`, in order: each must exist, be no menu, and not hold `menu`.
-  static base::Result<std::vector<Node>, std::string> items_for(const Invocation& i, const Node& menu,
-                                                                const Json& rids) {
-    std::vector<Node> items;
+  // The items to add to the menu `above` starts with, in order: each must exist, be no menu,
+  // and not hold the menu (be neither it nor a menu above it).
+  static base::Result<MenuNodes, std::string> items_for(const Invocation& i, const Above& above, const Json& rids) {
+    MenuNodes items;
     for (const Json& rid : rids) {
       Node item = QUORVANE_TRY(find(i, rid.get<ResourceId>()));
       if (item->kind == MenuKind::Menu)
         return base::Unexpected{"The resource id " + std::to_string(item->rid) + " is a menu; only submenus and items go into menus."};
-      if (contains(*item, menu.get())) return base::Unexpected{std::string("a submenu cannot be put into itself")};
+      if (above.members.contains(item.get())) return base::Unexpected{std::string("a submenu cannot be put into itself")};
       items.push_back(std::move(item));
     }
     return items;
+  }
+
+  // What the pages of this web view have built so far.
+  std::map<std::string, std::shared_ptr<MenuBudget>> budgets;
+
+  std::shared_ptr<MenuBudget>& budget_of(const Invocation& i) {
+    auto& budget = budgets[i.webview_label];
+    if (!budget) budget = std::make_shared<MenuBudget>();
+    return budget;
+  }
+
+  // `menu` holds `items` from now on, where `added` are new: the shapes above it follow.
+  static base::Result<void, std::string> change_items(const Node& menu, MenuNodes items, const MenuNodes& added,
+                                                      const Above& above) {
+    auto shapes = QUORVANE_TRY(reshape(above, items));
+    if (menu->budget) QUORVANE_TRY(take_from(*menu->budget, added.size()));
+    apply(shapes);
+    menu->items = std::move(items);
+    for (const Node& item : added) item->holders.push_back(menu);
+    return {};
+  }
+
+  // `menu` lets go of its item at `position`.
+  static Node drop_item(const Node& menu, std::size_t position) {
+    Node removed = menu->items[position];
+    MenuNodes items = menu->items;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(position));
+    // Fewer entries are always within the bounds.
+    apply(reshape(menus_above(menu), items).value());
+    menu->items = std::move(items);
+    forget_holder(*removed, menu);
+    if (menu->budget) --menu->budget->used;
+    return removed;
   }
 
   // ----- Making -----------------------------------------------------------------------------
@@ -198,12 +326,19 @@ struct MenuModule::State {
       if (!channel) return base::Unexpected{"the handler \"" + *handler + "\" is not a channel"};
       node->handler.emplace(*channel, i.webview_label, *i.context);
     }
+    if (is_container(*node)) node->depth = 1;
     if (o.contains("items")) {
       if (!is_container(*node)) return base::Unexpected{std::string("only menus and submenus have items")};
       if (!o["items"].is_array() || check_rids(o["items"]))
         return base::Unexpected{std::string("the items must be an array of resource ids")};
-      node->items = QUORVANE_TRY(items_for(i, node, o["items"]));
+      const Above above = menus_above(node);
+      MenuNodes items = QUORVANE_TRY(items_for(i, above, o["items"]));
+      apply(QUORVANE_TRY(reshape(above, items)));
+      node->items = std::move(items);
     }
+    QUORVANE_TRY(take_from(*budget_of(i), 1 + node->items.size()));
+    node->budget = budget_of(i);
+    for (const Node& item : node->items) item->holders.push_back(node);
     return file(*webview, std::move(node), release_hook());
   }
 
@@ -299,10 +434,14 @@ struct MenuModule::State {
     for (const platform::MenuEntry& entry : bar.value().menu.entries) entries += entries_in(entry);
     if (auto room = webview->resources().admits(entries, 0); !room.has_value())
       return base::Unexpected{room.error().message};
+    // Of the page's menu parts it takes each node, and the place of each but the root's.
+    QUORVANE_TRY(take_from(*budget_of(i), 2 * entries - 1));
     auto root = std::make_shared<MenuNode>();
     root->kind = MenuKind::Menu;
     root->id = bar.value().menu.id;
-    for (const platform::MenuEntry& entry : bar.value().menu.entries) root->items.push_back(node_of(*webview, entry));
+    for (const platform::MenuEntry& entry : bar.value().menu.entries)
+      root->items.push_back(node_of(*webview, entry, budget_of(i)));
+    settle(root, budget_of(i));
     return file(*webview, std::move(root), release_hook());
   }
 
@@ -314,15 +453,27 @@ struct MenuModule::State {
     return count;
   }
 
+  // A node made from the shell's own menus takes its shape from its items and holds them.
+  static void settle(const Node& node, const std::shared_ptr<MenuBudget>& budget) {
+    if (is_container(*node)) node->depth = 1;
+    for (const Node& item : node->items) {
+      node->depth = std::max(node->depth, item->depth + 1);
+      node->entries += 1 + item->entries;
+      item->holders.push_back(node);
+    }
+    node->budget = budget;
+  }
+
   // The table has room for it (create_default made sure).
-  static Node node_of(platform::Webview& webview, const platform::MenuEntry& entry) {
+  static Node node_of(platform::Webview& webview, const platform::MenuEntry& entry,
+                      const std::shared_ptr<MenuBudget>& budget) {
     auto node = std::make_shared<MenuNode>();
     if (const auto* submenu = std::get_if<platform::Submenu>(&entry)) {
       node->kind = MenuKind::Submenu;
       node->id = submenu->id;
       node->text = submenu->title;
       node->enabled = submenu->enabled;
-      for (const platform::MenuEntry& inner : submenu->entries) node->items.push_back(node_of(webview, inner));
+      for (const platform::MenuEntry& inner : submenu->entries) node->items.push_back(node_of(webview, inner, budget));
     } else if (const auto* item = std::get_if<platform::PredefinedItem>(&entry)) {
       node->kind = MenuKind::Predefined;
       node->id = item->id;
@@ -334,6 +485,7 @@ struct MenuModule::State {
       node->kind = MenuKind::Predefined;  // a separator
       node->id = config::process_menu_ids().next();
     }
+    settle(node, budget);
     (void)file(webview, node);
     return node;
   }
@@ -342,12 +494,15 @@ struct MenuModule::State {
 
   Answer add(const Invocation& i, std::optional<std::size_t> at_end_or_start, bool use_position) {
     Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
-    std::vector<Node> items = QUORVANE_TRY(items_for(i, menu, i.args.get<Json>("items")));
+    const Above above = menus_above(menu);
+    MenuNodes added = QUORVANE_TRY(items_for(i, above, i.args.get<Json>("items")));
     std::size_t position = use_position ? i.args.get<std::uint32_t>("position") : at_end_or_start.value_or(menu->items.size());
     if (position > menu->items.size())
       return base::Unexpected{"position " + std::to_string(position) + " is past the end of the menu (" +
                               std::to_string(menu->items.size()) + " items)"};
-    menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
+    MenuNodes items = menu->items;
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(position), added.begin(), added.end());
+    QUORVANE_TRY(change_items(menu, std::move(items), added, above));
     refresh(i);
     return Json(nullptr);
   }
@@ -358,7 +513,7 @@ struct MenuModule::State {
     auto found = std::find(menu->items.begin(), menu->items.end(), item);
     if (found == menu->items.end())
       return base::Unexpected{"The resource id " + std::to_string(item->rid) + " is not in this menu."};
-    menu->items.erase(found);
+    drop_item(menu, static_cast<std::size_t>(found - menu->items.begin()));
     refresh(i);
     return Json(nullptr);
   }
@@ -367,8 +522,7 @@ struct MenuModule::State {
     Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
     std::size_t position = i.args.get<std::uint32_t>("position");
     if (position >= menu->items.size()) return Json(nullptr);
-    Node removed = menu->items[position];
-    menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(position));
+    Node removed = drop_item(menu, position);
     refresh(i);
     return reference(*removed);
   }
@@ -571,6 +725,9 @@ void forget_gone_items(MenuItemIndex& index) {
 // Items the page built reach the platform under ids of the module's own, so that no other
 // menu handler can take them for its own items (a page item with the id "quit" must not
 // quit through the tray's handler).
+// This, the native builders after it and a node's release recurse once per level: the
+// shape checks keep every page-built menu within kMaxMenuDepth levels and kMaxMenuEntries
+// entries, which bounds them all.
 platform::MenuEntry platform_entry(const Node& node, MenuItemIndex& index) {
   switch (node->kind) {
     case MenuKind::Menu:
@@ -596,6 +753,12 @@ platform::MenuEntry platform_entry(const Node& node, MenuItemIndex& index) {
 }
 
 }  // namespace
+
+MenuNode::~MenuNode() {
+  if (budget) budget->used -= std::min(budget->used, 1 + items.size());
+}
+
+std::uint64_t menu_shape_steps() { return g_shape_steps; }
 
 platform::Menu platform_menu(const MenuNode& menu, MenuItemIndex& index) {
   // Items of menus the page has let go of since would otherwise pile up.

@@ -6,6 +6,8 @@
 // item's id on the channel the page gave when it made the item; it never reaches the
 // application's own menu handlers (the tray's), and their items never reach the page.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,8 +27,29 @@ namespace bridge::modules {
 
 enum class MenuKind { Menu, Submenu, Normal, Check, Icon, Predefined };
 
+// What a page may build: a page drives these with its calls, and every menu shown is built
+// out in full (a submenu put in twice is built twice), so each bound is on what it costs.
+inline constexpr std::size_t kMaxMenuDepth = 32;          // levels of menus in one menu
+inline constexpr std::size_t kMaxMenuEntries = 10000;     // entries one menu shows in all
+inline constexpr std::size_t kMaxPageMenuParts = 50000;   // nodes and places, per web view
+
+// How much of kMaxPageMenuParts the pages of one web view hold: each node counts one, each
+// place in a menu one more. Nodes give theirs back as they go, so a new page load starts
+// from what the last one left (nothing, once its table is cleared).
+struct MenuBudget {
+  std::size_t used = 0;
+};
+
+struct MenuNode;
+using MenuNodes = std::vector<std::shared_ptr<MenuNode>>;
+
 // One menu, submenu or item. Shared: a menu holds its items, the resource table holds each.
 struct MenuNode {
+  MenuNode() = default;
+  MenuNode(const MenuNode&) = delete;
+  MenuNode& operator=(const MenuNode&) = delete;
+  ~MenuNode();
+
   MenuKind kind = MenuKind::Normal;
   platform::ResourceId rid = 0;
   std::string id;
@@ -37,8 +60,14 @@ struct MenuNode {
   std::optional<platform::Image> icon;  // a copy: the page may close the image's rid
   std::optional<platform::PredefinedAction> action;
   std::optional<platform::AboutMetadata> about;
-  std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
+  MenuNodes items;  // Menu and Submenu
   std::optional<Channel> handler;
+
+  // Kept by the module as the tree changes, so that a change looks only at what it touches.
+  std::vector<std::weak_ptr<MenuNode>> holders;  // the menus holding this node, once per place
+  std::size_t depth = 0;    // levels of menus from here down: 0 for an item
+  std::size_t entries = 0;  // entries shown from here down, a submenu's each time it appears
+  std::shared_ptr<MenuBudget> budget;
 };
 
 class MenuResource final : public platform::Resource {
@@ -73,6 +102,10 @@ void choose(MenuNode& item);
 // `rebuild`, called after every change to any of them for as long as `owner` lives.
 void follow_menu_changes(std::weak_ptr<void> owner, std::function<void()> rebuild);
 void menu_changed();
+
+// Nodes and places the checks of a menu's shape have looked at in this process: tests hold
+// it to the size of what a change touches.
+std::uint64_t menu_shape_steps();
 
 // The menu or submenu `rid` names in the caller's tables, or the page's error text.
 base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i, platform::ResourceId rid);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -91,17 +92,12 @@ base::Result<void, std::string> set_left_click(const Invocation& i, platform::Pa
   return {};
 }
 
-base::Result<void, std::string> set_icon_folder(const Invocation& i, platform::PageTraySpec& settings) {
-  settings.icon_folder.reset();
-  if (const std::string* path = i.args.find<std::string>("path")) settings.icon_folder = QUORVANE_TRY(check_icon_folder(*path));
-  return {};
-}
-
 }  // namespace
 
 std::string tray_event_name() { return std::string(names::kEventPrefix) + "tray-event"; }
 
-base::Result<std::filesystem::path, std::string> check_icon_folder(const std::string& path) {
+base::Result<std::filesystem::path, std::string> check_icon_folder(const std::string& path,
+                                                                   const std::filesystem::path& base) {
   const std::string named = "the folder \"" + path + "\" ";
   if (path.find('\0') != std::string::npos) return base::Unexpected{std::string("a path must not contain a NUL character")};
   if (path.empty() || path.front() != '/') return base::Unexpected{named + "is not an absolute path"};
@@ -118,10 +114,20 @@ base::Result<std::filesystem::path, std::string> check_icon_folder(const std::st
   std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
   if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
   if (error || real != normal) return base::Unexpected{named + "is reached through a symbolic link or \"..\""};
+  // Anywhere else the files would outlast the session, and fill whatever disk the page chose.
+  const std::filesystem::path allowed = std::filesystem::weakly_canonical(base, error);
+  if (error || std::mismatch(allowed.begin(), allowed.end(), real.begin(), real.end()).first != allowed.end())
+    return base::Unexpected{named + "is not inside the program's runtime folder \"" + base.string() + "\""};
   return real;
 }
 
-TrayModule::TrayModule()
+base::Result<std::filesystem::path, std::string> TrayModule::icon_base() const {
+  auto runtime = resolve_base_directory(BaseDirectory::Runtime, DirectoryLayout::Xdg, m_sources);
+  if (!runtime.has_value()) return base::Unexpected{runtime.error()};
+  return platform::program_runtime_folder(runtime.value(), m_sources.identifier);
+}
+
+TrayModule::TrayModule(DirectorySources sources)
     : Module("tray",
              {
                  {"new",
@@ -149,8 +155,17 @@ TrayModule::TrayModule()
                  setter("set_show_menu_on_left_click", {"onLeft", ArgType::Json, Presence::Required, check_bool},
                         set_left_click),
                  setter("set_temp_dir_path", {"path", ArgType::String, Presence::Optional},
-                        set_icon_folder),
-             }) {}
+                        [this](const Invocation& i, platform::PageTraySpec& settings) -> base::Result<void, std::string> {
+                          settings.icon_folder.reset();
+                          const std::string* path = i.args.find<std::string>("path");
+                          if (path == nullptr) return {};
+                          auto base = icon_base();
+                          if (!base.has_value()) return base::Unexpected{"the folder \"" + *path + "\" cannot be used: " + base.error()};
+                          settings.icon_folder = QUORVANE_TRY(check_icon_folder(*path, base.value()));
+                          return {};
+                        }),
+             }),
+      m_sources(std::move(sources)) {}
 
 const TrayModule::Entry* TrayModule::find_live(const std::string& id) {
   auto it = m_trays.find(id);
@@ -169,6 +184,11 @@ void TrayModule::create(const Invocation& i) {
 
   // Trays go with their tables without telling the module: forget those first.
   std::erase_if(m_trays, [](const auto& entry) { return entry.second.tray.expired(); });
+  // Each tray is an item on the bus, a menu and icon files.
+  const auto shown = std::count_if(m_trays.begin(), m_trays.end(),
+                                   [&](const auto& entry) { return entry.second.webview_label == i.webview_label; });
+  if (std::size_t(shown) >= kMaxPageTrays)
+    return (void)i.reply_error("a page may show at most " + std::to_string(kMaxPageTrays) + " tray icons at once");
   std::string id;
   if (const std::string* given = i.args.find<std::string>("id")) {
     id = *given;
@@ -263,7 +283,7 @@ void TrayModule::remove_by_id(const Invocation& i) {
 }
 
 Command TrayModule::setter(std::string name, Arg value, Change change) {
-  return {std::move(name), Execution::Immediate, {kRidArg, value}, [change](Invocation i) {
+  return {std::move(name), Execution::Immediate, {kRidArg, value}, [change = std::move(change)](Invocation i) {
             auto tray = find_tray(i, i.args.get<std::uint32_t>("rid"));
             if (!tray.has_value()) return (void)i.reply_error(tray.error());
             platform::PageTraySpec settings = tray.value()->settings();

@@ -1,6 +1,9 @@
 #include "platform/gtk/app_impl.h"
 
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 #include <utility>
 
 #include "base/js_string.h"
@@ -143,7 +146,17 @@ base::Result<int, RunError> AppImpl::run() {
       },
       G_PRIORITY_HIGH);
 
+  // Ended by the session or from a terminal, the program still exits the ordinary way, its
+  // clean-up first: what it made for the run (tray icon files, folders) goes with it.
+  std::vector<guint> signal_sources;
+  for (int signal : {SIGTERM, SIGINT})
+    signal_sources.push_back(g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+      (void)static_cast<AppImpl*>(data)->request_exit(0);
+      return G_SOURCE_CONTINUE;
+    }, this));
+
   g_main_loop_run(m_loop);
+  for (guint source : signal_sources) g_source_remove(source);
 
   // Whatever is still queued is destroyed unrun; windows go without further events.
   m_core.set_ending();
@@ -348,7 +361,8 @@ Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec settings, Tr
     queue->post([on_select, id] { on_select(id); });
   };
   callbacks->predefined = [this](const PredefinedItem& item) { perform(item, nullptr); };
-  auto tray = PageTrayIcon::create(bus_id, std::move(settings), std::move(callbacks));
+  auto tray = PageTrayIcon::create(bus_id, std::move(settings), std::move(callbacks),
+                                   program_runtime_folder(g_get_user_runtime_dir(), m_config->identifier).string());
   if (!tray.has_value()) return base::Unexpected{tray.error()};
   return std::shared_ptr<PageTray>(std::move(tray).value());
 }

@@ -4,7 +4,9 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/icon_themes.h"
@@ -36,11 +38,11 @@ Result<std::string> make_private_folder(const std::string& parent, const std::st
 }
 
 // Created afresh (never an existing file, never through a symbolic link), 0600.
-Result<void> write_png(const std::string& path, const Image& image) {
+Result<void> write_png(const std::string& path, GdkPixbuf* pixbuf) {
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf_of(image).get(), &buffer, &size, "png", &error, nullptr);
+  gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
   GUniquePtr<GError> failed(error);
   GUniquePtr<gchar> bytes(buffer);
   if (!encoded) return fail(std::string("cannot encode the tray icon: ") + failed->message);
@@ -63,6 +65,26 @@ Result<void> write_png(const std::string& path, const Image& image) {
     return fail("cannot write the tray icon file " + path);
   }
   return {};
+}
+
+Result<void> write_png(const std::string& path, const Image& image) { return write_png(path, pixbuf_of(image).get()); }
+
+// No larger than a status area shows it: a page's picture can be thousands of pixels wide.
+// Read in place (the pixels are shared and never change): a copy of a picture that large
+// for each tray being written would cost more than the picture itself.
+GObjectPtr<GdkPixbuf> panel_sized(const Image& image) {
+  auto* held = new Image(image);
+  auto pixels = GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
+      held->rgba().data(), held->rgba().size(), [](gpointer data) { delete static_cast<Image*>(data); }, held));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()), static_cast<int>(image.height()),
+      static_cast<int>(image.width() * 4)));
+  const std::uint32_t side = std::max(image.width(), image.height());
+  if (side <= kMaxTrayIconSide) return pixbuf;
+  const double scale = double(kMaxTrayIconSide) / side;
+  const int width = std::max(1, int(image.width() * scale + 0.5));
+  const int height = std::max(1, int(image.height() * scale + 0.5));
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
 }
 
 Result<std::pair<std::string, std::string>> write_icon(const std::string& id, const Image& image) {
@@ -136,12 +158,17 @@ TrayIcon::~TrayIcon() {
 }
 
 Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bus_id, PageTraySpec settings,
-                                                           std::shared_ptr<const MenuCallbacks> callbacks) {
+                                                           std::shared_ptr<const MenuCallbacks> callbacks,
+                                                           std::string default_folder) {
   std::shared_ptr<PageTrayIcon> tray(new PageTrayIcon());
   tray->m_bus_id = bus_id;
+  tray->m_default_folder = std::move(default_folder);
+  // There from the start, so that the page can name it for the tray's files.
+  g_mkdir_with_parents(tray->m_default_folder.c_str(), 0700);
   tray->m_callbacks = std::move(callbacks);
   check_for_tray_host();
-  // The picture comes with the first update; until then the item names no icon.
+  // The picture comes once the first update has written its file; until then the item names
+  // no icon.
   tray->m_indicator = GObjectPtr<GObject>::adopt(new_indicator(bus_id, "", ""));
   if (!tray->m_indicator.get()) return fail("cannot create the tray indicator");
   QUORVANE_TRY(tray->update(std::move(settings)));
@@ -149,6 +176,13 @@ Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bu
 }
 
 PageTrayIcon::~PageTrayIcon() {
+  // A picture being written is at most a scaling and a small file away: waiting for it is
+  // what lets its file go with the tray, whatever the loop does next.
+  if (m_writer.joinable()) m_writer.join();
+  if (m_writing && !m_writing->path.empty()) {
+    g_remove(m_writing->path.c_str());
+    g_rmdir(m_writing->dir.c_str());
+  }
   remove_icon_file();
   if (m_indicator.get() != nullptr) release_later(std::move(m_indicator), std::move(m_menu));
 }
@@ -160,31 +194,79 @@ void PageTrayIcon::remove_icon_file() {
   m_icon_dir.clear();
 }
 
-// Every change of picture is a file of a new name: hosts cache icons by name.
+// Every change of picture is a file of a new name: hosts cache icons by name. The file is
+// made off the main loop (scaling a large picture takes long); the tray shows it once it is
+// there, and keeps its earlier picture if it cannot be written.
 Result<void> PageTrayIcon::show_icon(const PageTraySpec& settings) {
   AppIndicator* indicator = APP_INDICATOR(m_indicator.get());
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (!settings.icon) {
+    ++m_wanted_serial;
+    m_next.reset();
     remove_icon_file();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     app_indicator_set_icon_full(indicator, "", settings.tooltip.value_or("").c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
     return {};
   }
   if (settings.icon->width() == 0 || settings.icon->height() == 0) return fail("the tray icon image is empty");
-  const std::string parent = settings.icon_folder ? settings.icon_folder->string() : std::string(g_get_user_runtime_dir());
-  auto dir = QUORVANE_TRY(make_private_folder(parent, m_bus_id));
-  const std::string name = "tray-icon-" + std::to_string(++m_icon_serial);
-  const std::string path = dir + G_DIR_SEPARATOR_S + name + ".png";
-  if (auto written = write_png(path, *settings.icon); !written.has_value()) {
-    g_rmdir(dir.c_str());
-    return base::Unexpected{written.error()};
+  // Other settings change with the same picture: it is written once.
+  const bool written_or_writing = !m_icon_path.empty() || m_writing;
+  if (written_or_writing && m_settings.icon && *m_settings.icon == *settings.icon &&
+      m_settings.icon_folder == settings.icon_folder)
+    return {};
+  auto file = std::make_shared<IconFile>(IconFile{*settings.icon,
+                                                  settings.icon_folder ? settings.icon_folder->string() : m_default_folder,
+                                                  "tray-icon-" + std::to_string(++m_icon_serial), ++m_wanted_serial});
+  if (m_writing) {
+    m_next = std::move(file);  // after the one being written, unless another comes first
+    return {};
   }
-  remove_icon_file();
-  m_icon_dir = dir;
-  m_icon_path = path;
-  app_indicator_set_icon_theme_path(indicator, m_icon_dir.c_str());
-  app_indicator_set_icon_full(indicator, name.c_str(), settings.tooltip.value_or("").c_str());
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  start_writing(std::move(file));
   return {};
+}
+
+void PageTrayIcon::start_writing(std::shared_ptr<IconFile> file) {
+  m_writing = file;
+  std::weak_ptr<PageTrayIcon> weak = weak_from_this();
+  m_writer = std::thread([file, weak = std::move(weak), stem = file_stem(m_bus_id)] {
+    // The program's runtime folder may not be there yet; a folder the page named is.
+    g_mkdir_with_parents(file->parent.c_str(), 0700);
+    auto dir = make_private_folder(file->parent, stem);
+    if (dir.has_value()) {
+      const std::string path = dir.value() + G_DIR_SEPARATOR_S + file->name + ".png";
+      if (write_png(path, panel_sized(file->image).get()).has_value()) {
+        file->dir = dir.value();
+        file->path = path;
+      } else {
+        g_rmdir(dir.value().c_str());
+      }
+    }
+    post_to_loop(g_main_context_default(), [weak] {
+      if (auto tray = weak.lock()) tray->written();
+    });
+  });
+}
+
+void PageTrayIcon::written() {
+  if (!m_writing) return;
+  m_writer.join();
+  std::shared_ptr<IconFile> file = std::move(m_writing);
+  if (!file->path.empty()) {
+    if (file->serial == m_wanted_serial) {
+      remove_icon_file();
+      m_icon_dir = file->dir;
+      m_icon_path = file->path;
+      AppIndicator* indicator = APP_INDICATOR(m_indicator.get());
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      app_indicator_set_icon_theme_path(indicator, m_icon_dir.c_str());
+      app_indicator_set_icon_full(indicator, file->name.c_str(), m_settings.tooltip.value_or("").c_str());
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    } else {  // a later picture, or none, was asked for meanwhile
+      g_remove(file->path.c_str());
+      g_rmdir(file->dir.c_str());
+    }
+  }
+  if (m_next) start_writing(std::exchange(m_next, nullptr));
 }
 
 Result<void> PageTrayIcon::update(PageTraySpec settings) {

@@ -4,6 +4,8 @@ page builds beside it, with its own menu, which leaves the bus when the page let
 import json
 import os
 import re
+import signal
+import struct
 import unittest
 import urllib.parse
 
@@ -167,6 +169,56 @@ class PageTray(QuorvaneTestCase):
         wait_until(lambda: self.tray_titles() == ["Quorvane"], 10,
                    what="the tray gone with its page")
         self.assertEqual(self.stderr(), "")
+
+    def test_its_picture_is_written_at_the_size_a_panel_shows(self):
+        self.launch()
+        self.server.wait_for_path("/")
+        self.open_tray_page()
+        self.assertEqual(png_size(wait_until(lambda: self.page_tray_icon(), 15,
+                                             what="the page tray's icon file")), (128, 64))
+        self.assertEqual(self.stderr(), "")
+
+    def test_ended_by_a_signal_it_leaves_no_icon_file(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.launch()
+                self.server.wait_for_path("/")
+                self.open_tray_page()
+                wait_until(lambda: self.page_tray_icon(), 15, what="the page tray's icon file")
+                self.assertEqual(len(tray_files(self.dirs["XDG_RUNTIME_DIR"])), 4,
+                                 "the shell's icon and the page's, each in a folder")
+                self.app.send_signal(sig)
+                self.assertEqual(self.wait_exit(), 0)
+                self.assertEqual(self.stderr(), "")
+                self.assertEqual(tray_files(self.dirs["XDG_RUNTIME_DIR"]), [])
+
+    def page_tray_icon(self):
+        """The file the page's tray shows, as a tray host finds it, once it is there."""
+        for item in self.tray_items():
+            if item["title"] != PAGE_TRAY:
+                continue
+            text = [re.search(r"<'([^']*)'>", self.item_property(item["name"], item["path"], prop))
+                    for prop in ("IconThemePath", "IconName")]
+            if all(text) and text[1].group(1):
+                path = os.path.join(text[0].group(1), text[1].group(1) + ".png")
+                if os.path.exists(path):
+                    return path
+        return None
+
+
+def tray_files(runtime):
+    """Every tray icon file and folder under the runtime folder."""
+    found = []
+    for folder, dirs, files in os.walk(runtime):
+        found += [os.path.join(folder, name) for name in dirs + files if "-tray-" in name
+                  or name.endswith(".png")]
+    return sorted(found)
+
+
+def png_size(path):
+    with open(path, "rb") as file:
+        header = file.read(24)
+    return struct.unpack(">II", header[16:24])
 
 
 NO_HOST_NOTE = ("No tray host: no status-notifier host is registered on the session bus, so the "

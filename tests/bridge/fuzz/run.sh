@@ -16,7 +16,7 @@ export CC=clang CXX=clang++
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON \
   -DQUORVANE_GTK=OFF -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" >/dev/null
-targets=(scheme_request script_message image)
+targets=(scheme_request script_message image menu_definitions)
 cmake --build "$build" --target $(printf 'bridge_%s_fuzzer ' "${targets[@]}")
 
 status=0

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -28,13 +30,20 @@ Answer call(Harness&, Controller& c, const std::string& identifier, const json& 
   return testing::call(c, identifier, args);
 }
 
-// A folder of the test's own, with the places a page could name for the icon files.
+// A runtime directory of the test's own, with the program's folder in it (the harness's
+// bridge has no identifier: "quorvane") and the places a page could name for the icon files.
 class Folders {
  public:
-  Folders() : m_root(std::filesystem::path(::testing::TempDir()) / ("tray-module-" + std::to_string(::getpid()))) {
+  Folders()
+      : m_runtime(std::filesystem::path(::testing::TempDir()) / ("tray-module-" + std::to_string(::getpid()))),
+        m_root(m_runtime / "quorvane") {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime) m_saved_runtime = runtime;
+    ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
     std::filesystem::create_directories(m_root / "mine");
-    std::filesystem::permissions(m_root, std::filesystem::perms::owner_all);
-    std::filesystem::permissions(m_root / "mine", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(m_runtime / "outside");
+    for (const auto& folder : {m_runtime, m_root, m_root / "mine", m_runtime / "outside"})
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(m_root / "shared");
     ::chmod((m_root / "shared").c_str(), 0777);
     std::ofstream(m_root / "file") << "x";
@@ -46,11 +55,19 @@ class Folders {
     }
   }
   std::string others() const { return ::geteuid() == 0 ? path("theirs") : std::string("/"); }
-  ~Folders() { std::filesystem::remove_all(m_root); }
+  ~Folders() {
+    std::filesystem::remove_all(m_runtime);
+    if (m_saved_runtime) ::setenv("XDG_RUNTIME_DIR", m_saved_runtime->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+  }
   std::string path(const std::string& name) const { return (m_root / name).string(); }
+  std::string base() const { return m_root.string(); }
+  std::string outside() const { return (m_runtime / "outside").string(); }
 
  private:
+  std::filesystem::path m_runtime;
   std::filesystem::path m_root;
+  std::optional<std::string> m_saved_runtime;
 };
 
 // A harness whose bridge has the menu module too: trays show menus the page built with it.
@@ -182,6 +199,23 @@ const TrayCase kCases[] = {
     {"TempDirOwnFolder", "set_temp_dir_path", [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("mine")}}; },
      "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.icon_folder, m.folders->path("mine")); }},
+    {"TempDirTheProgramsFolder", "set_temp_dir_path", [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->base()}}; },
+     "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.icon_folder, m.folders->base()); }},
+    // The user's own folders elsewhere (the home folder, another runtime folder) are no place
+    // for files a page has written.
+    {"TempDirOutsideTheProgramsFolder", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->outside()}}; }, "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->outside() + "\" is not inside the program's runtime folder \"" +
+                   m.folders->base() + "\"");
+     }},
+    {"TempDirAboveTheProgramsFolder", "set_temp_dir_path",
+     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("..")}}; }, "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("..") + "\" is not inside the program's runtime folder \"" +
+                   m.folders->base() + "\"");
+     }},
     {"TempDirNullIsTheDefault", "set_temp_dir_path", on_tray("path", nullptr), "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.icon_folder, std::nullopt); }},
     {"TempDirRelative", "set_temp_dir_path", on_tray("path", "icons"), "error",
@@ -426,6 +460,53 @@ TEST(TrayModule, UnavailableStatusAreaIsAnError) {
     EXPECT_EQ(made.value, "no status notifier host is running: the tray icon cannot be shown");
     EXPECT_EQ(call(h, c, "plugin:tray|get_by_id", {{"id", "t"}}).value, nullptr);
   });
+}
+
+// Each tray is an item on the bus and icon files: a page shows a bounded number at once, and
+// those it lets go of (closed, removed, gone with their page) make room again.
+TEST(TrayModule, APageShowsABoundedNumberOfTraysAtOnce) {
+  AllowAll policy;
+  Harness h(policy);
+  h.run([&](Controller& c) {
+    std::vector<json> made;
+    for (std::size_t n = 0; n < modules::kMaxPageTrays; ++n) {
+      auto tray = call(h, c, "plugin:tray|new", json::object());
+      ASSERT_EQ(tray.status, "ok") << tray.value;
+      made.push_back(tray.value);
+    }
+    const std::string full = "a page may show at most 16 tray icons at once";
+    auto refused = call(h, c, "plugin:tray|new", {{"id", "one-more"}});
+    EXPECT_EQ(refused.status, "error");
+    EXPECT_EQ(refused.value, full);
+    EXPECT_EQ(c.page_trays().size(), modules::kMaxPageTrays);
+    ASSERT_EQ(call(h, c, "plugin:resources|close", {{"rid", made[0]["rid"]}}).status, "ok");
+    EXPECT_EQ(call(h, c, "plugin:tray|new", {{"id", "one-more"}}).status, "ok");
+    EXPECT_EQ(call(h, c, "plugin:tray|new", json::object()).value, full);
+    ASSERT_EQ(call(h, c, "plugin:tray|remove_by_id", {{"id", made[1]["id"]}}).value, true);
+    EXPECT_EQ(call(h, c, "plugin:tray|new", json::object()).status, "ok");
+    ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
+    c.drain();
+    for (std::size_t n = 0; n < modules::kMaxPageTrays; ++n)
+      ASSERT_EQ(call(h, c, "plugin:tray|new", json::object()).status, "ok") << n;
+  });
+}
+
+// Without a runtime directory there is no program folder, and no folder a page names is taken.
+TEST(TrayModule, NoFolderIsTakenWithoutARuntimeDirectory) {
+  AllowAll policy;
+  Harness h(policy);
+  std::optional<std::string> saved;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved = runtime;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  h.run([&](Controller& c) {
+    auto tray = call(h, c, "plugin:tray|new", json::object());
+    ASSERT_EQ(tray.status, "ok") << tray.value;
+    auto refused = call(h, c, "plugin:tray|set_temp_dir_path", {{"rid", tray.value["rid"]}, {"path", "/tmp"}});
+    EXPECT_EQ(refused.status, "error");
+    EXPECT_EQ(refused.value, "the folder \"/tmp\" cannot be used: no runtime directory: XDG_RUNTIME_DIR is not set");
+    EXPECT_EQ(c.page_trays().at(0)->settings.icon_folder, std::nullopt);
+  });
+  if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
 }
 
 }  // namespace

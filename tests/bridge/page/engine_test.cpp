@@ -607,6 +607,45 @@ GtkWidget* web_view_widget() {
   return found;
 }
 
+// A page that nests a submenu in the one before it for as long as it is let (up to two hundred
+// thousand levels) and doubles a shared submenu thirty times is refused at the bounds, with
+// the errors, having cost steps in proportion to its calls; the deepest menu it may build
+// pops up in the display (GTK's own builder walks it) and goes with Escape.
+TEST(PageMenus, DeepAndSharedTreesAreRefusedAtTheBoundsAndTheDeepestAllowedPopsUp) {
+  EngineRun{}.run([&](tests::gtk::EngineSession& session, Bridge&) {
+    const std::uint64_t steps_before = modules::menu_shape_steps();
+    auto built = session.eval(R"((async () => {
+      const bridge = window.__QUORVANE_INTERNALS__;
+      const make = (kind, items) => bridge.invoke('plugin:menu|new', { kind, options: { text: 'level', items } });
+      let below = await make('MenuItem');
+      let levels = 0, deep = null;
+      for (let level = 0; level < 200000; ++level) {
+        try { below = await make('Submenu', [below.rid]); ++levels; } catch (e) { deep = e; break; }
+      }
+      let shared = await make('MenuItem'), doubled = 0, wide = null;
+      for (let level = 0; level < 30; ++level) {
+        try { shared = await make('Submenu', [shared.rid, shared.rid]); ++doubled; } catch (e) { wide = e; }
+      }
+      window.__chain = below;
+      return { levels, deep, doubled, wide };
+    })())", std::chrono::seconds(60));
+    ASSERT_TRUE(built.ok) << built.error;
+    json r = json::parse(built.json);
+    EXPECT_EQ(r["levels"], modules::kMaxMenuDepth);
+    EXPECT_EQ(r["deep"], "menus nest at most 32 levels deep");
+    EXPECT_EQ(r["doubled"], 12);
+    EXPECT_EQ(r["wide"], "a menu shows at most 10000 entries, counting those of its submenus each time they appear");
+    EXPECT_LE(modules::menu_shape_steps() - steps_before, 4u * (32 + 30 + 4));
+
+    auto popped = session.eval("window.__QUORVANE_INTERNALS__.invoke('plugin:menu|popup', { rid: window.__chain.rid, at: { x: 10, y: 10 } }).then(() => 'shown')");
+    ASSERT_TRUE(popped.ok) << popped.error;
+    EXPECT_EQ(popped.json, "\"shown\"");
+    ASSERT_TRUE(session.wait_until([] { return shown_popup() != nullptr; })) << "no popup menu mapped";
+    ASSERT_TRUE(session.xdotool({"key", "--delay", "100", "Escape"}));
+    ASSERT_TRUE(session.wait_until([] { return shown_popup() == nullptr; })) << "the menu stayed up";
+  });
+}
+
 struct PopupCase {
   const char* name;
   bool at_position;  // at { x, y } in the window, or at the pointer

@@ -462,6 +462,69 @@ TEST(TrayIcons, KeepTheirIconFileInAPrivateFolderUntilTheCleanUp) {
   });
 }
 
+// A page's tray pictures: scaled to what a status area shows and written off the main loop,
+// in a private folder of the program's runtime folder, each change a file of its own, and
+// nothing left once the tray goes.
+TEST(TrayIcons, PageTrayPicturesAreScaledToThePanelAndGoWithTheTray) {
+  EngineOptions options;
+  run_or_fail(options, [&](EngineSession& engine) {
+    const std::string program = std::string(g_get_user_runtime_dir()) + "/" + options.identifier;
+    // The .png files in the tray folders of the program's runtime folder.
+    auto files = [&] {
+      std::vector<std::string> found;
+      if (GDir* dir = g_dir_open(program.c_str(), 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir)) {
+          const std::string folder = program + "/" + name;
+          if (GDir* inner = g_dir_open(folder.c_str(), 0, nullptr)) {
+            while (const char* file = g_dir_read_name(inner)) found.push_back(folder + "/" + file);
+            g_dir_close(inner);
+          }
+        }
+        g_dir_close(dir);
+      }
+      return found;
+    };
+    auto picture = [](std::uint32_t width, std::uint32_t height) {
+      return platform::Image::from_rgba(std::vector<std::uint8_t>(std::size_t(width) * height * 4, 200), width, height).value();
+    };
+    platform::PageTraySpec settings;
+    settings.icon = picture(2048, 1024);
+    auto tray = engine.app().create_tray(settings, [](const std::string&) {});
+    ASSERT_TRUE(tray.has_value()) << tray.error().message;
+    ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1; })) << "no icon file";
+    struct Case {
+      std::uint32_t width, height;
+      int file_width, file_height;
+    };
+    for (const Case& c : {Case{2048, 1024, 128, 64}, Case{300, 3000, 13, 128}, Case{48, 20, 48, 20}}) {
+      if (c.width != 2048) {
+        settings.icon = picture(c.width, c.height);
+        const auto before = files();
+        ASSERT_TRUE(tray.value()->update(settings).has_value());
+        ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && files() != before; })) << c.width;
+      }
+      const std::string file = files().at(0);
+      int width = 0, height = 0;
+      ASSERT_NE(gdk_pixbuf_get_file_info(file.c_str(), &width, &height), nullptr) << file;
+      EXPECT_EQ(width, c.file_width) << c.width << " x " << c.height;
+      EXPECT_EQ(height, c.file_height) << c.width << " x " << c.height;
+      GStatBuf info;
+      ASSERT_EQ(g_stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    // A change of title alone writes nothing new.
+    const auto before = files();
+    settings.title = "3 new";
+    ASSERT_TRUE(tray.value()->update(settings).has_value());
+    EXPECT_EQ(files(), before);
+    // Released while a picture is on its way, it leaves no file behind either.
+    settings.icon = picture(4096, 4096);
+    ASSERT_TRUE(tray.value()->update(settings).has_value());
+    tray.value().reset();
+    EXPECT_EQ(files(), std::vector<std::string>{});
+  });
+}
+
 // ----- Menus ---------------------------------------------------------------------------------
 
 struct IconCase {
