@@ -15,9 +15,11 @@
 #include "config/window.h"
 #include "shell/context_menu.h"
 #include "shell/modules.h"
+#include "shell/page_keys.h"
 #include "shell/recovery/page_moves.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
+#include "shell/site_permissions.h"
 #include "shell/tray.h"
 
 namespace shell {
@@ -145,6 +147,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;
   }
+  builder.add_page_script(history_keys_script());
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
@@ -157,6 +160,8 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(recovery.answer(request));
       });
+  SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
+  app_config.value().notification_origins = permissions.exact_origins();
   // The window's title bar is the page's: on the shell's page too the window can be moved.
   recovery::PageMoves page_moves;
   page_moves.register_with(builder);
@@ -197,6 +202,15 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);
         if (shown) shown(request, entries);
         return entries;
+      },
+      .unused_key = on_unused_key,
+      .permission_request = [&permissions](platform::App&, platform::Webview&,
+                                           const platform::PermissionRequest& request) {
+        return permissions.decide(request);
+      },
+      .permission_answered = [&permissions](platform::App&, platform::Webview&,
+                                            const platform::PermissionRequest& request, bool allowed) {
+        permissions.answered(request, allowed);
       },
   });
   if (options.before_run) options.before_run(builder, context, key.value());

@@ -16,6 +16,7 @@
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 #include "platform/gtk/toolkit_log.h"
+#include "platform/gtk/spelling.h"
 #include "platform/gtk/uri_scheme.h"
 #include "quorvane_platform_gtk_embedded.h"
 
@@ -103,7 +104,8 @@ AppImpl::AppImpl(const AppParts& parts, AppConfig config)
     : m_core(parts, *this, *this),
       m_page_scripts(all_page_scripts(parts)),
       m_config(std::move(config)),
-      m_queue(std::make_shared<MainQueue>(g_main_context_default())) {}
+      m_queue(std::make_shared<MainQueue>(g_main_context_default())),
+      m_notifications(std::make_unique<DesktopNotifications>(*this, m_config->product_name, m_config->identifier)) {}
 
 AppImpl::~AppImpl() {
   m_queue->close();
@@ -117,6 +119,10 @@ AppImpl::~AppImpl() {
 
 base::Result<int, RunError> AppImpl::run() {
   m_loop = g_main_loop_new(nullptr, FALSE);
+  // The desktop's light or dark choice, asked before the first page needs it.
+  if (std::none_of(m_config->windows.begin(), m_config->windows.end(),
+                   [](const WindowSpec& window) { return window.options.theme.has_value(); }))
+    m_color_scheme = std::make_unique<DesktopColorScheme>();
   if (m_config->menu) m_menu_bar = m_config->menu;
 
   // The ready event: the loop is running, so the windows and the setup hook may post and
@@ -263,6 +269,15 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
                      webkit_download_cancel(download);
                    }),
                    nullptr);
+
+  enable_spell_checking(context.get());
+
+  // Before any page loads, so the site's first page already finds notifications granted.
+  GList* granted = nullptr;
+  for (const std::string& origin : m_config->notification_origins)
+    granted = g_list_prepend(granted, webkit_security_origin_new_for_uri(origin.c_str()));
+  webkit_web_context_initialize_notification_permissions(context.get(), granted, nullptr);
+  g_list_free_full(granted, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 
   WebKitWebContext* raw = context.get();
   m_contexts.emplace(key, std::move(context));

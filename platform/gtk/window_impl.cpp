@@ -9,10 +9,13 @@
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/context_menu.h"
 #include "platform/gtk/decorations.h"
+#include "platform/gtk/find_bar.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/permission_prompt.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 
@@ -248,6 +251,8 @@ struct WebviewSignals {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<WebviewImpl*>(data);
     self->m_resources.clear();
+    self->m_app.notifications().withdraw_page(self->m_view);
+    if (self->m_prompts) self->m_prompts->deny_all();
     self->m_app.core().page_loaded(*self);
   }
 
@@ -336,6 +341,8 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
+  connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
 }
 
 WebviewImpl::~WebviewImpl() {
@@ -343,6 +350,9 @@ WebviewImpl::~WebviewImpl() {
   for (auto& request : m_scheme_requests)
     if (auto cancellation = request.lock()) cancellation->cancel();
   if (m_drag_leave.get()) g_source_destroy(m_drag_leave.get());
+  m_app.notifications().withdraw_page(m_view);
+  m_prompts.reset();
+  m_find_bar.reset();
   // Every connection holds a reference to its object, so that disconnecting is safe after
   // GTK has destroyed the widget tree.
   for (auto& [object, id] : m_connections)
@@ -486,6 +496,8 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   const WindowOptions& options = window_spec.options;
   std::unique_ptr<WindowImpl> self(new WindowImpl(app, options.label));
   GtkWidget* overlay = self->build_widgets(context, content);
+  self->m_menu_bar->on_unused_key(
+      [webview = self->m_webview.get()](GdkEventKey* event) { return webview->unused_key(event); });
   self->connect_web_view(options, content);
   self->apply_web_view_settings(options);
   self->build_title_bar(options, overlay);
@@ -568,6 +580,8 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, options.devtools);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_tabs_to_links(settings, TRUE);
+  // Camera, microphone and screen: each use is a permission request the program decides.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   if (!composite_on_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

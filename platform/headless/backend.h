@@ -202,6 +202,14 @@ class Controller {
   std::vector<std::string> evaluated_scripts(std::string_view label) const;
   std::vector<Navigation> navigations(std::string_view label) const;
   std::vector<PageScript> page_scripts(std::string_view label) const;
+  // What the web view was asked to do with its page (reload, history, find), in order.
+  std::vector<PageAction> page_actions(std::string_view label) const;
+  // A key press that the page left alone reaches the program's handler; returns its answer.
+  bool press_unused_key(std::string_view label, const KeyPress& key);
+  // The page asks for a permission: the program's decision (deny without a handler). With
+  // `answer`, an Ask is answered as the user would, and the answer reported.
+  PermissionDecision request_permission(std::string_view label, const PermissionRequest& request,
+                                        std::optional<bool> answer = std::nullopt);
   const std::vector<TrayRecord>& trays() const;
   // Every tray a page built, present or released, in creation order.
   const std::vector<std::shared_ptr<PageTrayRecord>>& page_trays() const;

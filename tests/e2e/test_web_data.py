@@ -2,6 +2,7 @@
 downloads and undisplayable responses leave no window and no file behind."""
 import os
 import stat
+import re
 import time
 import unittest
 
@@ -37,9 +38,13 @@ class WebData(QuorvaneTestCase):
         self.quit(window)
         store = tuple(self.web_data_store())
         # dconf keeps a read cache of the desktop settings in the runtime folder; GTK reads
-        # its settings through it. The tray icon's file and folder are gone.
+        # its settings through it. The spell checker keeps the words the user learns and
+        # ignores in the desktop's personal word lists, one pair per language, and makes them
+        # when it loads a dictionary. The tray icon's file and folder are gone.
+        word_lists = re.compile(r"home/\.config/enchant(/[A-Za-z_]+\.(dic|exc))?")
         left = sorted(path for path in self.files_under_home() - before
-                      if not path.startswith(store) and not path.startswith("runtime/dconf"))
+                      if not path.startswith(store) and not path.startswith("runtime/dconf")
+                      and not word_lists.fullmatch(path))
         self.assertEqual(left, [])
         self.assertTrue(any(path.endswith("cookies.sqlite") for path in self.files_under_home()))
 

@@ -16,6 +16,7 @@
 #include "config/window.h"
 #include "services/opener/opener_module.h"
 #include "shell/modules.h"
+#include "shell/page_keys.h"
 #include "tests/shell/test_support.h"
 
 namespace shell {
@@ -401,6 +402,54 @@ TEST_P(ShellBuiltIns, AnswerAGrantedPage) {
 
 INSTANTIATE_TEST_SUITE_P(Shell, ShellBuiltIns, ::testing::ValuesIn(kBuiltIns),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotificationsAndPrompts) {
+  platform::headless::Backend backend(testing_support::desktop());
+  bool f5 = false, plain_key = true;
+  std::vector<platform::PageAction> actions;
+  std::vector<platform::PageScript> scripts;
+  platform::PermissionDecision asked, remembered, stranger;
+  backend.after_setup([&](platform::headless::Controller& c) {
+    f5 = c.press_unused_key("main", {.key = "F5"});
+    plain_key = c.press_unused_key("main", {.key = "q"});
+    c.press_unused_key("main", {.key = "f", .ctrl = true});
+    actions = c.page_actions("main");
+    scripts = c.page_scripts("main");
+    const std::string site = "http://" + std::string(config::build::kLoopbackHost) + ":3456/";
+    asked = c.request_permission("main", {platform::PermissionKind::Camera, site}, true);
+    remembered = c.request_permission("main", {platform::PermissionKind::Camera, site + "other"});
+    stranger = c.request_permission("main", {platform::PermissionKind::Camera, "https://example.org/"});
+    c.quit_from_app_menu();
+  });
+  auto outcome = testing_support::run_shell(backend);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(f5);
+  EXPECT_FALSE(plain_key) << "a key of no meaning goes on unused";
+  EXPECT_EQ(actions, (std::vector<platform::PageAction>{platform::PageAction::Reload, platform::PageAction::FindInPage}));
+  // The history keys' script runs in every frame.
+  const std::string history = history_keys_script().source;
+  EXPECT_EQ(std::count_if(scripts.begin(), scripts.end(),
+                          [&](const platform::PageScript& s) {
+                            return s.source == history && s.scope == platform::FrameScope::AllFrames;
+                          }),
+            1);
+  EXPECT_EQ(asked.kind, platform::PermissionDecision::Kind::Ask);
+  EXPECT_EQ(asked.question, std::string(config::build::kLoopbackHost) + " wants to use your camera");
+  EXPECT_EQ(remembered.kind, platform::PermissionDecision::Kind::Allow);
+  EXPECT_EQ(stranger.kind, platform::PermissionDecision::Kind::Deny);
+  const auto& origins = backend.controller().config().notification_origins;
+  EXPECT_NE(std::find(origins.begin(), origins.end(),
+                      "http://" + std::string(config::build::kLoopbackHost) + ":3456"),
+            origins.end());
+  EXPECT_NE(std::find(origins.begin(), origins.end(), "https://" + std::string(config::build::kProductionHost)),
+            origins.end());
+}
 
 }  // namespace
 }  // namespace shell
