@@ -219,8 +219,10 @@ class SecondLaunchOnWayland(QuorvaneTestCase):
         second = subprocess.run([self.binary], env=self.program_env(), cwd=self.tmp,
                                 capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
-        # Nothing of GTK in the second run.
-        self.assertEqual(second.stderr, "")
+        # Nothing of GTK in the second run: only its word on what it did.
+        self.assertEqual(second.stderr, f"Quorvane is already running (process {self.app.pid} "
+                         "(quorvane) holds the application id com.quorvane.desktop): "
+                         "asked it to show its window.\n")
         self.server.wait_for_path("/ping?at=%2F&visits=1")
         pings = len(self.server.paths())
         wait_until(lambda: len(self.server.paths()) > pings + 2, 10, what="the first page going on")
