@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 #include "platform/gtk/glib_ptr.h"
@@ -82,8 +83,8 @@ GObjectPtr<GdkPixbuf> panel_sized(const Image& image) {
   const std::uint32_t side = std::max(image.width(), image.height());
   if (side <= kMaxTrayIconSide) return pixbuf;
   const double scale = double(kMaxTrayIconSide) / side;
-  const int width = std::max(1, int(image.width() * scale + 0.5));
-  const int height = std::max(1, int(image.height() * scale + 0.5));
+  const int width = std::max(1, int(std::lround(image.width() * scale)));
+  const int height = std::max(1, int(std::lround(image.height() * scale)));
   return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
 }
 
