@@ -166,7 +166,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // adds page scripts, and after it has been given the modules whose commands it dispatches.
   bridge::Bridge bridge(*context.access_policy(), key.value().text(),
                         std::string(config::build::kLoopbackHost));
-  for (auto& module : program_modules(context, bridge.event_registry(), options.opener_programs))
+  for (auto& module : program_modules(context, bridge.event_registry(), bridge.menu_followers(), options.opener_programs))
     bridge.add_module(std::move(module));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());

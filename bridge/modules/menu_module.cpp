@@ -20,8 +20,6 @@ using Node = std::shared_ptr<MenuNode>;
 using platform::PredefinedAction;
 using platform::ResourceId;
 
-constexpr std::string_view kPlatformIdPrefix = "quorvane-page-menu:";
-
 // The names pages use for kinds and predefined actions.
 template <class T>
 struct Named {
@@ -221,6 +219,7 @@ struct MenuModule::State {
   std::weak_ptr<MenuNode> app_bar;
   bool page_bar_installed = false;  // the application shows app_bar, not its own bar
   platform::App* listening_to = nullptr;
+  std::shared_ptr<MenuFollowers> followers;
 
   using Answer = base::Result<Json, std::string>;
 
@@ -631,7 +630,7 @@ struct MenuModule::State {
 
   void refresh(const Invocation& i) {
     (void)install(i);
-    menu_changed();
+    followers->changed();
   }
 
   // One handler for the application's menu events, which sees every selection: it picks out
@@ -651,7 +650,7 @@ struct MenuModule::State {
   void activated(const std::string& platform_item) {
     auto found = activations.find(platform_item);
     if (found == activations.end()) return;
-    if (Node node = found->second.lock()) choose(*node);  // else released by its page
+    if (Node node = found->second.lock()) choose(*node, *followers);  // else released by its page
   }
 
   platform::Menu platform_menu(const MenuNode& menu) { return modules::platform_menu(menu, activations); }
@@ -703,28 +702,12 @@ struct MenuModule::State {
 
 namespace {
 
-// Who shows a page-built menu besides the menu bar (trays): rebuilt after every change.
-struct Follower {
-  std::weak_ptr<void> owner;
-  std::function<void()> rebuild;
-};
-std::vector<Follower>& followers() {
-  static std::vector<Follower> list;  // main thread only, as every menu command
-  return list;
-}
-
-void forget_gone_followers() {
-  auto& list = followers();
-  std::erase_if(list, [](const Follower& f) { return f.owner.expired(); });
-}
-
 void forget_gone_items(MenuItemIndex& index) {
   std::erase_if(index, [](const auto& entry) { return entry.second.expired(); });
 }
 
-// Items the page built reach the platform under ids of the module's own, so that no other
-// menu handler can take them for its own items (a page item with the id "quit" must not
-// quit through the tray's handler).
+// Items the page built reach the platform under their resource ids, unique in the process,
+// where the page's own ids may repeat.
 // This, the native builders after it and a node's release recurse once per level: the
 // shape checks keep every page-built menu within kMaxMenuDepth levels and kMaxMenuEntries
 // entries, which bounds them all.
@@ -769,36 +752,21 @@ platform::Menu platform_menu(const MenuNode& menu, MenuItemIndex& index) {
   return out;
 }
 
-void choose(MenuNode& item) {
+void choose(MenuNode& item, MenuFollowers& followers) {
   if (item.kind == MenuKind::Check) {
     item.checked = !item.checked;
-    menu_changed();
+    followers.changed();
   }
   // A send fails only when the page that made the channel has gone: then nobody is left to
   // tell that the item was chosen.
   if (item.handler) (void)item.handler->send(item.id);
 }
 
-void follow_menu_changes(std::weak_ptr<void> owner, std::function<void()> rebuild) {
-  forget_gone_followers();
-  followers().push_back({std::move(owner), std::move(rebuild)});
-}
-
-void menu_changed() {
-  forget_gone_followers();
-  // A rebuild may follow again (a tray given another menu): walk a copy.
-  const std::vector<Follower> now = followers();
-  for (const Follower& follower : now)
-    if (!follower.owner.expired()) follower.rebuild();
-}
-
 base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i, platform::ResourceId rid) {
   return MenuModule::State::find_container(i, rid);
 }
 
-std::string MenuModule::platform_id(platform::ResourceId rid) {
-  return std::string(kPlatformIdPrefix) + std::to_string(rid);
-}
+std::string MenuModule::platform_id(platform::ResourceId rid) { return std::to_string(rid); }
 
 namespace {
 
@@ -854,16 +822,18 @@ std::vector<Command> menu_commands(const std::shared_ptr<State>& state) {
   };
 }
 
-std::shared_ptr<State> make_state(config::AppMenuSource app_menu) {
+std::shared_ptr<State> make_state(config::AppMenuSource app_menu, std::shared_ptr<MenuFollowers> followers) {
   auto state = std::make_shared<State>();
   state->app_menu = std::move(app_menu);
+  state->followers = std::move(followers);
   state->m_self = state;
   return state;
 }
 
 }  // namespace
 
-MenuModule::MenuModule(config::AppMenuSource app_menu) : MenuModule(make_state(std::move(app_menu))) {}
+MenuModule::MenuModule(config::AppMenuSource app_menu, std::shared_ptr<MenuFollowers> followers)
+    : MenuModule(make_state(std::move(app_menu), std::move(followers))) {}
 
 MenuModule::MenuModule(std::shared_ptr<State> state) : Module("menu", menu_commands(state)), m_state(std::move(state)) {}
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/events.h"
+#include "bridge/menu_followers.h"
 #include "platform/headless/backend.h"
 #include "shell/modules.h"
 #include "tests/shell/test_support.h"
@@ -44,7 +45,8 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
   auto context = shell::make_program_context();
   ASSERT_TRUE(context.has_value());
   std::vector<std::string> module_sources;
-  for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>()))
+  for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>(),
+                                                                   std::make_shared<bridge::MenuFollowers>()))
     for (const auto& script : module->page_scripts()) module_sources.push_back(script.source);
   constexpr std::size_t kBridgeScripts = 4;
   ASSERT_EQ(scripts.size(), kBridgeScripts + module_sources.size());

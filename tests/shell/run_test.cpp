@@ -118,7 +118,7 @@ const EndCase kEndCases[] = {
      },
      [] { return std::string("unable to draw the invoke key: Function not implemented\n"); }, 101,
      false, false, 0},
-    {"TrayQuit", desktop(), [](Controller& c) { c.select_menu_item("quit"); }, {},
+    {"TrayQuit", desktop(), [](Controller& c) { c.select_tray_item(0, "quit"); }, {},
      [] { return std::string(); }, 0, true, true, 1},
     {"MainWindowClosed", desktop(), [](Controller& c) { c.close_window("main"); }, {},
      [] { return std::string(); }, 0, true, true, 1},
@@ -206,7 +206,8 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   for (const auto& service : backend.services()) services.push_back(service->name());
   auto listed_context = make_program_context();
   ASSERT_TRUE(listed_context.has_value());
-  const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>());
+  const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>(),
+                                      std::make_shared<bridge::MenuFollowers>());
   std::vector<std::string_view> listed_names;
   for (const auto& module : listed) listed_names.push_back(module->name());
   EXPECT_EQ(services, listed_names);
@@ -303,7 +304,7 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   backend.after_setup([&](Controller& c) {
     alive_after_close = c.window_alive("main");
     EXPECT_EQ(c.cleanup_count(), 0);
-    c.select_menu_item("quit");
+    c.select_tray_item(0, "quit");
   });
   Outcome outcome = run_shell(backend, [&](RunOptions& options) {
     options.before_run = [&](platform::AppBuilder&, const config::AppContext&,
