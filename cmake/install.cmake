@@ -23,6 +23,15 @@ set(quorvane_doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvane")
 
 if(TARGET quorvane)
   install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (CPack's, `cmake --install --strip`) strips as Debian's packaging does:
+  # without the compiler's .comment and .note sections, which nothing at run time reads.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              --strip-unneeded
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvane\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 endif()
 install(FILES "${quorvane_packaging_dir}/${quorvane_app_id}.desktop"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)

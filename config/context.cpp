@@ -15,8 +15,8 @@ namespace config {
 
 namespace {
 
-base::Unexpected<ContextError> unexpected_result(std::string detail) {
-  return base::Unexpected{ContextError{"unexpected error result: " + detail}};
+base::Unexpected<ContextError> unexpected_result(std::string_view detail) {
+  return base::Unexpected{unexpected_result_error(detail)};
 }
 
 ConfigurationRecord make_configuration(const CompiledRecord& record, base::url::Url production,
@@ -153,12 +153,13 @@ base::Result<std::filesystem::path, FolderError> AppContext::app_folder(AppFolde
   return app_folder_under(QUORVANE_TRY(home_folder()), identifier(), folder);
 }
 
-base::Result<AppContext, ContextError> make_context(const AccessPolicyFactory& policy) {
-  return make_context(compiled_record(), policy);
+ContextError unexpected_result_error(std::string_view detail) {
+  return ContextError{"unexpected error result: " + std::string(detail)};
 }
 
-base::Result<AppContext, ContextError> make_context(const CompiledRecord& record,
-                                                    const AccessPolicyFactory& policy) {
+base::Result<AppContext, ContextError> make_context() { return make_context(compiled_record()); }
+
+base::Result<AppContext, ContextError> make_context(const CompiledRecord& record) {
   auto production = base::url::Url::parse(record.production_address);
   if (!production.has_value())
     return unexpected_result("production site address \"" + record.production_address +
@@ -181,16 +182,9 @@ base::Result<AppContext, ContextError> make_context(const CompiledRecord& record
   };
   WindowIcon icon{resources::window_icon_rgba(), resources::kWindowIconSize,
                   resources::kWindowIconSize};
-  AppContext context(
+  return AppContext(
       make_configuration(record, std::move(production).value(), std::move(development).value()),
       std::move(package), icon, record.kind);
-  if (policy) {
-    auto made = policy(context);
-    if (!made.has_value()) return unexpected_result("access policy: " + made.error());
-    if (!*made) return unexpected_result("access policy: the policy factory returned none");
-    context.m_access_policy = std::move(made).value();
-  }
-  return context;
 }
 
 }  // namespace config

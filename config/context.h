@@ -24,10 +24,6 @@
 #include "config/security.h"
 #include "config/window_definition.h"
 
-namespace bridge::acl {
-class AccessPolicy;
-}
-
 namespace config {
 
 enum class BuildKind { Production, Development };
@@ -85,6 +81,9 @@ struct ContextError {
   // The full report, ready to print ("unexpected error result: ...").
   std::string message;
 };
+// A start-up step that fails only with a changed build: "unexpected error result: " + detail.
+// What is built from the context afterwards reports its failures the same way.
+ContextError unexpected_result_error(std::string_view detail);
 struct StartAddressError {
   std::string message;
 };
@@ -122,14 +121,6 @@ using PasswordLookup = int (*)(passwd* entry, char* buffer, std::size_t size, pa
 base::Result<std::filesystem::path, FolderError> home_folder_from(PasswordLookup lookup);
 }  // namespace detail
 
-class AppContext;
-
-// Makes the access policy once the rest of the context is known (the policy needs the
-// content source to recognise local calls).
-using AccessPolicyFactory =
-    std::function<base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string>(
-        const AppContext&)>;
-
 class AppContext {
  public:
   const ConfigurationRecord& configuration() const { return *m_configuration; }
@@ -138,10 +129,6 @@ class AppContext {
   const base::url::Url& content_source() const;
   const WindowIcon& default_window_icon() const { return m_window_icon; }
   const EmbeddedContent& embedded_content() const { return *m_embedded; }
-  // Null only while the factory runs without a policy factory.
-  const std::shared_ptr<const bridge::acl::AccessPolicy>& access_policy() const {
-    return m_access_policy;
-  }
 
   // "index.html" is the content source itself; other paths resolve against it; absolute
   // addresses are used unchanged.
@@ -152,8 +139,7 @@ class AppContext {
   base::Result<std::filesystem::path, FolderError> app_folder(AppFolder folder) const;
 
  private:
-  friend base::Result<AppContext, ContextError> make_context(const CompiledRecord&,
-                                                             const AccessPolicyFactory&);
+  friend base::Result<AppContext, ContextError> make_context(const CompiledRecord&);
   AppContext(ConfigurationRecord configuration, PackageInfo package, WindowIcon icon,
              BuildKind kind);
 
@@ -163,13 +149,10 @@ class AppContext {
   std::shared_ptr<const EmbeddedContent> m_embedded;
   WindowIcon m_window_icon;
   BuildKind m_build_kind;
-  std::shared_ptr<const bridge::acl::AccessPolicy> m_access_policy;
 };
 
-// Builds the context from this program's compiled-in record. `policy` is called last, with
-// the otherwise complete context; without it the context carries no access policy.
-base::Result<AppContext, ContextError> make_context(const AccessPolicyFactory& policy = {});
-base::Result<AppContext, ContextError> make_context(const CompiledRecord& record,
-                                                    const AccessPolicyFactory& policy = {});
+// Builds the context from this program's compiled-in record.
+base::Result<AppContext, ContextError> make_context();
+base::Result<AppContext, ContextError> make_context(const CompiledRecord& record);
 
 }  // namespace config

@@ -15,7 +15,9 @@
 
 #include "platform/context_menu.h"
 #include "platform/image.h"
+#include "platform/keys.h"
 #include "platform/menu.h"
+#include "platform/permissions.h"
 #include "platform/resources.h"
 #include "platform/tray.h"
 #include "platform/types.h"
@@ -140,6 +142,9 @@ struct Handlers {
   // The program was launched again while this instance runs (AppConfig::instances is
   // Single): the second launch has ended without a window of its own.
   std::function<void(App&)> launched_again;
+  // The system reports a change of the network (a connection came or went), on the main
+  // thread: what waited for the network may try again at once.
+  std::function<void(App&)> network_changed;
   // The desktop asked the running instance for one of AppConfig::desktop_actions (a
   // launcher's menu), on the main thread; the session bus may have started the program for it.
   std::function<void(App&, const std::string& action)> desktop_action;
@@ -147,6 +152,14 @@ struct Handlers {
   // answer is the menu shown. Absent: the engine's own menu.
   std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)>
       context_menu;
+  // A key press in the web view's window that nothing else used: the page, its fields and
+  // the menu bar's shortcuts came first. Return true when it was used.
+  std::function<bool(App&, Webview&, const KeyPress&)> unused_key;
+  // A permission the page asks for. Absent: every request is denied. For Ask the backend puts
+  // the question in the window and reports the user's answer to permission_answered; a page
+  // that goes first (a navigation, a reload, the window closing) is denied.
+  std::function<PermissionDecision(App&, Webview&, const PermissionRequest&)> permission_request;
+  std::function<void(App&, Webview&, const PermissionRequest&, bool allowed)> permission_answered;
 };
 
 // ----- The application --------------------------------------------------------------------
@@ -219,6 +232,10 @@ struct AppConfig {
   std::optional<Image> window_icon;
   // Installed before the windows are created; absent means no menu bar.
   std::optional<MenuBar> menu;
+  // Origins ("https://host[:port]") whose pages may show notifications from their first
+  // load on, without a request; their notifications go to the desktop's notification
+  // service under the product's name and the icon named by `identifier`.
+  std::vector<std::string> notification_origins;
 };
 
 using SetupHook = std::function<base::Result<void, std::string>(App&)>;

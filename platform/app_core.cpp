@@ -104,6 +104,11 @@ void AppCore::launched_again() {
   if (!m_ending && m_parts.handlers.launched_again) m_parts.handlers.launched_again(m_app);
 }
 
+void AppCore::network_changed() {
+  check_main_thread();
+  if (!m_ending && m_parts.handlers.network_changed) m_parts.handlers.network_changed(m_app);
+}
+
 void AppCore::desktop_action(const std::string& action) {
   check_main_thread();
   if (!m_ending && m_parts.handlers.desktop_action) m_parts.handlers.desktop_action(m_app, action);

@@ -80,6 +80,8 @@ class AppCore {
   void web_content_ended(Webview& webview, const WebContentEnded& ended);
   // Another launch handed over to this instance.
   void launched_again();
+  // The system's network changed; hands it to the handler unless the application is ending.
+  void network_changed();
   void desktop_action(const std::string& action);
 
   void on_menu_event(MenuEventHandler handler);

@@ -16,6 +16,13 @@
 
 namespace platform {
 
+// What a browser's keys do to the page it shows.
+enum class PageAction {
+  Reload,
+  // Opens the view's find bar over the page (or, when it is open, gives it the focus).
+  FindInPage,
+};
+
 class Webview {
  public:
   virtual ~Webview() = default;
@@ -35,6 +42,7 @@ class Webview {
   virtual Result<PhysicalSize> size() const = 0;
 
   virtual Result<void> print() = 0;
+  virtual Result<void> perform(PageAction action) = 0;
   virtual Result<void> toggle_devtools() = 0;
 
   // What the current page created. A new document in the main frame (a navigation, a reload)

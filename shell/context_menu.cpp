@@ -134,11 +134,11 @@ std::vector<platform::ContextMenuEntry> ContextMenuRule::entries(
         auto [address, label] = browser_target(action, request.target);
         // Offered only where open_url would open it: an entry that the check would refuse
         // would do nothing, silently.
-        if (!address->has_value() || !open_url_scopes ||
-            !services::opener::admit(*open_url_scopes, **address, std::nullopt).has_value())
-          break;
+        if (!address->has_value() || !open_url_scopes) break;
+        auto admitted = services::opener::admit(*open_url_scopes, **address, std::nullopt);
+        if (!admitted.has_value()) break;
         entries.push_back(platform::CommandItem{
-            std::string(label), [programs = m_programs, url = **address] {
+            std::string(label), [programs = m_programs, url = std::move(admitted).value()] {
               // Nobody to tell: as on the link-click path, a failed start reaches no one.
               (void)services::opener::open_detached(programs, url, std::nullopt);
             }});

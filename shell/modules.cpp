@@ -14,7 +14,10 @@
 #include "bridge/modules/webview_module.h"
 #include "bridge/modules/window_module.h"
 #include "config/app_menu.h"
+#include "bridge/names.h"
+#include "config/content_scheme.h"
 #include "services/drag_region/drag_region_module.h"
+#include "services/navigation/navigation_guard.h"
 #include "services/print/print_module.h"
 
 namespace shell {
@@ -42,6 +45,11 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
       std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On,
                                                        std::move(opener_programs)),
   };
+}
+
+std::vector<std::shared_ptr<platform::ServiceModule>> program_services() {
+  return {std::make_shared<services::navigation::NavigationGuard>(std::vector<std::string>{
+      std::string(config::kContentScheme.scheme), std::string(bridge::names::kScheme)})};
 }
 
 }  // namespace shell

@@ -24,4 +24,8 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(
     std::shared_ptr<bridge::MenuFollowers> menu_followers,
     services::opener::Programs opener_programs = services::opener::build_programs());
 
+// The services the program registers with the builder beside the bridge's modules: the
+// refusal of navigations into its own schemes (the content scheme and the bridge's).
+std::vector<std::shared_ptr<platform::ServiceModule>> program_services();
+
 }  // namespace shell

@@ -8,18 +8,18 @@
 #include <variant>
 
 #include "base/os_error.h"
-#include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
-#include "bridge/names.h"
 #include "config/app_menu.h"
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
 #include "config/window.h"
 #include "shell/context_menu.h"
 #include "shell/modules.h"
+#include "shell/page_keys.h"
 #include "shell/recovery/page_moves.h"
 #include "shell/setup.h"
 #include "shell/side_buttons.h"
+#include "shell/site_permissions.h"
 #include "shell/tray.h"
 
 namespace shell {
@@ -62,29 +62,6 @@ base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
   // Joining a joinable thread of our own cannot fail.
   pthread_join(handle, nullptr);
   return {};
-}
-
-bridge::acl::PolicySettings program_policy_settings(const config::AppContext& context) {
-  return {
-      .production_host = std::string(config::build::kProductionHost),
-      .deployment_name = std::string(config::build::kDeploymentName),
-      .provider_domain = std::string(config::build::kProviderDomain),
-      .loopback_host = std::string(config::build::kLoopbackHost),
-      .content_scheme = std::string(config::kContentScheme.scheme),
-      .content_source = context.content_source().href(),
-      .channel_fetch_command = std::string(bridge::names::kChannelFetch),
-  };
-}
-
-base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
-    const config::AppContext& context) {
-  auto policy = bridge::acl::make_baked_policy(program_policy_settings(context));
-  if (!policy.has_value()) return base::Unexpected{std::move(policy).error().message};
-  return std::make_shared<const bridge::acl::Policy>(std::move(policy).value());
-}
-
-base::Result<config::AppContext, config::ContextError> make_program_context() {
-  return config::make_context(make_program_policy);
 }
 
 base::Result<platform::AppConfig, std::string> app_config_from(const config::AppContext& context) {
@@ -133,7 +110,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
 
   builder.set_setup(setup);
 
-  std::optional<base::Result<config::AppContext, config::ContextError>> made;
+  std::optional<base::Result<ProgramContext, config::ContextError>> made;
   auto started = options.start_thread(
       ThreadSpec{kContextThreadName, kContextThreadStackSize}, [&] {
         auto context = options.make_context();
@@ -149,29 +126,28 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
     report(errors, "the generated context failed during creation");
     return kExitFatal;
   }
-  const config::AppContext context = std::move(*made).value();
+  const ProgramContext program = std::move(*made).value();
+  const config::AppContext& context = program.context;
 
   auto app_config = app_config_from(context);
   if (!app_config.has_value()) {
     report(errors, "an error occurred while running the application: " + app_config.error());
     return kExitFatal;
   }
-  if (context.access_policy() == nullptr) {
-    report(errors, "an error occurred while running the application: the context carries no "
-                   "access policy");
-    return kExitFatal;
-  }
 
   // The bridge's scripts come first in every page, so it is installed before anything else
   // adds page scripts, and after it has been given the modules whose commands it dispatches.
-  bridge::Bridge bridge(*context.access_policy(), key.value().text(),
+  bridge::Bridge bridge(*program.policy, key.value().text(),
                         std::string(config::build::kLoopbackHost));
   for (auto& module : program_modules(context, bridge.event_registry(), bridge.menu_followers(), options.opener_programs))
     bridge.add_module(std::move(module));
+  // Before the bridge's: they add no page script, and the link-click script stays last.
+  for (auto& service : program_services()) builder.register_service(std::move(service));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return kExitFatal;
   }
+  builder.add_page_script(history_keys_script());
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
@@ -184,6 +160,8 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(recovery.answer(request));
       });
+  SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
+  app_config.value().notification_origins = permissions.exact_origins();
   // The window's title bar is the page's: on the shell's page too the window can be moved.
   recovery::PageMoves page_moves;
   page_moves.register_with(builder);
@@ -197,8 +175,9 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         return bridge.on_window_event(app, window, event);
       },
       .other_mouse_button = on_other_mouse_button,
-      .page_load = [&bridge, &desktop_actions](platform::App& app, platform::Webview& webview) {
+      .page_load = [&bridge, &recovery, &desktop_actions](platform::App& app, platform::Webview& webview) {
         bridge.on_page_load(webview);
+        recovery.on_page_load(webview);
         desktop_actions.on_page_load(app, webview);
       },
       .load_failed = [&recovery](platform::App& app, platform::Webview& webview,
@@ -213,15 +192,25 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
       },
+      .network_changed = [&recovery](platform::App& app) { recovery.on_network_changed(app); },
       .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
         desktop_actions.on_action(app, action);
       },
-      .context_menu = [rule = ContextMenuRule(*context.access_policy(), options.opener_programs),
+      .context_menu = [rule = ContextMenuRule(*program.policy, options.opener_programs),
                        shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
                                                             const platform::ContextMenuRequest& request) {
         std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);
         if (shown) shown(request, entries);
         return entries;
+      },
+      .unused_key = on_unused_key,
+      .permission_request = [&permissions](platform::App&, platform::Webview&,
+                                           const platform::PermissionRequest& request) {
+        return permissions.decide(request);
+      },
+      .permission_answered = [&permissions](platform::App&, platform::Webview&,
+                                            const platform::PermissionRequest& request, bool allowed) {
+        permissions.answered(request, allowed);
       },
   });
   if (options.before_run) options.before_run(builder, context, key.value());

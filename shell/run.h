@@ -13,12 +13,12 @@
 
 #include "base/entropy.h"
 #include "base/result.h"
-#include "bridge/acl/baked_policy.h"
 #include "config/context.h"
 #include "platform/app.h"
 #include "platform/context_menu.h"
 #include "services/opener/opener_module.h"
 #include "shell/invoke_key.h"
+#include "shell/program_context.h"
 #include "shell/recovery/recovery.h"
 
 namespace shell {
@@ -26,13 +26,13 @@ namespace shell {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFatal = 101;
 
-// The context is built on a thread of its own, with a stack large enough for everything
-// its factory parses.
+// The context and its access policy are built on a thread of their own, with a stack large
+// enough for everything their factory parses.
 inline constexpr std::size_t kContextThreadStackSize = 8388608;  // 8 MiB
 inline constexpr std::string_view kContextThreadName = "create-gen-ctx";
 static_assert(kContextThreadName.size() <= 15, "thread names hold at most 15 characters");
 
-using ContextFactory = std::function<base::Result<config::AppContext, config::ContextError>()>;
+using ContextFactory = std::function<base::Result<ProgramContext, config::ContextError>()>;
 
 struct ThreadSpec {
   std::string_view name;
@@ -47,16 +47,9 @@ using ThreadStarter =
 base::Result<void, std::string> run_on_posix_thread(const ThreadSpec& thread,
                                                     std::function<void()> body);
 
-// The context factory the program uses: the compiled-in record with the baked-in policy.
-base::Result<config::AppContext, config::ContextError> make_program_context();
-base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> make_program_policy(
-    const config::AppContext& context);
-// What the baked-in policy is made with: the build's hosts and the context's content source.
-bridge::acl::PolicySettings program_policy_settings(const config::AppContext& context);
-
 // Seams for tests; the defaults are the program's own.
 struct RunOptions {
-  ContextFactory make_context = make_program_context;
+  ContextFactory make_context = [] { return make_program_context(); };
   std::ostream* error_stream = &std::cerr;
   ThreadStarter start_thread = run_on_posix_thread;
   RandomSource random = base::fill_random;

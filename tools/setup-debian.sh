@@ -16,6 +16,8 @@ packages=(
   xvfb xauth openbox dbus dbus-x11 libglib2.0-bin xdotool x11-utils x11-xserver-utils imagemagick xclip
   # a stand-in tray host on the tests' session bus
   python3-gi
+  # a Wayland compositor for the whole-program tests' Wayland sessions
+  weston
   # the system opener for external links and the launcher of named applications
   xdg-utils libgtk-3-bin
   # the engine's spell checker's en_US dictionary, for the spelling entries' engine test

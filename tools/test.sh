@@ -27,7 +27,15 @@ ctest --test-dir "$release" --output-on-failure --timeout 600 -R '^platform_gtk_
 
 # The production package as users get it (CTest has installed and run the development one).
 deb=$(tools/package.sh | sed -n 's/^Package: //p')
-lintian --no-cfg --fail-on error "$deb"
+# Everything lintian finds, pedantic findings included, fails the run, but for the words that
+# strings(1) cuts out of the program's messages (README.md, Install): a "misspelling" that is
+# the start of its correction.
+findings=$({ lintian --no-cfg --pedantic --display-info "$deb" || true; } |
+  awk '!($2 == "quorvane:" && $3 == "spelling-error-in-binary" && index($5, $4) == 1)')
+if [ -n "$findings" ]; then
+  echo "lintian: $findings" >&2
+  exit 1
+fi
 
 # Every fuzz target briefly (eight targets, about two minutes of running in all):
 # what their seed corpora reach, and a little past it. tools/fuzz.sh with minutes runs longer.

@@ -225,8 +225,11 @@ const Policy::IndexSlot* Policy::find_allowed(std::string_view identifier) const
 }
 
 bool Policy::is_local(const base::url::Url& page_url) const {
-  // 1. The shell's own content origin: its scheme with the loopback host.
-  if (page_url.scheme() == m_content_scheme && page_url.hostname() == m_loopback_host) return true;
+  // 1. The shell's own content origin: its scheme with the loopback host, exactly: a port or
+  // user info makes it another address, which the content scheme never serves.
+  if (page_url.scheme() == m_content_scheme && page_url.hostname() == m_loopback_host &&
+      !page_url.port() && page_url.username().empty() && page_url.password().empty())
+    return true;
   // 2. The same scheme, host and port as the content source.
   const base::url::Url& source = *m_content_source;
   if (page_url.scheme() == source.scheme() && page_url.hostname() == source.hostname() &&

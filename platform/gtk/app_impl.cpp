@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <utility>
 
 #include "base/js_string.h"
+#include "base/private_files.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/icon_themes.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
+#include "platform/gtk/toolkit_log.h"
+#include "platform/gtk/spelling.h"
 #include "platform/gtk/uri_scheme.h"
 #include "quorvane_platform_gtk_embedded.h"
 
@@ -100,7 +104,8 @@ AppImpl::AppImpl(const AppParts& parts, AppConfig config)
     : m_core(parts, *this, *this),
       m_page_scripts(all_page_scripts(parts)),
       m_config(std::move(config)),
-      m_queue(std::make_shared<MainQueue>(g_main_context_default())) {}
+      m_queue(std::make_shared<MainQueue>(g_main_context_default())),
+      m_notifications(std::make_unique<DesktopNotifications>(*this, m_config->product_name, m_config->identifier)) {}
 
 AppImpl::~AppImpl() {
   m_queue->close();
@@ -114,6 +119,10 @@ AppImpl::~AppImpl() {
 
 base::Result<int, RunError> AppImpl::run() {
   m_loop = g_main_loop_new(nullptr, FALSE);
+  // The desktop's light or dark choice, asked before the first page needs it.
+  if (std::none_of(m_config->windows.begin(), m_config->windows.end(),
+                   [](const WindowSpec& window) { return window.options.theme.has_value(); }))
+    m_color_scheme = std::make_unique<DesktopColorScheme>();
   if (m_config->menu) m_menu_bar = m_config->menu;
 
   // The ready event: the loop is running, so the windows and the setup hook may post and
@@ -140,6 +149,14 @@ base::Result<int, RunError> AppImpl::run() {
       },
       G_PRIORITY_HIGH);
 
+  // The system's word that the network changed (GLib's monitor: netlink, or the portal in a
+  // sandbox), for what waits for it.
+  GNetworkMonitor* network = g_network_monitor_get_default();
+  const gulong network_changed = g_signal_connect(
+      network, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer data) {
+        static_cast<AppImpl*>(data)->m_core.network_changed();
+      }),
+      this);
   // Ended by the session or from a terminal, the program still exits the ordinary way, its
   // clean-up first: what it made for the run (tray icon files, folders) goes with it.
   std::vector<guint> signal_sources;
@@ -151,6 +168,7 @@ base::Result<int, RunError> AppImpl::run() {
 
   g_main_loop_run(m_loop);
   for (guint source : signal_sources) g_source_remove(source);
+  g_signal_handler_disconnect(network, network_changed);
 
   // Whatever is still queued is destroyed unrun; windows go without further events.
   m_core.set_ending();
@@ -211,6 +229,12 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
       return fail("the application identifier cannot name a website data folder");
     data_dir = std::string(g_get_user_data_dir()) + G_DIR_SEPARATOR_S + identifier;
     std::string cache_dir = std::string(g_get_user_cache_dir()) + G_DIR_SEPARATOR_S + identifier;
+    // The site's cookies and storage are the user's alone. The engine creates what is
+    // missing under the creation mask (private, make_created_files_private); a folder left
+    // from an earlier run loses group and other permissions here.
+    for (const std::string& folder : {data_dir, cache_dir})
+      if (auto made = base::make_private_folder(folder); !made.has_value())
+        return fail("the website data folder: " + made.error());
     if (!store.empty()) {
       data_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
       cache_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
@@ -245,6 +269,15 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
                      webkit_download_cancel(download);
                    }),
                    nullptr);
+
+  enable_spell_checking(context.get());
+
+  // Before any page loads, so the site's first page already finds notifications granted.
+  GList* granted = nullptr;
+  for (const std::string& origin : m_config->notification_origins)
+    granted = g_list_prepend(granted, webkit_security_origin_new_for_uri(origin.c_str()));
+  webkit_web_context_initialize_notification_permissions(context.get(), granted, nullptr);
+  g_list_free_full(granted, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 
   WebKitWebContext* raw = context.get();
   m_contexts.emplace(key, std::move(context));
@@ -477,24 +510,51 @@ class Instance {
  public:
   enum class Role { Primary, Secondary };
 
+  // How long the name's holder has to show that it took the activation.
+  static constexpr int kAnswerTimeoutMs = 5000;
+
   // Primary also when there is no session bus to ask: the program then runs by itself.
-  static Role claim(const std::string& identifier, GObjectPtr<GApplication>& held) {
+  // Secondary once the holder of the name has taken the activation, which is said on standard
+  // error (it is not this launch's window that comes up); an error when it does not take it
+  // (another program took the name, or the instance hangs): a launch that silently does
+  // nothing would leave the user with nothing at all.
+  static base::Result<Role, std::string> claim(const AppConfig& config, GObjectPtr<GApplication>& held) {
+    const std::string& identifier = config.identifier;
     if (!g_application_id_is_valid(identifier.c_str())) return Role::Primary;
     auto instance = GObjectPtr<GApplication>::adopt(
         g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GError* error = nullptr;
     if (!g_application_register(instance.get(), nullptr, &error)) {
-      g_clear_error(&error);
-      return Role::Primary;
+      GUniquePtr<GError> failed(error);
+      // Registering asks the name's holder for its actions: one that is no instance of this
+      // application, or one that hangs, fails it. Without a holder there is no bus to ask.
+      auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      if (!bus.get() || !has_owner(bus.get(), identifier)) return Role::Primary;
+      return base::Unexpected{not_answering(config, holder_text(bus.get(), identifier), failed->message)};
     }
     if (!g_application_get_is_remote(instance.get())) {
       held = std::move(instance);
       return Role::Primary;
     }
+    GDBusConnection* bus = g_application_get_dbus_connection(instance.get());
+    const std::string holder = bus ? holder_text(bus, identifier) : std::string("a process");
     g_application_activate(instance.get());
+    if (!bus) return Role::Secondary;
     // The call is queued on the connection: it must be out before the process ends.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(instance.get()))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    // The activation is a call without a reply. The holder's application runs its calls in
+    // order on its main loop, so its answer to this next one says it has taken the
+    // activation too.
+    GUniquePtr<gchar> path(object_path_of(identifier));
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, identifier.c_str(), path.get(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr, &error);
+    GUniquePtr<GError> failed(error);
+    if (!answer) return base::Unexpected{not_answering(config, holder, failed->message)};
+    g_variant_unref(answer);
+    std::fprintf(stderr, "%s is already running (%s holds the application id %s): asked it to show its window.\n",
+                 config.product_name.c_str(), holder.c_str(), identifier.c_str());
     return Role::Secondary;
   }
 
@@ -519,18 +579,76 @@ class Instance {
   static void remove_actions(GApplication* instance, const std::vector<std::string>& names) {
     for (const std::string& name : names) g_action_map_remove_action(G_ACTION_MAP(instance), name.c_str());
   }
+
+ private:
+  static std::string not_answering(const AppConfig& config, const std::string& holder, const char* reason) {
+    return config.product_name + " is not started: the application id " + config.identifier +
+           " is held on the session bus by " + holder +
+           ", which did not take the request to show its window (" + reason + ")";
+  }
+
+  static bool has_owner(GDBusConnection* bus, const std::string& identifier) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        kAnswerTimeoutMs, nullptr, nullptr);
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+  }
+
+  // "/com/example/App" for "com.example.App", as GApplication exports it.
+  static gchar* object_path_of(const std::string& identifier) {
+    std::string path = "/" + identifier;
+    for (char& c : path) {
+      if (c == '.') c = '/';
+      else if (c == '-') c = '_';
+    }
+    return g_strdup(path.c_str());
+  }
+
+  // "process 1234 (name)" for the name's owner, as far as the bus says.
+  static std::string holder_text(GDBusConnection* bus, const std::string& identifier) {
+    GError* error = nullptr;
+    GVariant* pid = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr, &error);
+    if (!pid) {
+      g_clear_error(&error);
+      return "a process the bus does not name";
+    }
+    guint32 number = 0;
+    g_variant_get(pid, "(u)", &number);
+    g_variant_unref(pid);
+    std::string text = "process " + std::to_string(number);
+    gchar* comm = nullptr;
+    if (g_file_get_contents(("/proc/" + std::to_string(number) + "/comm").c_str(), &comm, nullptr, nullptr)) {
+      GUniquePtr<gchar> owned(comm);
+      std::string name = g_strstrip(comm);
+      if (!name.empty()) text += " (" + name + ")";
+    }
+    return text;
+  }
 };
 
 class BuilderImpl final : public AppBuilder {
  public:
   base::Result<int, RunError> run(AppConfig config) override {
+    // Before anything is written or any helper process starts: they inherit the mask.
+    base::make_created_files_private();
     // Before the instance check, whose bus connection starts a thread.
     prepare_engine_rendering();
     GObjectPtr<GApplication> instance;
-    if (config.instances == Instances::Single &&
-        Instance::claim(config.identifier, instance) == Instance::Role::Secondary)
-      return 0;  // nothing of GTK, no window, no tray, no web process
+    if (config.instances == Instances::Single) {
+      auto role = Instance::claim(config, instance);
+      if (!role.has_value()) return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
+      if (role.value() == Instance::Role::Secondary) return 0;  // nothing of GTK, no window, no tray, no web process
+    }
     if (!g_get_prgname() && !config.identifier.empty()) g_set_prgname(config.identifier.c_str());
+    install_toolkit_log_writer();
     if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{RunError{RunError::Kind::Shell,
                                        "GTK could not be initialised (no display to open)"}};

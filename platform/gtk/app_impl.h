@@ -19,7 +19,9 @@
 #include "platform/app_core.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/color_scheme.h"
 #include "platform/gtk/native_menu.h"
+#include "platform/gtk/notifications.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/gtk/window_impl.h"
 
@@ -75,6 +77,7 @@ class AppImpl final : public App, private NativeHooks {
   const std::optional<AppConfig>& config() const { return m_config; }
   void window_destroyed(WindowImpl* window);
   WebviewImpl* webview_of(WebKitWebView* view) const;
+  DesktopNotifications& notifications() { return *m_notifications; }
   // A predefined menu item's system action, for `window` or, from an app-wide menu, for the
   // active window.
   void perform(const PredefinedItem& item, WindowImpl* window);
@@ -108,6 +111,10 @@ class AppImpl final : public App, private NativeHooks {
   // One context per data store: the persistent one named by the identifier, the stores of
   // their own inside it, and the throw-away one.
   std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
+  // Before the windows: their pages' notifications are withdrawn as they go.
+  std::unique_ptr<DesktopNotifications> m_notifications;
+  // Absent when a window's options fix the theme.
+  std::unique_ptr<DesktopColorScheme> m_color_scheme;
   std::vector<std::unique_ptr<WindowImpl>> m_windows;
   std::vector<std::unique_ptr<WindowImpl>> m_graveyard;
   std::optional<MenuBar> m_menu_bar;

@@ -1,5 +1,7 @@
 #include "platform/gtk/window_impl.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -7,9 +9,13 @@
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/context_menu.h"
 #include "platform/gtk/decorations.h"
+#include "platform/gtk/find_bar.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/native_menu.h"
+#include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/permission_prompt.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 
@@ -61,9 +67,7 @@ struct WebviewSignals {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        // What the view cannot show is neither shown nor saved.
-        if (webkit_response_policy_decision_is_mime_type_supported(
-                WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+        if (may_show_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
           webkit_policy_decision_use(decision);
         else
           webkit_policy_decision_ignore(decision);
@@ -73,6 +77,11 @@ struct WebviewSignals {
   }
 
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // A page's print() from any frame: the main frame's is routed through the bridge by a page
+  // script, but frames have no scripts of the shell, and the engine's default would open the
+  // print dialog (with "Print to File") for them. Handled, so no dialog ever opens from a page.
+  static gboolean print_requested(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
   static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                              gpointer data) {
@@ -242,6 +251,8 @@ struct WebviewSignals {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<WebviewImpl*>(data);
     self->m_resources.clear();
+    self->m_app.notifications().withdraw_page(self->m_view);
+    if (self->m_prompts) self->m_prompts->deny_all();
     self->m_app.core().page_loaded(*self);
   }
 
@@ -323,12 +334,15 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "decide-policy", G_CALLBACK(WebviewSignals::decide_policy), this);
   connect(view, "load-changed", G_CALLBACK(WebviewSignals::load_changed), this);
   connect(view, "create", G_CALLBACK(WebviewSignals::create), this);
+  connect(view, "print", G_CALLBACK(WebviewSignals::print_requested), this);
   connect(view, "load-failed", G_CALLBACK(WebviewSignals::load_failed), this);
   connect(view, "load-failed-with-tls-errors", G_CALLBACK(WebviewSignals::load_failed_tls), this);
   connect(view, "web-process-terminated", G_CALLBACK(WebviewSignals::web_process_terminated), this);
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
+  connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
 }
 
 WebviewImpl::~WebviewImpl() {
@@ -336,6 +350,9 @@ WebviewImpl::~WebviewImpl() {
   for (auto& request : m_scheme_requests)
     if (auto cancellation = request.lock()) cancellation->cancel();
   if (m_drag_leave.get()) g_source_destroy(m_drag_leave.get());
+  m_app.notifications().withdraw_page(m_view);
+  m_prompts.reset();
+  m_find_bar.reset();
   // Every connection holds a reference to its object, so that disconnecting is safe after
   // GTK has destroyed the widget tree.
   for (auto& [object, id] : m_connections)
@@ -479,6 +496,8 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   const WindowOptions& options = window_spec.options;
   std::unique_ptr<WindowImpl> self(new WindowImpl(app, options.label));
   GtkWidget* overlay = self->build_widgets(context, content);
+  self->m_menu_bar->on_unused_key(
+      [webview = self->m_webview.get()](GdkEventKey* event) { return webview->unused_key(event); });
   self->connect_web_view(options, content);
   self->apply_web_view_settings(options);
   self->build_title_bar(options, overlay);
@@ -561,6 +580,8 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, options.devtools);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_tabs_to_links(settings, TRUE);
+  // Camera, microphone and screen: each use is a permission request the program decides.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   if (!composite_on_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
@@ -704,6 +725,15 @@ void WindowImpl::check_main_thread() const { m_app.core().check_main_thread(); }
 
 int WindowImpl::scale() const { return gtk_widget_get_scale_factor(m_window); }
 
+namespace {
+// The pointer of the display's seat; none where the compositor has no seat (no input
+// devices), which GDK's seat calls would complain about.
+GdkDevice* pointer_of(GtkWidget* widget) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+}  // namespace
+
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
   check_main_thread();
   return monitor_of_window(gtk_window(), m_position_requested ? Placement::ByProgram : Placement::ByDesktop);
@@ -723,8 +753,7 @@ Result<std::optional<Monitor>> WindowImpl::monitor_from_point(double x, double y
 
 Result<PhysicalPosition> WindowImpl::cursor_position() const {
   check_main_thread();
-  GdkDisplay* display = gtk_widget_get_display(m_window);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkDevice* pointer = pointer_of(m_window);
   if (!pointer) return fail("no pointer device");
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -747,6 +776,10 @@ Result<void> WindowImpl::set_size(LogicalSize size) {
 
 Result<void> WindowImpl::set_position(LogicalPosition position) {
   check_main_thread();
+  // A Wayland client cannot place its window: the compositor chooses where it goes, and
+  // the request would only be dropped.
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window)))
+    return fail("on Wayland the compositor places the window: its position cannot be set");
   gtk_window_move(gtk_window(), round_to_int(position.x), round_to_int(position.y));
   m_position_requested = true;
   return {};
@@ -874,6 +907,12 @@ Result<bool> WindowImpl::is_enabled() const {
 Result<void> WindowImpl::show() {
   check_main_thread();
   m_show_pending = false;
+  // A Wayland client cannot unminimise its window, nor raise it where the compositor offers
+  // no activation: a window that is up but does not have the focus (minimised, or behind
+  // others) is mapped afresh, which every compositor shows, in front and focused.
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window)) && gtk_widget_get_mapped(m_window) &&
+      !gtk_window_is_active(gtk_window()))
+    gtk_widget_hide(m_window);
   gtk_widget_show(m_window);
   gtk_window_deiconify(gtk_window());
   gtk_window_present(gtk_window());
@@ -908,7 +947,7 @@ Result<void> WindowImpl::start_dragging() {
   // up (a quick click), a move begun now would have the window manager hold the pointer until
   // the next press, and that press (the second of a double-click) would never reach the page.
   GdkModifierType held = GdkModifierType(0);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+  GdkDevice* pointer = pointer_of(m_window);
   if (pointer != nullptr && press->button >= 1 && press->button <= 5) {
     gdk_device_get_state(pointer, gtk_widget_get_window(m_window), nullptr, &held);
     if (!(held & (GDK_BUTTON1_MASK << (press->button - 1)))) return {};
@@ -952,7 +991,7 @@ Result<void> WindowImpl::popup_menu(Menu menu, std::optional<LogicalPosition> at
   // its own to place the menu by and to take the pointer and keyboard with, so it gets one
   // that names the view and the pointer.
   GdkWindow* view = gtk_widget_get_window(m_webview->widget());
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+  GdkDevice* pointer = pointer_of(m_window);
   if (view == nullptr || pointer == nullptr) {
     gtk_widget_destroy(popup);
     return fail("the window is not shown: the menu cannot pop up");

@@ -19,6 +19,8 @@
 namespace platform::gtk {
 
 class AppImpl;
+class FindBar;
+class PermissionPrompts;
 class WindowImpl;
 
 class WebviewImpl final : public Webview {
@@ -34,8 +36,13 @@ class WebviewImpl final : public Webview {
   Result<PhysicalPosition> position() const override;
   Result<PhysicalSize> size() const override;
   Result<void> print() override;
+  Result<void> perform(PageAction action) override;
   Result<void> toggle_devtools() override;
   ResourceTable& resources() override { return m_resources; }
+  // Hands a key that nothing in the window used to the program (page_actions.cpp).
+  bool unused_key(const GdkEventKey* event);
+  // The page's permission requests and the prompt that asks about them (permission_prompt.cpp).
+  PermissionPrompts& permission_prompts();
 
   WebKitWebView* view() const { return m_view; }
   AppImpl& app() const { return m_app; }
@@ -80,6 +87,8 @@ class WebviewImpl final : public Webview {
   GRefPtr<GSource> m_drag_leave;  // a leave waiting to see whether a drop follows
   std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_connections;
   std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;
+  std::unique_ptr<FindBar> m_find_bar;  // made when first opened
+  std::unique_ptr<PermissionPrompts> m_prompts;  // made at the first request
 };
 
 class WindowImpl final : public Window {

@@ -81,7 +81,8 @@ void WindowMenuBar::hide() {
 
 gboolean WindowMenuBar::key_pressed(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WindowMenuBar*>(data);
-  if (!self->m_bar) return FALSE;  // GTK's own order: nothing of ours to put after the page
+  // GTK's own order when nothing of ours has to come after the page.
+  if (!self->m_bar && !self->m_unused_key) return FALSE;
   self->m_alt_alone = is_alt(event->keyval) && (event->state & kModifiers) == 0;
   if (event->keyval == GDK_KEY_Escape && self->shown()) self->hide();
 
@@ -92,6 +93,7 @@ gboolean WindowMenuBar::key_pressed(GtkWidget* widget, GdkEventKey* event, gpoin
   GtkWindow* window = GTK_WINDOW(widget);
   if (gtk_window_propagate_key_event(window, event)) return TRUE;
   if (gtk_window_activate_key(window, event)) return TRUE;
+  if (self->m_unused_key && self->m_unused_key(event)) return TRUE;
   // Returning false would run GTK's handler, which hands the key to the page a second time.
   gtk_bindings_activate_event(G_OBJECT(widget), event);
   return TRUE;

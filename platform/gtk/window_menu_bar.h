@@ -9,6 +9,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "platform/gtk/gobject_ptr.h"
 
 namespace platform::gtk {
@@ -23,6 +25,9 @@ class WindowMenuBar {
 
   // Replaces the bar (none when `bar` is null) and the accelerators that go with it.
   void install(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerators);
+  // Asked about a key that the page, the focused widget and the accelerators all left
+  // alone; true when it was used.
+  void on_unused_key(std::function<bool(GdkEventKey*)> handler) { m_unused_key = std::move(handler); }
   bool shown() const;
   void show();
   void hide();
@@ -40,6 +45,7 @@ class WindowMenuBar {
   GtkWidget* m_bar = nullptr;
   int m_leading_space = 0;
   GObjectPtr<GtkAccelGroup> m_accelerators;
+  std::function<bool(GdkEventKey*)> m_unused_key;
   // Alt went down with no other key or modifier, and nothing else has been pressed since.
   bool m_alt_alone = false;
 };

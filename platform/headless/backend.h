@@ -188,6 +188,8 @@ class Controller {
   Result<void> end_web_content(std::string_view label, WebContentEnded ended);
   // Another launch of the program handing over to this one, as a single instance's would.
   void launch_again();
+  // The system reporting that the network changed.
+  void change_network();
   // The desktop asks for one of the config's desktop actions (Handlers::desktop_action).
   void ask_desktop_action(const std::string& action);
   // Makes post() and request_exit() fail from now on, as a loop that is shutting down does;
@@ -204,6 +206,14 @@ class Controller {
   std::vector<std::string> evaluated_scripts(std::string_view label) const;
   std::vector<Navigation> navigations(std::string_view label) const;
   std::vector<PageScript> page_scripts(std::string_view label) const;
+  // What the web view was asked to do with its page (reload, history, find), in order.
+  std::vector<PageAction> page_actions(std::string_view label) const;
+  // A key press that the page left alone reaches the program's handler; returns its answer.
+  bool press_unused_key(std::string_view label, const KeyPress& key);
+  // The page asks for a permission: the program's decision (deny without a handler). With
+  // `answer`, an Ask is answered as the user would, and the answer reported.
+  PermissionDecision request_permission(std::string_view label, const PermissionRequest& request,
+                                        std::optional<bool> answer = std::nullopt);
   const std::vector<TrayRecord>& trays() const;
   // Every tray a page built, present or released, in creation order.
   const std::vector<std::shared_ptr<PageTrayRecord>>& page_trays() const;

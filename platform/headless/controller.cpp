@@ -212,6 +212,23 @@ Result<std::vector<ContextMenuEntry>> Controller::open_context_menu(std::string_
   return engine_menu;
 }
 
+bool Controller::press_unused_key(std::string_view label, const KeyPress& key) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  const auto& handler = m_engine.core().handlers().unused_key;
+  return window && handler && handler(m_engine, window->headless_webview(), key);
+}
+
+PermissionDecision Controller::request_permission(std::string_view label, const PermissionRequest& request,
+                                                  std::optional<bool> answer) {
+  HeadlessWindow* window = m_engine.find_alive(label);
+  const auto& handlers = m_engine.core().handlers();
+  if (!window || !handlers.permission_request) return {};
+  PermissionDecision decision = handlers.permission_request(m_engine, window->headless_webview(), request);
+  if (decision.kind == PermissionDecision::Kind::Ask && answer && handlers.permission_answered)
+    handlers.permission_answered(m_engine, window->headless_webview(), request, *answer);
+  return decision;
+}
+
 Result<void> Controller::hide_window(std::string_view label) {
   HeadlessWindow* window = m_engine.find_alive(label);
   if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
@@ -242,6 +259,8 @@ Result<void> Controller::end_web_content(std::string_view label, WebContentEnded
 
 void Controller::launch_again() { m_engine.core().launched_again(); }
 void Controller::ask_desktop_action(const std::string& action) { m_engine.core().desktop_action(action); }
+
+void Controller::change_network() { m_engine.core().network_changed(); }
 
 void Controller::stop_accepting_work() { m_engine.queue->stop_accepting(); }
 
@@ -286,6 +305,11 @@ std::vector<Navigation> Controller::navigations(std::string_view label) const {
 std::vector<PageScript> Controller::page_scripts(std::string_view label) const {
   const HeadlessWindow* window = m_engine.find_any(label);
   return window ? window->headless_webview().scripts : std::vector<PageScript>{};
+}
+
+std::vector<PageAction> Controller::page_actions(std::string_view label) const {
+  const HeadlessWindow* window = m_engine.find_any(label);
+  return window ? window->headless_webview().actions : std::vector<PageAction>{};
 }
 
 const std::vector<TrayRecord>& Controller::trays() const { return m_engine.trays; }

@@ -68,6 +68,7 @@ class HeadlessWebview final : public Webview {
   Result<PhysicalPosition> position() const override;
   Result<PhysicalSize> size() const override;
   Result<void> print() override;
+  Result<void> perform(PageAction action) override;
   Result<void> toggle_devtools() override;
   ResourceTable& resources() override { return m_resources; }
 
@@ -78,6 +79,7 @@ class HeadlessWebview final : public Webview {
   std::vector<std::string> evaluated;
   std::vector<Navigation> navigations;
   std::vector<PageScript> scripts;
+  std::vector<PageAction> actions;  // what perform() was asked, in order
   int devtools_toggles = 0;
 
  private:

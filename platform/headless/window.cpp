@@ -81,6 +81,12 @@ Result<void> HeadlessWebview::print() {
   return {};
 }
 
+Result<void> HeadlessWebview::perform(PageAction action) {
+  if (auto ok = check(); !ok.has_value()) return ok;
+  actions.push_back(action);
+  return {};
+}
+
 Result<void> HeadlessWebview::toggle_devtools() {
   if (auto ok = check(); !ok.has_value()) return ok;
   ++devtools_toggles;

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/environment.h"
 #include "base/os_error.h"
+#include "base/private_files.h"
 
 namespace services::opener {
 
@@ -24,7 +27,10 @@ namespace {
 }
 
 [[noreturn]] void run_final_process(const char* program, char* const* argv, char* const* envp,
-                                    int status_pipe) {
+                                    std::optional<mode_t> creation_mask, int status_pipe) {
+  // The program is the user's, not part of this one: what it saves gets the permissions the
+  // user's mask gives, not this program's private ones.
+  if (creation_mask) umask(*creation_mask);
   // A session of its own, so that the program belongs neither to our session nor to our
   // process group: a terminal's hang-up or signals to our group do not reach it.
   if (setsid() < 0) fail_child(status_pipe, errno);
@@ -66,6 +72,8 @@ base::Result<void, std::string> launch_detached(const std::string& program,
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  const std::optional<mode_t> creation_mask = base::creation_mask_for_children();
+
   // The final process writes its exec error here; a successful exec closes the pipe with
   // nothing written, which is how the caller learns that the program started.
   int status[2];
@@ -84,7 +92,7 @@ base::Result<void, std::string> launch_detached(const std::string& program,
     // our zombie.
     const pid_t final_process = fork();
     if (final_process < 0) fail_child(status[1], errno);
-    if (final_process == 0) run_final_process(argv[0], argv.data(), envp.data(), status[1]);
+    if (final_process == 0) run_final_process(argv[0], argv.data(), envp.data(), creation_mask, status[1]);
     _exit(0);
   }
 

@@ -8,6 +8,10 @@ const ParsedUrl = window.URL;
 const takenSchemes = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 
 window.addEventListener('click', (event) => {
+  // Only a click the user made: page code that clicks a link itself (link.click(), a
+  // dispatched event) would otherwise open browsers with no user action at all. isTrusted is
+  // the engine's word and cannot be overridden by the page.
+  if (!event.isTrusted) return;
   if (event.defaultPrevented) return;
   if (event.button !== 0) return;
   if (event.metaKey || event.altKey) return;

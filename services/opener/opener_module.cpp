@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/url/url.h"
 #include "config/build_settings.h"
 #include "quorvane_services_embedded.h"
 #include "services/opener/launcher.h"
@@ -33,7 +34,7 @@ base::Result<Launch, std::string> launch_for(const Programs& programs, const std
   return Launch{programs.opener, {url}};
 }
 
-OpenerModule::OpenerModule(LinkClickHandling link_clicks, Programs programs)
+OpenerModule::OpenerModule(LinkClickHandling link_clicks, Programs programs, LaunchGate::Clock clock)
     : bridge::Module(std::string(kModuleName),
                      {
                          {"open_url",
@@ -43,25 +44,37 @@ OpenerModule::OpenerModule(LinkClickHandling link_clicks, Programs programs)
                           [this](bridge::Invocation i) { open_url(i); }},
                      }),
       m_link_clicks(link_clicks),
-      m_programs(std::move(programs)) {}
+      m_programs(std::move(programs)),
+      m_launches(std::move(clock)) {}
 
 std::vector<platform::PageScript> OpenerModule::page_scripts() const {
   if (m_link_clicks == LinkClickHandling::Off) return {};
   return {module_script(link_click_script())};
 }
 
-base::Result<void, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
-                                      const std::optional<std::string>& with) {
+base::Result<std::string, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
+                                             const std::optional<std::string>& with) {
   auto allowed = decode_scope_entries(scopes.allow);
   if (!allowed.has_value()) return base::Unexpected{std::move(allowed).error().message};
   auto denied = decode_scope_entries(scopes.deny);
   if (!denied.has_value()) return base::Unexpected{std::move(denied).error().message};
 
-  auto matches = [&](const ScopeEntry& entry) { return entry_matches(entry, url, with); };
-  if (std::any_of(denied.value().begin(), denied.value().end(), matches) ||
-      std::none_of(allowed.value().begin(), allowed.value().end(), matches))
-    return base::Unexpected{refusal_text(url, with)};
-  return {};
+  auto admitted = [&](const std::string& text) {
+    auto matches = [&](const ScopeEntry& entry) { return entry_matches(entry, text, with); };
+    return std::none_of(denied.value().begin(), denied.value().end(), matches) &&
+           std::any_of(allowed.value().begin(), allowed.value().end(), matches);
+  };
+  // The entries judge the text as the page sent it (a scheme in capitals matches no
+  // "https://*"), and the refusal quotes it unchanged.
+  if (!admitted(url)) return base::Unexpected{refusal_text(url, with)};
+  // What the opener gets is the parser's reading of that text, never the text itself: a
+  // newline, a space or a second address inside it would otherwise reach the opener, which
+  // reads such words its own way. The reading is judged too, so that a denied address
+  // spelled differently (a host in capitals, a dot segment) is still denied.
+  auto parsed = base::url::Url::parse(url);
+  if (!parsed.has_value()) return base::Unexpected{"url " + url + " is not a valid URL: " + parsed.error().message};
+  if (!admitted(parsed.value().href())) return base::Unexpected{refusal_text(url, with)};
+  return parsed.value().href();
 }
 
 base::Result<void, std::string> open_detached(const Programs& programs, const std::string& url,
@@ -75,7 +88,12 @@ void OpenerModule::open_url(const bridge::Invocation& i) const {
   const std::string* given = i.args.find<std::string>("with");
   const std::optional<std::string> with = given ? std::optional<std::string>(*given) : std::nullopt;
 
-  auto opened = admit(i.scopes, url, with).and_then([&] { return open_detached(m_programs, url, with); });
+  auto opened = admit(i.scopes, url, with).and_then([&](const std::string& serialised) -> base::Result<void, std::string> {
+    // A refused call takes no place under the bound: only what would start a process does.
+    auto ticket = m_launches.try_start();
+    if (!ticket) return base::Unexpected{std::string(kLaunchBusyError)};
+    return open_detached(m_programs, serialised, with);
+  });
   if (!opened.has_value()) return (void)i.reply_error(opened.error());
   i.reply_json(nullptr);
 }

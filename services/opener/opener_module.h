@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "bridge/module.h"
+#include "services/opener/launch_gate.h"
 
 namespace services::opener {
 
@@ -48,9 +49,11 @@ base::Result<Launch, std::string> launch_for(const Programs& programs, const std
                                              const std::optional<std::string>& with);
 
 // The scope check of open_url: denied entries win over allowed ones, and an empty allow list
-// refuses everything. Fails with refusal_text, or with the error of an entry that does not
-// decode. Everything that opens a URL outside asks this, so the rule lives here only.
-base::Result<void, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
+// refuses everything; both the text as given and its WHATWG serialisation must pass. Gives the
+// serialisation, which is what may be opened; fails with refusal_text (the text as given), with
+// the parser's error, or with the error of an entry that does not decode. Everything that opens
+// a URL outside asks this, so the rule lives here only.
+base::Result<std::string, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
                                       const std::optional<std::string>& with);
 // Starts what launch_for names, detached; fails with the system's error text.
 base::Result<void, std::string> open_detached(const Programs& programs, const std::string& url,
@@ -58,7 +61,9 @@ base::Result<void, std::string> open_detached(const Programs& programs, const st
 
 class OpenerModule final : public bridge::Module {
  public:
-  explicit OpenerModule(LinkClickHandling link_clicks, Programs programs = build_programs());
+  // `clock` times the launch bound (LaunchGate); tests hold it still.
+  explicit OpenerModule(LinkClickHandling link_clicks, Programs programs = build_programs(),
+                        LaunchGate::Clock clock = std::chrono::steady_clock::now);
 
   std::vector<platform::PageScript> page_scripts() const override;
   LinkClickHandling link_click_handling() const { return m_link_clicks; }
@@ -68,6 +73,9 @@ class OpenerModule final : public bridge::Module {
 
   LinkClickHandling m_link_clicks;
   Programs m_programs;
+  // Shared by every page of the program: the processes it bounds are the machine's, and a
+  // reload must not reset it.
+  mutable LaunchGate m_launches;
 };
 
 // The link-click script, unwrapped.

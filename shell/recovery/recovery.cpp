@@ -1,5 +1,6 @@
 #include "shell/recovery/recovery.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/url/url.h"
@@ -68,6 +69,8 @@ std::string page_html(std::string_view product_name, const Shown& shown) {
   replace_all(html, "@@SENTENCE@@", html_escaped(sentence(shown)));
   replace_all(html, "@@BUTTON@@", retries ? "Try again" : "Reload");
   replace_all(html, "@@RETRY@@", retries ? "yes" : "no");
+  replace_all(html, "@@DELAY@@", std::to_string(shown.retry_delay.count()));
+  replace_all(html, "@@LONGEST@@", std::to_string(kLongestRetryDelay.count()));
   replace_all(html, "@@TARGET@@", html_escaped(shown.url));
   return html;
 }
@@ -96,7 +99,27 @@ void Recovery::on_load_failed(platform::App& app, platform::Webview& webview,
                               const platform::LoadFailure& failure) {
   // The shell's own page cannot fail for the network; anything else there is no site's.
   if (!is_web_address(failure.url)) return;
-  show(app, webview.label(), {Cause::LoadFailed, failure.reason, failure.url});
+  // Shown again before any page of the site came back: the site answers the probe but its
+  // pages fail, and trying every second would go on for ever.
+  const int in_a_row = ++m_failures_in_a_row[webview.label()];
+  auto delay = kFirstRetryDelay;
+  for (int i = 1; i < in_a_row && delay < kLongestRetryDelay; ++i) delay *= 2;
+  show(app, webview.label(), {Cause::LoadFailed, failure.reason, failure.url, std::min(delay, kLongestRetryDelay)});
+}
+
+void Recovery::on_page_load(platform::Webview& webview) {
+  if (webview.url().starts_with(kPageUrl)) return;
+  m_failures_in_a_row.erase(webview.label());
+}
+
+void Recovery::on_network_changed(platform::App& app) {
+  for (const auto& [label, what] : m_shown) {
+    if (!what || what->cause != Cause::LoadFailed) continue;
+    platform::Webview* webview = app.get_webview(label);
+    // Only the page itself: its "online" listener tries at once and starts its waits over.
+    if (webview && webview->url().starts_with(kPageUrl))
+      (void)webview->evaluate_script("window.dispatchEvent(new Event('online'));");
+  }
 }
 
 void Recovery::on_web_content_ended(platform::App& app, platform::Webview& webview,

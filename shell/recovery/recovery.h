@@ -26,6 +26,13 @@ inline constexpr std::string_view kPageUrl = "quorvane-offline://localhost/";
 // Within this time after a reload for a crash, a second crash shows the page instead.
 inline constexpr std::chrono::seconds kCrashWindow{30};
 
+// The page's first wait before it tries again by itself, doubled each time it is shown again
+// for the same site with no page of the site shown in between (the site answers the page's
+// probe but its pages still fail), and its longest wait: a user whose network is back waits
+// at most this long, and the system's word that the network changed cuts it short.
+inline constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
+inline constexpr std::chrono::milliseconds kLongestRetryDelay{10000};
+
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Why the page is shown, and so what it says and whether it retries by itself.
@@ -35,6 +42,8 @@ struct Shown {
   Cause cause = Cause::LoadFailed;
   platform::LoadFailureReason reason = platform::LoadFailureReason::Other;
   std::string url;  // where "Try again" / "Reload" go
+  // The page's first wait before it tries again by itself.
+  std::chrono::milliseconds retry_delay = kFirstRetryDelay;
 };
 
 class Recovery {
@@ -48,6 +57,10 @@ class Recovery {
                       const platform::LoadFailure& failure);
   void on_web_content_ended(platform::App& app, platform::Webview& webview,
                             const platform::WebContentEnded& ended);
+  // For Handlers::page_load: a page of the site shown again ends the back-off.
+  void on_page_load(platform::Webview& webview);
+  // For Handlers::network_changed: a page that waits to try again tries at once.
+  void on_network_changed(platform::App& app);
 
   // The scheme's handler: the page for the web view that made the request.
   platform::SchemeResponse answer(const platform::SchemeRequest& request) const;
@@ -62,6 +75,8 @@ class Recovery {
   std::function<void(const std::string&)> m_forget_page;
   std::map<std::string, std::optional<Shown>> m_shown;
   std::map<std::string, std::chrono::steady_clock::time_point> m_last_crash_reload;
+  // Per web view, how often in a row the page was shown for a failed load.
+  std::map<std::string, int> m_failures_in_a_row;
 };
 
 // The one plain sentence the page says for `shown`.

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/acl/access_policy.h"
 #include "config/build_settings.h"
 #include "config/window.h"
 #include "resources/resources.h"
@@ -51,7 +50,6 @@ TEST(Context, ConfigurationRecord) {
   EXPECT_EQ(c.bundle.copyright, std::nullopt);
   EXPECT_TRUE(c.module_settings.empty());
   EXPECT_TRUE(context.embedded_content().empty());
-  EXPECT_EQ(context.access_policy(), nullptr);
 }
 
 struct AddressCase {
@@ -262,51 +260,6 @@ TEST_P(BrokenRecord, FactoryReportsUnexpectedErrorResult) {
 
 INSTANTIATE_TEST_SUITE_P(Context, BrokenRecord, testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });
-
-class FakePolicy : public bridge::acl::AccessPolicy {
- public:
-  explicit FakePolicy(std::string source) : m_source(std::move(source)) {}
-  bridge::acl::CallOrigin call_origin(const base::url::Url& page_url) const override {
-    return {bridge::acl::CallOrigin::Kind::Remote, page_url};
-  }
-  std::optional<bridge::acl::Scopes> check(const bridge::acl::AccessQuery&) const override {
-    return std::nullopt;
-  }
-  const std::string& source() const { return m_source; }
-
- private:
-  std::string m_source;
-};
-
-TEST(AccessPolicySlot, FactoryGetsTheContextAndItsPolicyIsShared) {
-  auto made = config::make_context([](const AppContext& partial)
-                                       -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
-    return std::make_shared<const FakePolicy>(partial.content_source().href());
-  });
-  ASSERT_TRUE(made.has_value()) << made.error().message;
-  AppContext copy = *made;
-  ASSERT_NE(made->access_policy(), nullptr);
-  EXPECT_EQ(copy.access_policy(), made->access_policy());
-  const auto* policy = dynamic_cast<const FakePolicy*>(made->access_policy().get());
-  ASSERT_NE(policy, nullptr);
-  EXPECT_EQ(policy->source(), made->content_source().href());
-}
-
-TEST(AccessPolicySlot, FactoryFailureEndsTheContextFactory) {
-  auto failing = config::make_context([](const AppContext&)
-                                          -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
-    return base::Unexpected{std::string("bad grant")};
-  });
-  ASSERT_FALSE(failing.has_value());
-  EXPECT_EQ(failing.error().message, "unexpected error result: access policy: bad grant");
-
-  auto none = config::make_context([](const AppContext&)
-                                       -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
-    return std::shared_ptr<const bridge::acl::AccessPolicy>();
-  });
-  ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message.rfind("unexpected error result: ", 0), 0u);
-}
 
 }  // namespace
 

@@ -4,7 +4,9 @@ path, Cookie header) as one JSON line in the log file, serves the pages of the f
 folder at extension-less paths and one picture at every ".svg" path, sets a persistent cookie
 on the first visit to "/", and serves bodies that the web view cannot display.
 
-usage: fixture_server.py --log FILE [--port 3456] [--root DIR]
+usage: fixture_server.py --log FILE [--port 3456] [--root DIR] [--home PAGE]
+
+PAGE (default "index") is the page served at "/".
 """
 import argparse
 import http.server
@@ -21,6 +23,7 @@ PICTURE = (b'<svg xmlns="http://www.w3.org/2000/svg" width="260" height="60">'
 class Handler(http.server.BaseHTTPRequestHandler):
     root = ""
     log_path = ""
+    home = "index"
     lock = threading.Lock()
 
     def record(self):
@@ -50,7 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, "image/svg+xml", PICTURE)
         if path.startswith("/ping"):
             return self.answer(200, "text/plain", b"pong")
-        name = "index" if path == "/" else path.strip("/")
+        name = self.home if path == "/" else path.strip("/")
         page = os.path.join(self.root, name + ".html")
         if "/" in name or ".." in name or not os.path.isfile(page):
             return self.answer(404, "text/plain", b"not found")
@@ -73,9 +76,11 @@ def main():
     parser.add_argument("--port", type=int, default=3456)
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture"))
     parser.add_argument("--log", required=True)
+    parser.add_argument("--home", default="index")
     args = parser.parse_args()
     Handler.root = args.root
     Handler.log_path = args.log
+    Handler.home = args.home
     http.server.ThreadingHTTPServer.allow_reuse_address = True
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     print("ready", flush=True)

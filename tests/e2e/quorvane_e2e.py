@@ -1,7 +1,9 @@
-"""Support for whole-program tests: a private X server (and window manager when asked), the
-fixture site on 127.0.0.1:3456, a throw-away home, the real quorvane program, and views of
-what it shows from outside (X11 properties, the tray menu on D-Bus, the fixture's log, the
-files it leaves, and in the recording build the opener's launches and the context menus).
+"""Support for whole-program tests: a private X server (and window manager when asked) or a
+Wayland compositor (Weston), the fixture site on 127.0.0.1:3456, a throw-away home, the real
+quorvane program, and views of what it shows from outside (X11 properties, screenshots, the
+tray menu on D-Bus, the fixture's log, the files it leaves, and in the recording build the
+opener's launches and the context menus). Every test also reads the program's standard error
+at its end: it may hold only the lines the program means to write.
 
 Every wait is bounded. The binary comes from the QUORVANE_BINARY variable that CTest sets.
 """
@@ -151,7 +153,7 @@ class Xvfb:
 
 
 class FixtureServer:
-    def __init__(self, log_path, patience=20, keep_log=False, root=None):
+    def __init__(self, log_path, patience=20, keep_log=False, root=None, home="index"):
         self.log_path = log_path
         site = ["--root", root] if root else []
         if not keep_log or not os.path.exists(log_path):
@@ -161,7 +163,7 @@ class FixtureServer:
         while True:
             self.process = subprocess.Popen(
                 [sys.executable, os.path.join(HERE, "fixture_server.py"), "--port", str(PORT),
-                 "--log", log_path] + site, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                 "--log", log_path, "--home", home] + site, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             line = self.process.stdout.readline()
             if line.strip() == "ready":
                 return
@@ -228,8 +230,136 @@ class TrayHost:
         self.process.stdout.close()
 
 
+class Weston:
+    """A Wayland compositor of the test's own, Weston with its desktop shell: on the X11
+    backend it draws into the test's Xvfb as one window over the whole screen, and its seat
+    takes the pointer and keys that xdotool gives that server; on the headless backend it
+    draws nowhere and has no seat at all (no input devices), as a kiosk or remote compositor.
+    The program reaches it by the socket's full path, so nothing else finds it."""
+
+    BACKGROUND = 0xFF00C000  # the desktop's colour, which no page here shows
+
+    def __init__(self, folder, env, logical_size, scale, headless):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        config = os.path.join(folder, "weston.ini")
+        with open(config, "w") as file:
+            # No panel, clock or lock screen, no animations to wait for, and no on-screen
+            # keyboard popping up over a focused text field.
+            file.write("[core]\nidle-time=0\nrequire-input=false\n"
+                       "[shell]\npanel-position=none\nlocking=false\n"
+                       f"background-color=0x{self.BACKGROUND:08x}\n"
+                       "animation=none\nclose-animation=none\nstartup-animation=none\n"
+                       "focus-animation=none\n[input-method]\npath=\n")
+        width, height = logical_size
+        backend = (["--backend=headless-backend.so"] if headless
+                   else ["--backend=x11-backend.so", "--use-pixman", "--output-count=1"])
+        own = dict(env)
+        own["XDG_RUNTIME_DIR"] = folder
+        self.socket = os.path.join(folder, "wayland-e2e")
+        self.log_path = os.path.join(folder, "weston.log")
+        self.process = subprocess.Popen(
+            ["weston", "--socket=wayland-e2e", "--config=" + config, f"--width={width}",
+             f"--height={height}", f"--scale={scale}", "--log=" + self.log_path] + backend,
+            env=own, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def ready():
+            if self.process.poll() is not None:
+                raise AssertionError("weston ended: " + self.log())
+            return os.path.exists(self.socket) and "launching" in self.log()
+        wait_until(ready, 20, what="the Wayland compositor")
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as file:
+                return file.read()
+        except FileNotFoundError:
+            return ""
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(5)
+
+
+class Screenshot:
+    """The X screen's top-left `size` once, as RGB rows (under Weston's X11 backend: what
+    Weston shows)."""
+
+    def __init__(self, env, size):
+        crop = ["-crop", "%dx%d+0+0" % size]
+        data = subprocess.run(["import", "-window", "root"] + crop + ["-depth", "8", "ppm:-"],
+                              env=env, capture_output=True, timeout=20, check=True).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        self.width, self.height = int(header.group(1)), int(header.group(2))
+        self.pixels = data[header.end():]
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.pixels[at:at + 3])
+
+    def row(self, y, left=0, right=None):
+        right = self.width if right is None else right
+        data = self.pixels[(y * self.width + left) * 3:(y * self.width + right) * 3]
+        return [tuple(data[i:i + 3]) for i in range(0, len(data), 3)]
+
+    def box_of(self, keep, least=40):
+        """The box (left, top, width, height) of the largest block of pixels for which
+        keep(pixel) holds: the rows and columns where at least `least` of them are, so that
+        the pointer's picture or a window's shadow do not count; None when there is none."""
+        def longest(flags):
+            best, start = None, None
+            for index, flag in enumerate(flags + [False]):
+                if flag and start is None:
+                    start = index
+                elif not flag and start is not None:
+                    if best is None or index - start > best[1] - best[0]:
+                        best = (start, index)
+                    start = None
+            return best
+        step = 2
+        columns = [0] * self.width
+        rows = []
+        for y in range(0, self.height, step):
+            hits = [x for x, p in enumerate(self.row(y)) if keep(p)]
+            rows.append(len(hits) >= least)
+            for x in hits:
+                columns[x] += 1
+        vertical = longest(rows)
+        horizontal = longest([count * step >= least for count in columns])
+        if not vertical or not horizontal:
+            return None
+        top, bottom = vertical[0] * step, (vertical[1] - 1) * step + 1
+        # The rows were sampled: the first and last rows found to the pixel.
+        def full(y):
+            return 0 <= y < self.height and sum(1 for p in self.row(y, horizontal[0], horizontal[1]) if keep(p)) >= least
+        while full(top - 1):
+            top -= 1
+        while full(bottom):
+            bottom += 1
+        return (horizontal[0], top, horizontal[1] - horizontal[0], bottom - top)
+
+
+def is_desktop(pixel):
+    """Weston's background, or its shadow around a window (the background darkened)."""
+    r, g, b = pixel
+    return r <= 16 and b <= 16 and g >= 24
+
+
+# What the program writes to standard error on purpose, by the session it runs in.
+NO_HOST_NOTE = ("No tray host: no status-notifier host is registered on the session bus, so the "
+                "tray icon is not shown until one appears.")
+# A compositor without a seat: each of the engine's web processes (its own GTK program)
+# complains once, at its GTK start, that the seat it asks for its keymap is missing. The
+# program's own process leaves that complaint out; the engine's is beyond its reach.
+ENGINE_SEATLESS_LINE = re.compile(
+    r"^\(WebKitWebProcess:\d+\): Gdk-CRITICAL \*\*: [0-9:.]+: "
+    r"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT \(seat\)' failed$")
+
+
 class QuorvaneTestCase(unittest.TestCase):
-    """One X server, fixture server and home per test."""
+    """One X server or Wayland compositor, fixture server and home per test."""
 
     screen = (1920, 1080)
     window_manager = False
@@ -243,6 +373,14 @@ class QuorvaneTestCase(unittest.TestCase):
     recording_opener = False
     # False: the session has no status-notifier host, as on stock GNOME.
     tray_host = True
+    # "x11": the program on the Xvfb; "wayland": on Weston drawing into the Xvfb, input
+    # through it; "wayland-headless": on Weston without output or seat, and without an Xvfb.
+    # Under Wayland `scale` is the output's scale and `screen` its size in pixels.
+    session = "x11"
+    # The fixture page served at "/" (its name in tests/e2e/fixture/).
+    home_page = "index"
+    # Lines, besides the session's own, that the test has the program write to stderr.
+    expected_stderr = ()
 
     def setUp(self):
         binary = os.environ.get("QUORVANE_BINARY", "")
@@ -265,15 +403,36 @@ class QuorvaneTestCase(unittest.TestCase):
         }
         for path in self.dirs.values():
             os.makedirs(path, mode=0o700, exist_ok=True)
-        self.x = Xvfb(*self.screen)
-        self.addCleanup(self.x.stop)
+        self.wayland = self.session.startswith("wayland")
+        self.x = None
         self.env = dict(os.environ)
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if self.session != "wayland-headless":
+            # Under Weston one column more than Weston's window, for the pointer to leave it.
+            extra = 1 if self.wayland else 0
+            self.x = Xvfb(self.screen[0] + extra, self.screen[1])
+            self.addCleanup(self.x.stop)
+            self.env["DISPLAY"] = self.x.display
         self.env.update(self.dirs)
-        self.env.update({"HOME": self.home, "DISPLAY": self.x.display, "NO_AT_BRIDGE": "1",
+        self.env.update({"HOME": self.home, "NO_AT_BRIDGE": "1",
                          # Mesa's shader cache is the GL driver's, not the program's files.
                          "MESA_SHADER_CACHE_DISABLE": "true"})
-        self.env.pop("WAYLAND_DISPLAY", None)
-        if self.scale:
+        if self.wayland:
+            scale = self.scale or 1
+            logical = (self.screen[0] // scale, self.screen[1] // scale)
+            self.compositor = Weston(os.path.join(self.tmp, "compositor"), self.env, logical,
+                                     scale, headless=self.session == "wayland-headless")
+            self.addCleanup(self.compositor.stop)
+            self.env["WAYLAND_DISPLAY"] = self.compositor.socket
+            if self.x:
+                # Weston's X11 backend moves its pointer by the X pointer's steps and learns
+                # where it is only when the X pointer enters its window, which it may miss
+                # while it starts up: the pointer enters it afresh.
+                run(["xdotool", "mousemove", "--sync", str(self.screen[0]), "0"], env=self.env)
+                run(["xdotool", "mousemove", "--sync", str(self.screen[0] // 2),
+                     str(self.screen[1] // 2)], env=self.env)
+        elif self.scale:
             self.env["GDK_SCALE"] = str(self.scale)
         use_private_activation_environment(self.env)
         if self.recording_opener:
@@ -294,7 +453,8 @@ class QuorvaneTestCase(unittest.TestCase):
     def start_server(self):
         """Starts the fixture site (again): one request log for the whole test."""
         self.server = FixtureServer(os.path.join(self.tmp, "requests.log"),
-                                    keep_log=self.server is not None, root=self.site_root)
+                                    keep_log=self.server is not None, root=self.site_root,
+                                    home=self.home_page)
         self.addCleanup(self.server.stop)
 
     def start_window_manager(self):
@@ -307,14 +467,55 @@ class QuorvaneTestCase(unittest.TestCase):
 
     # ----- the program -----------------------------------------------------------------
 
+    def program_env(self):
+        """The program's environment: under Wayland without the X server's name, so that
+        nothing of it (the engine's processes, a tray fallback) goes anywhere but the
+        compositor. The tools that look at the screen keep self.env."""
+        env = dict(self.env)
+        if self.wayland:
+            env.pop("DISPLAY", None)
+        return env
+
     def launch(self):
+        runs = getattr(self, "_runs", 0) + 1
+        self._runs = runs
         self.stdout_path = os.path.join(self.tmp, "stdout.txt")
-        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        self.stderr_path = os.path.join(self.tmp, f"stderr-{runs}.txt")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.app = subprocess.Popen([self.binary], env=self.env, cwd=self.tmp,
+            self.app = subprocess.Popen([self.binary], env=self.program_env(), cwd=self.tmp,
                                         stdout=out, stderr=err)
+        # Runs after the program has been ended below, with all it wrote.
+        self.addCleanup(self.check_stderr, self.stderr_path)
         self.addCleanup(self.kill_app)
-        return self.wait_window()
+        self.window = self.wait_window()
+        return self.window
+
+    def allowed_stderr(self):
+        """The lines the program means to write in this test's session."""
+        lines = list(self.expected_stderr)
+        if not self.tray_host:
+            lines.append(NO_HOST_NOTE)
+        return lines
+
+    def unexpected_stderr(self, text):
+        allowed = self.allowed_stderr()
+        lines = text.splitlines()
+        if self.session == "wayland-headless":
+            # GLib puts an empty line before each of its messages.
+            kept = []
+            for index, line in enumerate(lines):
+                following = lines[index + 1] if index + 1 < len(lines) else ""
+                if ENGINE_SEATLESS_LINE.match(line) or (line == "" and ENGINE_SEATLESS_LINE.match(following)):
+                    continue
+                kept.append(line)
+            lines = kept
+        return [line for line in lines if line not in allowed]
+
+    def check_stderr(self, path):
+        with open(path, encoding="utf-8", errors="replace") as file:
+            text = file.read()
+        self.assertEqual(self.unexpected_stderr(text), [],
+                         f"the program's standard error held more than its own lines:\n{text}")
 
     def kill_app(self):
         if self.app and self.app.poll() is None:
@@ -322,6 +523,8 @@ class QuorvaneTestCase(unittest.TestCase):
             self.app.wait(5)
 
     def wait_window(self, timeout=20):
+        if self.wayland:
+            return self.wait_wayland_window(timeout)
         def find():
             self.assertIsNone(self.app.poll(), "quorvane ended early: " + self.stderr())
             out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
@@ -331,6 +534,8 @@ class QuorvaneTestCase(unittest.TestCase):
         return wait_until(find, timeout, what="the Quorvane window")
 
     def visible_windows(self):
+        if self.wayland:
+            return self.wayland_windows()
         out = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), "."],
                   env=self.env, check=False)
         return out.split()
@@ -348,6 +553,7 @@ class QuorvaneTestCase(unittest.TestCase):
         return status
 
     def stderr(self):
+        """What the latest run of the program wrote to standard error."""
         with open(self.stderr_path, encoding="utf-8", errors="replace") as file:
             return file.read()
 
@@ -385,9 +591,66 @@ class QuorvaneTestCase(unittest.TestCase):
             return [json.loads(line[len("context-menu "):]) for line in out
                     if line.startswith("context-menu ")]
 
+    # ----- what the Wayland compositor shows ---------------------------------------------
+
+    # Under Wayland no tool can ask the compositor about another client's window: the
+    # window is what Weston draws (screenshots of the Xvfb), its size what the page reports.
+    WAYLAND_WINDOW = "wayland"
+
+    def wait_wayland_window(self, timeout=20):
+        def shown():
+            self.assertIsNone(self.app.poll(), "quorvane ended early: " + self.stderr())
+            if self.session == "wayland-headless":
+                return self.server is None or self.server.paths()
+            return self.window_area() is not None
+        wait_until(shown, timeout, interval=0.25, what="the Quorvane window")
+        return self.WAYLAND_WINDOW
+
+    def screenshot(self):
+        return Screenshot(self.env, self.screen)
+
+    def window_area(self, shot=None):
+        """The window's box (x, y, width, height) on the screen in pixels, as Weston draws it:
+        everything that is not its desktop. None while it shows no window. On X11 the X
+        server's own view of it."""
+        if not self.wayland:
+            return self.geometry(self.window)
+        return (shot or self.screenshot()).box_of(lambda p: not is_desktop(p), least=200)
+
+    def wayland_windows(self):
+        """[the window] when Weston shows the program's window and nothing else: no pixel
+        outside the window's box but the desktop (and the pointer's picture); else what it
+        shows, as "other" beside it."""
+        shot = self.screenshot()
+        box = self.window_area(shot)
+        if box is None:
+            return []
+        x, y, width, height = box
+        outside = 0
+        for row in range(0, shot.height, 2):
+            for column, pixel in enumerate(shot.row(row)):
+                if not (x <= column < x + width and y <= row < y + height) and not is_desktop(pixel):
+                    outside += 1
+        return [self.WAYLAND_WINDOW] + (["other"] if outside > 300 else [])
+
+    def wait_window_area(self, predicate, timeout=10):
+        last = []
+        def check():
+            last[:] = [self.window_area()]
+            return last[0] is not None and predicate(last[0])
+        try:
+            wait_until(check, timeout, interval=0.25, what="the window's place on the screen")
+        except AssertionError:
+            raise AssertionError(f"the window's box stayed {last[0] if last else None}")
+        return last[0]
+
     # ----- what the windowing system shows ---------------------------------------------
 
     def geometry(self, window):
+        if window == self.WAYLAND_WINDOW:
+            area = self.window_area()
+            self.assertIsNotNone(area, "no window on the screen")
+            return area
         out = run(["xwininfo", "-id", window], env=self.env)
         def field(name):
             return int(re.search(name + r":\s+(-?\d+)", out).group(1))
@@ -417,8 +680,15 @@ class QuorvaneTestCase(unittest.TestCase):
         found = re.search(r"window id # (0x[0-9a-f]+)", out)
         return int(found.group(1), 16) if found else None
 
-    def click(self, x, y, button=1):
-        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
+    def move_pointer(self, x, y):
+        # xdotool's --sync waits for a motion, and there is none to a place the pointer is at.
+        here = run(["xdotool", "getmouselocation"], env=self.env)
+        sync = [] if re.match(rf"x:{x} y:{y} ", here) else ["--sync"]
+        run(["xdotool", "mousemove"] + sync + [str(x), str(y)], env=self.env)
+
+    def click(self, x, y, button=1, repeat=1):
+        self.move_pointer(x, y)
+        run(["xdotool", "click", "--repeat", str(repeat), "--delay", "80", str(button)],
             env=self.env)
 
     def keys(self, *names):

@@ -196,6 +196,11 @@ class SecondLaunch(RecoveryCase):
                                 text=True, timeout=30)
         took = time.monotonic() - started
         self.assertEqual(second.returncode, 0, second.stderr)
+        # It says what happened instead of ending without a word.
+        first = f"process {self.app.pid} "
+        self.assertEqual(second.stderr, "Quorvane is already running (" + first +
+                         "(quorvane) holds the application id com.quorvane.desktop): "
+                         "asked it to show its window.\n")
         # Bounded loosely: many test runs share this machine.
         self.assertLess(took, 10)
         wait_until(lambda: self.active_window() == int(window, 0), 10,
@@ -205,6 +210,31 @@ class SecondLaunch(RecoveryCase):
         self.assertEqual(self.trays_on_the_bus(), 1)
         self.assertEqual(self.server.paths().count("/"), 1, "no second page load")
         self.assertIsNone(self.app.poll())
+
+
+class NameTaken(QuorvaneTestCase):
+    """Another local process took the application id on the session bus first."""
+
+    def test_a_holder_that_does_not_answer_is_named_and_the_launch_fails(self):
+        for mode in ("silent", "refuses"):
+            with self.subTest(mode=mode):
+                holder = subprocess.Popen([os.environ["QUORVANE_NAME_HOLDER"], mode, "com.quorvane.desktop"],
+                                          env=self.env, stdout=subprocess.PIPE, text=True)
+                try:
+                    self.assertEqual(holder.stdout.readline(), "holding\n")
+                    launch = subprocess.run([self.binary], env=self.env, cwd=self.tmp,
+                                            capture_output=True, text=True, timeout=60)
+                finally:
+                    holder.kill()
+                    holder.wait(5)
+                self.assertEqual(launch.returncode, 101, launch.stderr)
+                # Silent: the holder never answers, and the bus's timeout ends the wait.
+                self.assertIn("Quorvane is not started: the application id com.quorvane.desktop is "
+                              f"held on the session bus by process {holder.pid} (quorvane_name_h), "
+                              "which did not take the request to show its window (", launch.stderr)
+                # It ended before any window, GTK or web process: nothing of it is left.
+                self.assertNotIn("WARNING", launch.stderr)
+                self.assertNotIn("CRITICAL", launch.stderr)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """What the web view keeps and what it refuses: cookies survive a restart; new windows,
 downloads and undisplayable responses leave no window and no file behind."""
 import os
+import stat
+import re
 import time
 import unittest
 
@@ -36,11 +38,43 @@ class WebData(QuorvaneTestCase):
         self.quit(window)
         store = tuple(self.web_data_store())
         # dconf keeps a read cache of the desktop settings in the runtime folder; GTK reads
-        # its settings through it. The tray icon's file and folder are gone.
+        # its settings through it. The spell checker keeps the words the user learns and
+        # ignores in the desktop's personal word lists, one pair per language, and makes them
+        # when it loads a dictionary. The tray icon's file and folder are gone.
+        word_lists = re.compile(r"home/\.config/enchant(/[A-Za-z_]+\.(dic|exc))?")
         left = sorted(path for path in self.files_under_home() - before
-                      if not path.startswith(store) and not path.startswith("runtime/dconf"))
+                      if not path.startswith(store) and not path.startswith("runtime/dconf")
+                      and not word_lists.fullmatch(path))
         self.assertEqual(left, [])
         self.assertTrue(any(path.endswith("cookies.sqlite") for path in self.files_under_home()))
+
+    def test_what_a_run_writes_is_the_users_alone(self):
+        # A data folder left open by an earlier version, with a file in it.
+        data = os.path.join(self.dirs["XDG_DATA_HOME"], "com.quorvane.desktop")
+        os.makedirs(data)
+        os.chmod(data, 0o755)
+        with open(os.path.join(data, "earlier.txt"), "w") as kept:
+            kept.write("kept")
+        before = self.files_under_home()
+        window = self.launch()
+        self.server.wait_for_path("/ping?at=%2F&visits=1")
+        self.tray_endpoint()  # the tray icon's folder and file exist now
+        # Everything new under the home (the XDG folders), the runtime and temporary folders.
+        opened = []
+        for path in sorted(self.files_under_home() - before):
+            try:
+                info = os.lstat(os.path.join(self.tmp, path))
+            except FileNotFoundError:
+                continue  # gone again
+            if not stat.S_ISLNK(info.st_mode):
+                opened.append((path, info.st_mode & 0o777))
+        self.assertTrue(any(path.endswith("cookies.sqlite") for path, _ in opened), opened)
+        self.assertTrue(any(path.startswith("runtime/") and path.endswith(".png") for path, _ in opened), opened)
+        self.assertEqual([(path, oct(mode)) for path, mode in opened if mode & 0o077], [])
+        self.assertEqual(os.stat(data).st_mode & 0o777, 0o700)
+        with open(os.path.join(data, "earlier.txt")) as kept:
+            self.assertEqual(kept.read(), "kept")
+        self.quit(window)
 
     def pings_since(self, count):
         return [e for e in self.server.requests()[count:] if e["path"].startswith("/ping")]

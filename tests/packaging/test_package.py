@@ -26,6 +26,20 @@ PACKAGING = os.path.join(SOURCE, "packaging", "linux")
 DESKTOP_ENTRY = "com.quorvane.desktop.desktop"
 METAINFO = "com.quorvane.desktop.metainfo.xml"
 
+def is_cut_word(line):
+    """lintian reads the binary's text with strings(1), which cuts some words of the program's
+    messages ("is not implemented" after "implemen"): the compiler stores short texts as
+    immediate operands of moves, eight bytes at a time, and their last bytes come apart from
+    the rest. Such a finding names a word that is the start of its "correction"; the message
+    itself is spelled right."""
+    found = re.match(r"^I: quorvane: spelling-error-in-binary (\S+) (\S+) \[usr/bin/quorvane\]$", line)
+    return bool(found) and found.group(2).startswith(found.group(1))
+
+
+# What `lintian --pedantic` may report about the package, and why each is no fault.
+EXPLAINED = [is_cut_word]
+
+
 def desktop_entry_findings(path):
     result = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True,
                             timeout=30)
@@ -159,6 +173,28 @@ class DebianPackage(unittest.TestCase):
         # The warnings kept are listed in the report of the test run.
         for line in tags:
             print(line, file=sys.stderr)
+
+    def test_lintian_pedantic_finds_only_what_is_explained(self):
+        result = subprocess.run(["lintian", "--no-cfg", "--pedantic", "--display-info", self.deb],
+                                capture_output=True, text=True, timeout=600)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        unexplained = [line for line in tags if not any(explained(line) for explained in EXPLAINED)]
+        self.assertEqual(unexplained, [], result.stdout + result.stderr)
+
+    def test_the_program_is_built_hardened_and_stripped_clean(self):
+        program = os.path.join(self.tmp, "unpacked")
+        run(["dpkg-deb", "--extract", self.deb, program])
+        binary = os.path.join(program, "usr", "bin", "quorvane")
+        dynamic = run(["readelf", "--dynamic", binary])
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags: NOW")
+        self.assertIn("GNU_RELRO", run(["readelf", "--program-headers", binary]))
+        self.assertIn("DYN (Position-Independent Executable file)", run(["readelf", "--file-header", binary]))
+        # _FORTIFY_SOURCE: the checking variants of the C library's functions are what it calls.
+        self.assertRegex(run(["readelf", "--dyn-syms", "--wide", binary]), r"__\w+_chk@")
+        self.assertRegex(run(["readelf", "--dyn-syms", "--wide", binary]), r"__stack_chk_fail@")
+        sections = run(["readelf", "--section-headers", "--wide", binary])
+        for gone in (".comment", ".symtab", ".debug_info"):
+            self.assertNotRegex(sections, r"\s" + re.escape(gone) + r"\s", gone)
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "quorvane")

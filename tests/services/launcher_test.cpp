@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/environment.h"
+#include "base/private_files.h"
 #include "services/opener/launcher.h"
 #include "tests/services/recording.h"
 
@@ -114,6 +115,23 @@ TEST(Launcher, GivesTheProgramTheEnvironmentThisProcessWasStartedWith) {
   EXPECT_NE(text.find("\nQUORVANE_LAUNCH_TEST_INHERITED=kept\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("QUORVANE_LAUNCH_TEST_OWN"), std::string::npos) << text;
   std::filesystem::remove_all(folder);
+}
+
+// This program makes what it writes private; a browser it starts is the user's, and saves with
+// the mask the user gave.
+TEST(Launcher, TheProgramStartsWithTheUsersCreationMask) {
+  RecordingFolder folder;
+  const mode_t users = umask(022);
+  base::make_created_files_private();
+  const mode_t ours = umask(0);
+  umask(ours);
+  EXPECT_EQ(ours, 077u);
+  auto started = launch_detached(QUORVANE_RECORDING_OPENER, {"https://example.com/"});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto records = folder.wait_for(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].umask, 022);
+  umask(users);
 }
 
 }  // namespace

@@ -86,16 +86,21 @@ using bridge::testing::Answer;
 
 // The bridge with the opener registered, the policy handing every call `scopes`.
 struct OpenerDesk {
-  explicit OpenerDesk(bridge::acl::Scopes scopes, Programs programs = kRecording)
+  explicit OpenerDesk(bridge::acl::Scopes scopes, Programs programs = kRecording,
+                      LaunchGate::Clock clock = std::chrono::steady_clock::now)
       : policy(std::move(scopes)),
-        harness(policy, {}, {std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs))}) {}
+        harness(policy, {},
+                {std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs), std::move(clock))}) {}
 
-  Answer open(const json& arguments) {
-    Answer answer;
+  Answer open(const json& arguments) { return open_each({arguments}).front(); }
+
+  // One run of the program, the calls one after another.
+  std::vector<Answer> open_each(const std::vector<json>& calls) {
+    std::vector<Answer> answers;
     harness.run([&](platform::headless::Controller& c) {
-      answer = bridge::testing::call(c, "plugin:opener|open_url", arguments);
+      for (const json& arguments : calls) answers.push_back(bridge::testing::call(c, "plugin:opener|open_url", arguments));
     });
-    return answer;
+    return answers;
   }
 
   bridge::testing::AllowAll policy;
@@ -135,16 +140,25 @@ const OpenCase kOpens[] = {
     {"NamedAppGoesToTheLauncher", {{{{"url", "https://*"}, {"app", true}}}, {}},
      {{"url", "https://a/"}, {"with", "firefox-esr"}}, "ok", nullptr, {"--", "firefox-esr", "https://a/"}},
     {"NamedAppBeginningWithDash", {{{{"url", "*"}, {"app", true}}}, {}},
-     {{"url", "-x"}, {"with", "--help"}}, "ok", nullptr, {"--", "--help", "-x"}},
-    {"DashUrlNeverAnOption", {{{{"url", "*"}}}, {}}, {{"url", "--version"}}, "error",
-     "url --version begins with \"-\", which the opener would read as an option", {}},
+     {{"url", "https://a/-x"}, {"with", "--help"}}, "ok", nullptr, {"--", "--help", "https://a/-x"}},
+    // Admitted by the entries, but no URL: nothing the opener could be given.
+    {"NoUrlAtAll", {{{{"url", "*"}}}, {}}, {{"url", "--version"}}, "error",
+     "url --version is not a valid URL: ", {}},
+    {"NoHost", kWeb, {{"url", "https://"}}, "error", "url https:// is not a valid URL: ", {}},
+    // The parser's reading is judged as well: another spelling of a denied address is denied,
+    // and the refusal quotes the text as sent.
+    {"DeniedInAnotherSpelling", {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
+     {{"url", "https://BAD.example/./x"}}, "error", "Not allowed to open url https://BAD.example/./x", {}},
+    {"DeniedBehindANewline", {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
+     {{"url", "https://bad.exa\nmple/x"}}, "error", "Not allowed to open url https://bad.exa\nmple/x", {}},
+    {"RefusalQuotesTheTextAsSent", kWeb, {{"url", "ftp://a b\n/"}, {"with", "x\ny"}}, "error",
+     "Not allowed to open url ftp://a b\n/ with x\ny", {}},
     {"InvalidAllowEntry", {{{{"url", "https://[x"}}}, {}}, {{"url", "https://a/"}}, "error",
      "invalid opener scope entry {\"url\":\"https://[x\"}: `url` is not a valid glob pattern: ", {}},
     {"InvalidDenyEntry", {{{{"url", "https://*"}}}, {json(7)}}, {{"url", "https://a/"}}, "error",
      "invalid opener scope entry 7: expected an object with `url` or `path`", {}},
-    // Allowed by the entries, but no program argument can carry it.
-    {"NulInUrl", kWeb, {{"url", std::string("https://a/\0b", 12)}}, "error",
-     "an argument holds a NUL character, which no program argument can carry", {}},
+    // No program argument can carry a NUL; the parser's reading holds none.
+    {"NulInUrl", kWeb, {{"url", std::string("https://a/\0b", 12)}}, "ok", nullptr, {"https://a/%00b"}},
     {"UrlMissing", kWeb, json::object(), "error",
      "invalid args `url` for command `open_url`: command open_url missing required key url", {}},
 };
@@ -173,38 +187,79 @@ TEST_P(OpenUrl, RepliesAndLaunches) {
 INSTANTIATE_TEST_SUITE_P(Opener, OpenUrl, ::testing::ValuesIn(kOpens),
                          [](const auto& i) { return std::string(i.param.name); });
 
-// Whatever the text, the opener gets it unchanged as one argument: no shell reads it.
+// Whatever the text, the opener gets one argument, and never the text itself: the URL parser's
+// serialisation of it, so that no newline, space or second address inside reaches the opener,
+// and no shell reads it.
 struct NastyCase {
   const char* name;
   std::string url;
+  std::string opened;
 };
 
 const NastyCase kNasty[] = {
-    {"Spaces", "https://example.com/a b  c"},
-    {"Quotes", "https://example.com/'\"'\"'"},
-    {"Semicolon", "https://example.com/;rm -rf ~;"},
-    {"CommandSubstitution", "https://example.com/$(touch /tmp/quorvane-pwned)"},
-    {"Backticks", "https://example.com/`id`"},
-    {"Newlines", "https://example.com/a\nb\r\nc"},
-    {"Glob", "https://example.com/*?[a]"},
-    {"NonAscii", "https://example.com/\xc3\xa4\xe2\x80\xae\xf0\x9f\x98\x80"},
-    {"Long", "https://example.com/" + std::string(64 * 1024, 'x')},
+    {"Spaces", "https://example.com/a b  c", "https://example.com/a%20b%20%20c"},
+    {"Quotes", "https://example.com/'\"'\"'", "https://example.com/'%22'%22'"},
+    {"Semicolon", "https://example.com/;rm -rf ~;", "https://example.com/;rm%20-rf%20~;"},
+    {"CommandSubstitution", "https://example.com/$(touch /tmp/quorvane-pwned)",
+     "https://example.com/$(touch%20/tmp/quorvane-pwned)"},
+    {"Backticks", "https://example.com/`id`", "https://example.com/%60id%60"},
+    {"Newlines", "https://example.com/a\nb\r\nc", "https://example.com/abc"},
+    {"SecondAddressAfterANewline", "https://x\nfile:///notes.txt", "https://xfile///notes.txt"},
+    {"SecondAddressAfterASpace", "https://x/ file:///notes.txt", "https://x/%20file:///notes.txt"},
+    {"TrailingSpace", "https://example.com/ \t", "https://example.com/"},
+    {"Glob", "https://example.com/*?[a]", "https://example.com/*?[a]"},
+    {"NonAscii", "https://example.com/\xc3\xa4\xe2\x80\xae\xf0\x9f\x98\x80",
+     "https://example.com/%C3%A4%E2%80%AE%F0%9F%98%80"},
+    {"Long", "https://example.com/" + std::string(64 * 1024, 'x'), "https://example.com/" + std::string(64 * 1024, 'x')},
 };
 
 class NastyUrl : public ::testing::TestWithParam<NastyCase> {};
 
-TEST_P(NastyUrl, ReachesTheOpenerAsOneArgument) {
+TEST_P(NastyUrl, ReachesTheOpenerAsTheParsersOneArgument) {
   RecordingFolder folder;
   OpenerDesk desk(kWeb);
   auto answer = desk.open({{"url", GetParam().url}});
   EXPECT_EQ(answer.status, "ok") << answer.value;
   auto records = folder.wait_for(1);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].arguments, std::vector<std::string>{GetParam().url});
+  EXPECT_EQ(records[0].arguments, std::vector<std::string>{GetParam().opened});
 }
 
 INSTANTIATE_TEST_SUITE_P(Opener, NastyUrl, ::testing::ValuesIn(kNasty),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The opener reads a word that begins with "-" as an option; whatever asks for a launch, such
+// a text is never handed to it.
+TEST(LaunchFor, NeverHandsTheOpenerAnOption) {
+  auto launch = launch_for(kRecording, "--version", std::nullopt);
+  ASSERT_FALSE(launch.has_value());
+  EXPECT_EQ(launch.error(), "url --version begins with \"-\", which the opener would read as an option");
+}
+
+// A page that calls open_url in a loop starts a few programs, not one per call: past the bound
+// the calls fail at once (nothing queues), and calls the policy refuses take no place under it.
+TEST(OpenUrl, ALoopOfCallsStartsAFewProgramsAndTheRestFailAtOnce) {
+  RecordingFolder folder;
+  const auto still = std::chrono::steady_clock::now();
+  OpenerDesk desk(kWeb, kRecording, [still] { return still; });
+  std::vector<json> calls(3, {{"url", "mailto:x"}});
+  for (int i = 0; i < 20; ++i) calls.push_back({{"url", "https://example.com/" + std::to_string(i)}});
+  auto answers = desk.open_each(calls);
+  ASSERT_EQ(answers.size(), calls.size());
+  std::size_t opened = 0;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (i < 3) {
+      EXPECT_EQ(answers[i].value, "Not allowed to open url mailto:x");
+    } else if (answers[i].status == "ok") {
+      ++opened;
+    } else {
+      EXPECT_EQ(answers[i].status, "error");
+      EXPECT_EQ(answers[i].value, kLaunchBusyError);
+    }
+  }
+  EXPECT_EQ(opened, kMaxLaunchesPerSecond);
+  EXPECT_EQ(folder.wait_for(opened).size(), opened);
+}
 
 TEST(OpenUrl, AMissingOpenerIsTheSystemError) {
   OpenerDesk desk(kWeb, Programs{"/nonexistent/opener", "/nonexistent/launcher"});

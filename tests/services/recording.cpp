@@ -23,6 +23,7 @@ Record parse(const std::string& text) {
     else if (field.rfind("fd1=", 0) == 0) record.fd1 = value("fd1=");
     else if (field.rfind("fd2=", 0) == 0) record.fd2 = value("fd2=");
     else if (field.rfind("other-fds=", 0) == 0) record.other_fds = std::stoi(value("other-fds="));
+    else if (field.rfind("umask=", 0) == 0) record.umask = std::stoi(value("umask="));
     else if (field.rfind("arg=", 0) == 0) record.arguments.push_back(value("arg="));
   }
   return record;

@@ -13,6 +13,7 @@ struct Record {
   bool session_leader = false;
   std::string fd0, fd1, fd2;
   int other_fds = -1;
+  int umask = -1;  // the file mode creation mask it ran with
   std::vector<std::string> arguments;
 };
 

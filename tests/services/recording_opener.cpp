@@ -1,10 +1,12 @@
 // Stands in for the system opener in tests: records how it was started into
 // $QUORVANE_RECORDING_OPENER_DIR/call-<pid> and exits. Each field ends with a NUL byte, which
 // no argument can hold, so the record is exact for any argument text:
-//   session-leader=0|1, fd0=<target>, fd1=..., fd2=..., other-fds=<count>, then arg=<text>
+//   session-leader=0|1, fd0=<target>, fd1=..., fd2=..., other-fds=<count>, umask=<octal>, then
+//   arg=<text>
 // for each argument after the program name. The file appears whole (written, then renamed).
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
   field(std::string("session-leader=") + (getsid(0) == getpid() ? "1" : "0"));
   for (int fd = 0; fd <= 2; ++fd) field("fd" + std::to_string(fd) + "=" + fd_target(fd));
   field("other-fds=" + std::to_string(other_open_fds()));
+  const mode_t mask = umask(0);
+  umask(mask);
+  field("umask=" + std::to_string(mask));
   for (int i = 1; i < argc; ++i) field(std::string("arg=") + argv[i]);
 
   const std::string path = std::string(dir) + "/call-" + std::to_string(getpid());

@@ -1,6 +1,7 @@
 // The program's whole list of page scripts, as shell::run hands it to the main window's web
-// view: the bridge's four scripts, then every module's in the order of the program's list of
-// modules, and nothing that the window's own settings would add.
+// view: the bridge's four scripts, the shell's own history keys (the one script for every
+// frame), then every module's in the order of the program's list of modules, and nothing
+// that the window's own settings would add.
 
 #include <string>
 
@@ -8,8 +9,10 @@
 
 #include "bridge/events.h"
 #include "bridge/menu_followers.h"
+#include "config/context.h"
 #include "platform/headless/backend.h"
 #include "shell/modules.h"
+#include "shell/page_keys.h"
 #include "tests/shell/test_support.h"
 
 namespace services::testing {
@@ -42,20 +45,25 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
 
   auto scripts = backend.controller().page_scripts("main");
-  auto context = shell::make_program_context();
+  auto context = config::make_context();
   ASSERT_TRUE(context.has_value());
   std::vector<std::string> module_sources;
   for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>(),
                                                                    std::make_shared<bridge::MenuFollowers>()))
     for (const auto& script : module->page_scripts()) module_sources.push_back(script.source);
   constexpr std::size_t kBridgeScripts = 4;
-  ASSERT_EQ(scripts.size(), kBridgeScripts + module_sources.size());
+  constexpr std::size_t kShellScripts = 1;
+  constexpr std::size_t kFirstModule = kBridgeScripts + kShellScripts;
+  ASSERT_EQ(scripts.size(), kFirstModule + module_sources.size());
+  EXPECT_EQ(scripts[kBridgeScripts].source, shell::history_keys_script().source);
+  EXPECT_EQ(scripts[kBridgeScripts].scope, platform::FrameScope::AllFrames);
   for (std::size_t i = 0; i < scripts.size(); ++i) {
+    if (i == kBridgeScripts) continue;
     EXPECT_EQ(scripts[i].scope, platform::FrameScope::MainFrameOnly);
     if (i < kBridgeScripts) continue;
     // The modules' scripts each run in a function scope of their own, in the list's order.
     EXPECT_EQ(scripts[i].source.rfind("(function () { ", 0), 0u) << i;
-    EXPECT_NE(scripts[i].source.find(module_sources[i - kBridgeScripts]), std::string::npos) << i;
+    EXPECT_NE(scripts[i].source.find(module_sources[i - kFirstModule]), std::string::npos) << i;
   }
 
   std::size_t previous = 0;

@@ -35,11 +35,11 @@ Tables program_tables() {
   EXPECT_TRUE(context.has_value());
   if (!context.has_value()) return tables;
   for (const auto& [identifier, grants] :
-       bridge::acl::baked_policy_data(program_policy_settings(context.value())).allowed)
+       bridge::acl::baked_policy_data(program_policy_settings(context.value().context)).allowed)
     tables.granted.insert(identifier);
 
-  bridge::Bridge bridge(*context.value().access_policy(), "key", "localhost");
-  for (auto& module : program_modules(context.value(), bridge.event_registry(), bridge.menu_followers()))
+  bridge::Bridge bridge(*context.value().policy, "key", "localhost");
+  for (auto& module : program_modules(context.value().context, bridge.event_registry(), bridge.menu_followers()))
     bridge.add_module(std::move(module));
   for (const auto& module : bridge.modules())
     for (const auto& command : module->commands())

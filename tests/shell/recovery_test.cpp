@@ -148,6 +148,62 @@ TEST(Recovery, APathOnThePageGoesBackToThatPathOnTheSite) {
 
 // ----- Crashes -----------------------------------------------------------------------------
 
+std::string retry_delay_of(const std::string& page) {
+  const std::string marker = "data-delay=\"";
+  const auto at = page.find(marker);
+  if (at == std::string::npos) return "(none)";
+  return page.substr(at + marker.size(), page.find('"', at + marker.size()) - at - marker.size());
+}
+
+// The site answers the page's probe but its pages keep failing: each time the page comes back
+// it waits twice as long first, up to 10 s, and a page of the site shown in between starts the
+// waits over.
+TEST(Recovery, ThePageWaitsLongerEachTimeItComesBackUntilTheSiteIsShown) {
+  Backend backend(desktop());
+  std::vector<std::string> delays;
+  const std::string site = "http://localhost:3456/library";
+  for (int i = 0; i < 7; ++i) {
+    backend.after_setup([&](Controller& c) { ASSERT_TRUE(c.fail_load("main", {site, LoadFailureReason::Other}).has_value()); });
+    backend.after_setup([&](Controller& c) { delays.push_back(retry_delay_of(page_text(c))); });
+  }
+  backend.after_setup([&](Controller& c) { ASSERT_TRUE(c.navigate_page("main", site).has_value()); });
+  backend.after_setup([&](Controller& c) { ASSERT_TRUE(c.fail_load("main", {site, LoadFailureReason::TimedOut}).has_value()); });
+  backend.after_setup([&](Controller& c) {
+    delays.push_back(retry_delay_of(page_text(c)));
+    c.quit_from_app_menu();
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  EXPECT_EQ(delays, (std::vector<std::string>{"1000", "2000", "4000", "8000", "10000", "10000", "10000", "1000"}));
+}
+
+// The system's word that the network changed makes the page that waits try at once; nothing
+// is evaluated in a site's page.
+TEST(Recovery, ANetworkChangeMakesTheWaitingPageTryAtOnce) {
+  Backend backend(desktop());
+  std::vector<std::string> before, after;
+  const std::string kTryNow = "window.dispatchEvent(new Event('online'));";
+  auto count = [&](Controller& c) {
+    auto scripts = c.evaluated_scripts("main");
+    return std::count(scripts.begin(), scripts.end(), kTryNow);
+  };
+  std::vector<long> counts;
+  backend.after_setup([&](Controller& c) {
+    c.change_network();
+    counts.push_back(count(c));
+    ASSERT_TRUE(c.fail_load("main", {"http://localhost:3456/", LoadFailureReason::NoConnection}).has_value());
+  });
+  backend.after_setup([&](Controller& c) {
+    c.change_network();
+    counts.push_back(count(c));
+    ASSERT_TRUE(c.navigate_page("main", "http://localhost:3456/").has_value());
+    c.change_network();
+    counts.push_back(count(c));
+    c.quit_from_app_menu();
+  });
+  ASSERT_EQ(run_shell(backend).status, 0);
+  EXPECT_EQ(counts, (std::vector<long>{0, 1, 1}));
+}
+
 TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
   auto now = std::chrono::steady_clock::time_point{};
   Backend backend(desktop());
@@ -195,7 +251,7 @@ TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
 TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
-  bridge::Bridge bridge(*context.value().access_policy(), "key", "localhost");
+  bridge::Bridge bridge(*context.value().policy, "key", "localhost");
   ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main").has_value());
   ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other").has_value());
   bridge.forget_page("main");
@@ -209,13 +265,13 @@ TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
 TEST(Recovery, ThePageAddressIsGrantedNoCommand) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
-  const bridge::acl::AccessPolicy& policy = *context.value().access_policy();
+  const bridge::acl::AccessPolicy& policy = *context.value().policy;
   auto page = base::url::Url::parse(kPage);
   ASSERT_TRUE(page.has_value());
   const bridge::acl::CallOrigin origin = policy.call_origin(page.value());
   EXPECT_EQ(origin.kind, bridge::acl::CallOrigin::Kind::Remote);
   const auto granted =
-      bridge::acl::baked_policy_data(program_policy_settings(context.value())).allowed;
+      bridge::acl::baked_policy_data(program_policy_settings(context.value().context)).allowed;
   ASSERT_FALSE(granted.empty());
   for (const auto& [identifier, grants] : granted)
     EXPECT_FALSE(policy.check({identifier, "main", "main", origin}).has_value()) << identifier;

@@ -16,6 +16,7 @@
 #include "config/window.h"
 #include "services/opener/opener_module.h"
 #include "shell/modules.h"
+#include "shell/page_keys.h"
 #include "tests/shell/test_support.h"
 
 namespace shell {
@@ -30,10 +31,18 @@ using testing_support::Outcome;
 using testing_support::run_shell;
 
 // A record the context factory cannot parse: its version is no semantic version.
-base::Result<config::AppContext, config::ContextError> broken_context() {
+base::Result<ProgramContext, config::ContextError> broken_context() {
   config::CompiledRecord record = config::compiled_record();
   record.version = "not a version";
-  return config::make_context(record);
+  return make_program_context(record, make_program_policy);
+}
+
+// A context whose access policy cannot be made.
+base::Result<ProgramContext, config::ContextError> context_without_policy() {
+  return make_program_context(config::compiled_record(), [](const config::AppContext&)
+             -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
+    return base::Unexpected{std::string("bad grant")};
+  });
 }
 
 std::string broken_context_report() {
@@ -91,6 +100,14 @@ const EndCase kEndCases[] = {
      [](RunOptions& options) { options.make_context = broken_context; },
      [] { return broken_context_report() + "\nthe generated context failed during creation\n"; },
      101, false, false, 0},
+    {"PolicyCannotBeMade", desktop(), {},
+     [](RunOptions& options) { options.make_context = context_without_policy; },
+     [] {
+       return std::string(
+           "unexpected error result: access policy: bad grant\n"
+           "the generated context failed during creation\n");
+     },
+     101, false, false, 0},
     {"SetupHookFailsOnTheTray", {.monitors = desktop().monitors, .tray = TraySupport::Unavailable},
      {}, {},
      [] {
@@ -138,11 +155,12 @@ TEST(ShellRun, SetupHookFailureHappensWithTheMainWindowPlaced) {
 
 // ----- The context thread -------------------------------------------------------------------
 
-TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
+TEST(ShellRun, ContextAndPolicyAreBuiltOnANamedThreadWithAnEightMebibyteStack) {
   std::size_t stack_size = 0;
   std::string name;
   std::thread::id factory_thread;
-  auto measuring_factory = [&]() -> base::Result<config::AppContext, config::ContextError> {
+  std::thread::id policy_thread;
+  auto measuring_factory = [&]() -> base::Result<ProgramContext, config::ContextError> {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
       pthread_attr_getstacksize(&attributes, &stack_size);
@@ -152,7 +170,10 @@ TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     name = buffer;
     factory_thread = std::this_thread::get_id();
-    return make_program_context();
+    return make_program_context(config::compiled_record(), [&](const config::AppContext& context) {
+      policy_thread = std::this_thread::get_id();
+      return make_program_policy(context);
+    });
   };
   Backend backend(desktop());
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
@@ -163,6 +184,7 @@ TEST(ShellRun, ContextIsBuiltOnANamedThreadWithAnEightMebibyteStack) {
   EXPECT_EQ(name, "create-gen-ctx");
   EXPECT_NE(factory_thread, std::this_thread::get_id());
   EXPECT_NE(factory_thread, std::thread::id());
+  EXPECT_EQ(policy_thread, factory_thread);
 }
 
 TEST(ShellRun, PosixThreadReportsTheSystemErrorWhenTheStackCannotBeHad) {
@@ -200,11 +222,15 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   EXPECT_EQ(key, "HelloWorldHelloWorld");
   EXPECT_TRUE(builder_idle_at_before_run);
 
-  // The bridge registers the program's modules in the list's order: the event and path
-  // modules first, the link-opening service last, so that the link-click script comes last.
+  // First the navigation guard (no page script), then the bridge registers the program's
+  // modules in the list's order: the event and path modules first, the link-opening service
+  // last, so that the link-click script comes last.
   std::vector<std::string_view> services;
   for (const auto& service : backend.services()) services.push_back(service->name());
-  auto listed_context = make_program_context();
+  ASSERT_FALSE(services.empty());
+  EXPECT_EQ(services.front(), "navigation-guard");
+  services.erase(services.begin());
+  auto listed_context = config::make_context();
   ASSERT_TRUE(listed_context.has_value());
   const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>(),
                                       std::make_shared<bridge::MenuFollowers>());
@@ -377,6 +403,54 @@ TEST_P(ShellBuiltIns, AnswerAGrantedPage) {
 
 INSTANTIATE_TEST_SUITE_P(Shell, ShellBuiltIns, ::testing::ValuesIn(kBuiltIns),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotificationsAndPrompts) {
+  platform::headless::Backend backend(testing_support::desktop());
+  bool f5 = false, plain_key = true;
+  std::vector<platform::PageAction> actions;
+  std::vector<platform::PageScript> scripts;
+  platform::PermissionDecision asked, remembered, stranger;
+  backend.after_setup([&](platform::headless::Controller& c) {
+    f5 = c.press_unused_key("main", {.key = "F5"});
+    plain_key = c.press_unused_key("main", {.key = "q"});
+    c.press_unused_key("main", {.key = "f", .ctrl = true});
+    actions = c.page_actions("main");
+    scripts = c.page_scripts("main");
+    const std::string site = "http://" + std::string(config::build::kLoopbackHost) + ":3456/";
+    asked = c.request_permission("main", {platform::PermissionKind::Camera, site}, true);
+    remembered = c.request_permission("main", {platform::PermissionKind::Camera, site + "other"});
+    stranger = c.request_permission("main", {platform::PermissionKind::Camera, "https://example.org/"});
+    c.quit_from_app_menu();
+  });
+  auto outcome = testing_support::run_shell(backend);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(f5);
+  EXPECT_FALSE(plain_key) << "a key of no meaning goes on unused";
+  EXPECT_EQ(actions, (std::vector<platform::PageAction>{platform::PageAction::Reload, platform::PageAction::FindInPage}));
+  // The history keys' script runs in every frame.
+  const std::string history = history_keys_script().source;
+  EXPECT_EQ(std::count_if(scripts.begin(), scripts.end(),
+                          [&](const platform::PageScript& s) {
+                            return s.source == history && s.scope == platform::FrameScope::AllFrames;
+                          }),
+            1);
+  EXPECT_EQ(asked.kind, platform::PermissionDecision::Kind::Ask);
+  EXPECT_EQ(asked.question, std::string(config::build::kLoopbackHost) + " wants to use your camera");
+  EXPECT_EQ(remembered.kind, platform::PermissionDecision::Kind::Allow);
+  EXPECT_EQ(stranger.kind, platform::PermissionDecision::Kind::Deny);
+  const auto& origins = backend.controller().config().notification_origins;
+  EXPECT_NE(std::find(origins.begin(), origins.end(),
+                      "http://" + std::string(config::build::kLoopbackHost) + ":3456"),
+            origins.end());
+  EXPECT_NE(std::find(origins.begin(), origins.end(), "https://" + std::string(config::build::kProductionHost)),
+            origins.end());
+}
 
 }  // namespace
 }  // namespace shell

@@ -162,6 +162,10 @@ const CallCase kCallCases[] = {
      "main", "main", Kind::Local, Expect::Allowed},
     {"ContentSchemeOtherHost", Build::Production, "plugin:window|title",
      "quorvane://evil.example/", "main", "main", Kind::Remote, Expect::Refused},
+    {"ContentSchemeWithAPort", Build::Production, "plugin:window|title",
+     "quorvane://localhost:1/", "main", "main", Kind::Remote, Expect::Refused},
+    {"ContentSchemeWithUserInfo", Build::Production, "plugin:window|title",
+     "quorvane://evil:x@localhost/", "main", "main", Kind::Remote, Expect::Refused},
     // Windows: only `main`; webviews have no patterns, so the window decides.
     {"OtherWindow", Build::Production, "plugin:window|title", kProd, "settings", "settings",
      Kind::Local, Expect::Refused},
@@ -477,8 +481,20 @@ TEST(PolicyData, AdditionalContentSchemeIsLocal) {
   auto policy = Policy::create(PolicyData{}, test_origins());
   ASSERT_TRUE(policy.has_value());
   EXPECT_EQ(policy->call_origin(url("extra://anything/")).kind, Kind::Local);
-  EXPECT_EQ(policy->call_origin(url("quorvane://localhost:8080/")).kind, Kind::Local);
   EXPECT_EQ(policy->call_origin(url("https://app.example:444/")).kind, Kind::Remote);
+}
+
+// The shell's content origin is its scheme and the loopback host exactly: a port or user info
+// makes another address, which must not pass for the origin the policy grants everything.
+TEST(PolicyData, ContentOriginIsMatchedExactly) {
+  auto policy = Policy::create(PolicyData{}, test_origins());
+  ASSERT_TRUE(policy.has_value());
+  EXPECT_EQ(policy->call_origin(url("quorvane://localhost/")).kind, Kind::Local);
+  EXPECT_EQ(policy->call_origin(url("quorvane://localhost/a/b?c#d")).kind, Kind::Local);
+  EXPECT_EQ(policy->call_origin(url("quorvane://localhost:8080/")).kind, Kind::Remote);
+  EXPECT_EQ(policy->call_origin(url("quorvane://user@localhost/")).kind, Kind::Remote);
+  EXPECT_EQ(policy->call_origin(url("quorvane://:secret@localhost/")).kind, Kind::Remote);
+  EXPECT_EQ(policy->call_origin(url("quorvane://localhost.evil.example/")).kind, Kind::Remote);
 }
 
 TEST(PolicyData, DeniedTableAndModuleScopesApply) {

@@ -491,7 +491,12 @@ TEST(TrayIcons, PageTrayPicturesAreScaledToThePanelAndGoWithTheTray) {
     settings.icon = picture(2048, 1024);
     auto tray = engine.app().create_tray(settings, [](const std::string&) {});
     ASSERT_TRUE(tray.has_value()) << tray.error().message;
-    ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1; })) << "no icon file";
+    // The file is there from its first byte; the tray shows it only once it is whole.
+    auto whole = [](const std::string& file) {
+      int w = 0, h = 0;
+      return gdk_pixbuf_get_file_info(file.c_str(), &w, &h) != nullptr;
+    };
+    ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && whole(files().at(0)); })) << "no icon file";
     struct Case {
       std::uint32_t width, height;
       int file_width, file_height;

@@ -161,6 +161,7 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
   config.version = "0.0.0";
   config.identifier = options.identifier;
   config.menu = options.menu;
+  config.notification_origins = options.notification_origins;
   platform::WindowSpec window_spec;
   window_spec.options = options.window;
   window_spec.start_url = start_url;

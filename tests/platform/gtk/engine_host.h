@@ -39,6 +39,7 @@ struct EngineOptions {
   platform::WindowOptions window;
   std::string identifier = "org.example.engine-test";
   std::optional<platform::MenuBar> menu;
+  std::vector<std::string> notification_origins;
 };
 
 struct EvalResult {

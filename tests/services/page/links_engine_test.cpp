@@ -132,38 +132,48 @@ TEST_P(LinkClick, OpensNavigatesOrStays) {
 INSTANTIATE_TEST_SUITE_P(Links, LinkClick, ::testing::ValuesIn(kLinks),
                          [](const auto& i) { return std::string(i.param.name); });
 
-// Under Xvfb no key makes WebKitGTK report metaKey (Super is not Meta to it, Meta_L shares
-// Alt's key and modifier, and moved to a modifier of its own, Mod3 or Mod4, it still reports
-// none), so the Command-click is a click event the page dispatches itself;
-// Control, dispatched the same way, shows that such a click is taken when no Meta is held.
+// A click that page code makes (link.click(), a dispatched event) is no user's: the script
+// leaves it alone, whatever it asks for, so a page cannot open browsers with no user action.
+// (Under Xvfb no key makes WebKitGTK report metaKey: Super is not Meta to it, and Meta_L shares
+// Alt's key and modifier; a real Command-click cannot be made here, and a dispatched one is
+// left alone as untrusted before its Meta key is read.)
 struct ScriptedCase {
   const char* name;
-  const char* modifier;
-  bool opens;
+  const char* link;  // the anchor's attributes
+  const char* click;  // page code that clicks #hit
 };
 
-const ScriptedCase kScripted[] = {{"MetaNever", "metaKey", false}, {"ControlOpens", "ctrlKey", true}};
+const ScriptedCase kScripted[] = {
+    {"ClickMethodOnABlankLink", "href='https://example.com/blank' target=_blank", "hit.click()"},
+    {"DispatchedControlClick", "href='https://example.com/ctrl'",
+     "hit.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, composed: true, button: 0, "
+     "ctrlKey: true}))"},
+    {"DispatchedMetaClick", "href='https://example.com/meta' target=_blank",
+     "hit.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, composed: true, button: 0, "
+     "metaKey: true}))"},
+    {"ManyClicksInALoop", "href='https://example.com/loop' target=_blank",
+     "for (let i = 0; i < 50; i++) hit.click()"},
+};
 
 class ScriptedClick : public ::testing::TestWithParam<ScriptedCase> {};
 
-TEST_P(ScriptedClick, MetaIsNeverTaken) {
+TEST_P(ScriptedClick, IsNeverTaken) {
   ServicesPage run;
-  run.pages["/index.html"] = {page(anchor("href='https://example.com/meta'")), {}};
+  // The page's own listener comes after the script's: it sees whether the script cancelled.
+  run.pages["/index.html"] = {page(anchor(GetParam().link), "<script>window.seen = [];"
+                                                             "addEventListener('click', e => {"
+                                                             "seen.push(e.defaultPrevented); e.preventDefault(); });"
+                                                             "</script>"), {}};
   run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
               const RecordingFolder& recorder) {
-    auto dispatched = session.eval(std::string("hit.dispatchEvent(new MouseEvent('click', {bubbles: true, "
-                                               "cancelable: true, composed: true, button: 0, ") +
-                                   GetParam().modifier + ": true}))");
-    ASSERT_TRUE(dispatched.ok) << dispatched.error;
-    // dispatchEvent answers whether the default action may run: not when the script took it.
-    EXPECT_EQ(dispatched.json, GetParam().opens ? "false" : "true");
-    if (GetParam().opens) {
-      EXPECT_TRUE(session.wait_until([&] { return !recorder.records().empty(); }, 10s));
-    } else {
-      session.pump(1000ms);
-    }
-    EXPECT_EQ(recorder.records().size(), GetParam().opens ? 1u : 0u);
-    (void)server;
+    auto clicked = session.eval(GetParam().click);
+    ASSERT_TRUE(clicked.ok) << clicked.error;
+    session.pump(1000ms);
+    EXPECT_EQ(recorder.records().size(), 0u);
+    EXPECT_EQ(session.webview().url(), server.url("/index.html"));
+    auto seen = session.eval("seen.every(prevented => !prevented) && seen.length > 0");
+    ASSERT_TRUE(seen.ok) << seen.error;
+    EXPECT_EQ(seen.json, "true");
   });
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -178,6 +180,56 @@ TEST(PrintOverride, IsRejectedByTheAccessPolicyAndOpensNoDialog) {
     // A plain assignment: the page may put its own in its place.
     auto replaced = session.eval("window.print = () => 'own'; window.print()");
     EXPECT_EQ(replaced.json, "\"own\"");
+  });
+}
+
+// Frames get no print override: their print() is the engine's own. Neither a frame of the
+// page's origin (about:blank, reachable from the page) nor one of another origin opens a
+// print dialog.
+TEST(PrintOverride, NoFrameOpensAPrintDialog) {
+  ServicesPage run;
+  run.pages["/printer"] = {"<!doctype html><script>addEventListener('message', () => {"
+                           " print(); parent.postMessage('printed', '*'); });"
+                           "parent.postMessage('ready', '*');</script>", {}};
+  run.pages["/index.html"] = {page(
+      "<iframe id=blank></iframe><iframe id=cross></iframe>"
+      "<script>cross.src = 'http://localhost:' + location.port + '/printer';</script>",
+      "<script>window.reports = []; addEventListener('message', (e) => reports.push(e.data));</script>"), {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+    // A print dialog runs a loop of its own until it is answered, and the frame's print()
+    // waits for it: this closes every dialog that opens, counting them, so that the fault
+    // shows as a count rather than a test that never ends.
+    struct Watch {
+      std::set<GtkWidget*> before;
+      int dialogs = 0;
+    } watch;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* at = list; at; at = at->next) watch.before.insert(GTK_WIDGET(at->data));
+    g_list_free(list);
+    const guint closer = g_timeout_add(100, [](gpointer data) -> gboolean {
+      auto* w = static_cast<Watch*>(data);
+      GList* all = gtk_window_list_toplevels();
+      GtkWidget* dialog = nullptr;
+      for (GList* at = all; at && !dialog; at = at->next)
+        if (GTK_IS_DIALOG(at->data) && !w->before.contains(GTK_WIDGET(at->data))) dialog = GTK_WIDGET(at->data);
+      g_list_free(all);
+      // One at a time: destroying a dialog destroys the windows it owns too.
+      if (dialog) {
+        ++w->dialogs;
+        gtk_widget_destroy(dialog);
+      }
+      return G_SOURCE_CONTINUE;
+    }, &watch);
+
+    auto same = session.eval("blank.contentWindow.print(); 'returned'");
+    ASSERT_TRUE(same.ok) << same.error;
+    EXPECT_EQ(same.json, "\"returned\"");
+    ASSERT_TRUE(session.wait_until([&] { return session.eval("reports.includes('ready')").json == "true"; }));
+    ASSERT_TRUE(session.eval("cross.contentWindow.postMessage('print', '*'); true").ok);
+    EXPECT_TRUE(session.wait_until([&] { return session.eval("reports.includes('printed')").json == "true"; }));
+    session.pump(500ms);
+    g_source_remove(closer);
+    EXPECT_EQ(watch.dialogs, 0);
   });
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.h"
+#include "config/content_scheme.h"
+#include "config/context.h"
 #include "services/opener/opener_module.h"
 #include "shell/context_menu.h"
 #include "shell/modules.h"
@@ -45,7 +47,7 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   bridge::Bridge bridge(policy, "Zr3k)w-8b@n%Q1c.4Ljq", "localhost");
   const std::string recording = QUORVANE_RECORDING_OPENER;
   bridge::testing::Collector collector;
-  auto context = shell::make_program_context();
+  auto context = config::make_context();
   ASSERT_TRUE(context.has_value()) << context.error().message;
   for (auto& module : shell::program_modules(context.value(), bridge.event_registry(), bridge.menu_followers(),
                                                      opener::Programs{recording, recording}))
@@ -55,6 +57,11 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
 
   tests::gtk::EngineOptions options;
   collector.fill(options);
+  for (auto& service : shell::program_services()) options.services.push_back(std::move(service));
+  options.schemes.emplace_back(std::string(config::kContentScheme.scheme),
+                               [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
+                                 respond(config::answer_content_request(context.value(), request.url));
+                               });
   if (!probe.empty()) options.page_scripts.insert(options.page_scripts.begin(), platform::PageScript{probe});
   options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
     return bridge.on_window_event(app, w, e);

@@ -2,8 +2,8 @@
 
 // The shell's page scripts in the real engine: a page from a fixture server on 127.0.0.1 in a
 // window whose web view gets the bridge and the modules the way the program registers them
-// (the program's modules in its order, the opener with the recording program), and the
-// program's side-button handler.
+// (the program's modules in its order, the opener with the recording program), the program's
+// services and its content scheme, and the program's side-button handler.
 
 #include <functional>
 #include <map>

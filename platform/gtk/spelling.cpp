@@ -1,0 +1,30 @@
+#include "platform/gtk/spelling.h"
+
+#include <algorithm>
+
+namespace platform::gtk {
+
+std::vector<std::string> spelling_languages(const std::vector<std::string>& locale_names) {
+  std::vector<std::string> languages;
+  for (const std::string& name : locale_names) {
+    std::string language = name.substr(0, name.find_first_of(".@"));
+    if (language.empty() || language == "C" || language == "POSIX") continue;
+    if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
+  }
+  if (languages.empty()) languages.push_back("en_US");
+  return languages;
+}
+
+void enable_spell_checking(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
+  std::vector<std::string> languages = spelling_languages(names);
+  std::vector<const gchar*> list;
+  for (const std::string& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  // Languages without a dictionary are passed over by the engine.
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,20 @@
+#pragma once
+
+// Spell checking in text fields, in the user's languages as the locale names them, through
+// the engine's spell checker and the dictionaries the system installs. A locale that names
+// no language (C, POSIX) checks US English, as browsers do.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::gtk {
+
+// The dictionary names ("de_DE", "de") for GLib's locale names, in their order, each once:
+// codesets and modifiers dropped ("de_DE.UTF-8@euro" is "de_DE"), C and POSIX left out.
+std::vector<std::string> spelling_languages(const std::vector<std::string>& locale_names);
+
+void enable_spell_checking(WebKitWebContext* context);
+
+}  // namespace platform::gtk

@@ -1,0 +1,64 @@
+#pragma once
+
+// How many programs the opener may start. A page can call open_url in a loop, and each call
+// that passes the policy would start a process (a browser, often): without a bound a page
+// starts hundreds with no user action. The gate admits a few launches at once and a few in
+// any one second; a call past either bound fails at once with kLaunchBusyError instead of
+// waiting, so nothing piles up behind it.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace services::opener {
+
+inline constexpr std::size_t kMaxLaunchesAtOnce = 4;
+inline constexpr std::size_t kMaxLaunchesPerSecond = 5;
+inline constexpr const char* kLaunchBusyError =
+    "too many urls opened: at most 5 a second and 4 at once; try again later";
+
+class LaunchGate {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // Holds one of the launches under way; the launch ends when it goes.
+  class Ticket {
+   public:
+    Ticket(Ticket&& other) noexcept : m_gate(std::exchange(other.m_gate, nullptr)) {}
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket();
+
+   private:
+    friend class LaunchGate;
+    explicit Ticket(LaunchGate* gate) : m_gate(gate) {}
+    LaunchGate* m_gate;
+  };
+
+  explicit LaunchGate(Clock clock = std::chrono::steady_clock::now,
+                      std::size_t at_once = kMaxLaunchesAtOnce,
+                      std::size_t per_second = kMaxLaunchesPerSecond);
+  LaunchGate(const LaunchGate&) = delete;
+  LaunchGate& operator=(const LaunchGate&) = delete;
+
+  // A ticket when a launch may start now; none when as many are under way as allowed, or as
+  // many started within the last second. Thread-safe: open_url runs on worker threads.
+  std::optional<Ticket> try_start();
+
+ private:
+  void finish();
+
+  Clock m_clock;
+  const std::size_t m_at_once;
+  const std::size_t m_per_second;
+  std::mutex m_mutex;
+  std::size_t m_under_way = 0;
+  // The start times of the last `per_second` launches, oldest at m_oldest once full.
+  std::vector<std::chrono::steady_clock::time_point> m_starts;
+  std::size_t m_oldest = 0;
+};
+
+}  // namespace services::opener

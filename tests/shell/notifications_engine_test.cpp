@@ -1,0 +1,135 @@
+// Web notifications in the real engine, shown on a notification service of the test's own on
+// the test's session bus: granted to the site before any request, shown with the product's
+// name and icon, a click brings the window forward and reaches the page, the page's close
+// withdraws them, and they are bounded and go with their page. Other origins are denied.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell/site_permissions.h"
+#include "tests/platform/gtk/engine_host.h"
+#include "tests/platform/gtk/shown_widgets.h"
+#include "tests/shell/desktop_services.h"
+
+namespace tests::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kOtherScheme = "engine-other";
+
+const char* kPage =
+    "<!doctype html><body><script>"
+    "window.events = [];"
+    "window.show = (title) => { const n = new Notification(title, { body: 'Body <b>' + title + '</b>' });"
+    "  n.onclick = () => events.push('click:' + title); n.onclose = () => events.push('close:' + title);"
+    "  window.last = n; return true; };"
+    "addEventListener('message', e => { if (e.data === 'ask')"
+    "  Notification.requestPermission().then(p => parent.postMessage(p, '*')); });"
+    "</script></body>";
+
+EngineOptions notification_options(shell::SitePermissions& permissions) {
+  EngineOptions options;
+  options.window.width = 800;
+  options.window.height = 600;
+  options.notification_origins = permissions.exact_origins();
+  options.handlers.permission_request = [&permissions](platform::App&, platform::Webview&,
+                                                       const platform::PermissionRequest& request) {
+    return permissions.decide(request);
+  };
+  options.pages["/index.html"] = kPage;
+  options.pages["/framed.html"] = std::string("<!doctype html><body><iframe src='") + kOtherScheme +
+                                  "://elsewhere/framed-child.html'></iframe></body>";
+  options.schemes.emplace_back(kOtherScheme, [](platform::SchemeRequest, platform::SchemeResponder respond) {
+    respond({200, {{"Content-Type", "text/html"}}, bytes_of(kPage)});
+  });
+  return options;
+}
+
+TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
+  shell::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
+  ASSERT_EQ(permissions.exact_origins(), std::vector<std::string>{kPageOrigin});
+  FakeNotificationService service;
+  std::string permission_at_start, events_after_click, other_permission, other_request, frame_request;
+  bool hidden_before_click = false, shown_after_click = false;
+  std::vector<FakeNotificationService::Notify> notified;
+  std::vector<std::uint32_t> closed_by_page, closed_after_flood, closed_after_navigation;
+  std::size_t notified_before_other = 0, notified_after_other = 0;
+  auto status = run_engine(notification_options(permissions), [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_until([&] { return service.ready(); }));
+    ASSERT_TRUE(engine.wait_for_load());
+    permission_at_start = engine.eval("Notification.permission").json;
+
+    ASSERT_TRUE(engine.eval("show('one')").ok);
+    ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == 1; }));
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(find_web_view()));
+    gtk_widget_hide(window);
+    engine.pump(200ms);
+    hidden_before_click = !gtk_widget_get_visible(window);
+    service.invoke(service.notified()[0].id, "default");
+    engine.wait_until([&] { return engine.eval("events.includes('click:one')").json == "true"; });
+    events_after_click = engine.eval("events.join(',')").json;
+    shown_after_click = gtk_widget_get_visible(window);
+
+    ASSERT_TRUE(engine.eval("show('two')").ok);
+    ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == 2; }));
+    engine.pump(200ms);
+    ASSERT_TRUE(engine.eval("last.close(), true").ok);
+    engine.wait_until([&] { return !service.closed().empty(); });
+    closed_by_page = service.closed();
+
+    // A page that floods keeps at most its bound; the oldest go first.
+    ASSERT_TRUE(engine.eval("for (let i = 0; i < 20; ++i) show('flood' + i); true").ok);
+    engine.wait_until([&] { return service.notified().size() == 22 && service.closed().size() >= 5; });
+    engine.pump(300ms);
+    closed_after_flood = service.closed();
+    // A new document withdraws what its page still showed.
+    ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/index.html?again").has_value());
+    engine.wait_until([&] { return service.closed().size() >= 21; });
+    closed_after_navigation = service.closed();
+
+    // A frame of another origin inside the site's page is refused too.
+    ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/framed.html").has_value());
+    ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/framed.html"));
+    engine.wait_until([&] { return engine.eval("frames.length").json == "1"; });
+    engine.pump(300ms);
+    frame_request = engine.eval("new Promise(r => { addEventListener('message', e => r(e.data));"
+                                " frames[0].postMessage('ask', '*'); })").json;
+
+    notified_before_other = service.notified().size();
+    ASSERT_TRUE(engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/index.html").has_value());
+    ASSERT_TRUE(engine.wait_for_load(std::string(kOtherScheme) + "://elsewhere/index.html"));
+    other_permission = engine.eval("Notification.permission").json;
+    other_request = engine.eval("Notification.requestPermission()").json;
+    engine.eval("show('other'), true");
+    engine.pump(500ms);
+    notified_after_other = service.notified().size();
+    notified = service.notified();
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(permission_at_start, "\"granted\"");
+  ASSERT_GE(notified.size(), 2u);
+  EXPECT_EQ(notified[0].app_name, "Engine test");
+  EXPECT_EQ(notified[0].app_icon, "org.example.engine-test");
+  EXPECT_EQ(notified[0].desktop_entry, "org.example.engine-test");
+  EXPECT_EQ(notified[0].summary, "one");
+  EXPECT_EQ(notified[0].body, "Body &lt;b&gt;one&lt;/b&gt;") << "the page's text is no markup";
+  EXPECT_NE(std::find(notified[0].actions.begin(), notified[0].actions.end(), "default"), notified[0].actions.end());
+  EXPECT_TRUE(hidden_before_click);
+  EXPECT_TRUE(shown_after_click) << "the click did not bring the window back";
+  EXPECT_EQ(events_after_click, "\"click:one,close:one\"");
+  EXPECT_EQ(closed_by_page, std::vector<std::uint32_t>{notified[1].id});
+  // 2 + 20 shown, 16 kept: the first four of the flood and "two" are closed.
+  EXPECT_EQ(closed_after_flood.size(), 5u);
+  EXPECT_EQ(closed_after_navigation.size(), 21u);
+  // Never granted beforehand, and refused when asked: no prompt.
+  EXPECT_EQ(other_permission, "\"default\"");
+  EXPECT_EQ(other_request, "\"denied\"");
+  EXPECT_EQ(notified_after_other, notified_before_other) << "another origin showed a notification";
+  EXPECT_EQ(frame_request, "\"denied\"") << "a frame of another origin was granted";
+}
+
+}  // namespace
+}  // namespace tests::gtk
