@@ -19,6 +19,7 @@
 #include "bridge/context.h"
 #include "bridge/dispatch.h"
 #include "bridge/events.h"
+#include "bridge/menu_followers.h"
 #include "bridge/module.h"
 #include "bridge/page_loads.h"
 #include "platform/app.h"
@@ -88,6 +89,9 @@ class Bridge final : public Context {
   void handle_script_message(platform::ScriptMessage message);
 
   const std::shared_ptr<EventRegistry>& event_registry() const { return m_events; }
+  // For the modules that change page-built menus and those that show them (the menu and
+  // tray modules), given at construction.
+  const std::shared_ptr<MenuFollowers>& menu_followers() const { return m_menu_followers; }
 
   // Context
   platform::App* app() override;
@@ -115,6 +119,7 @@ class Bridge final : public Context {
   std::string m_invoke_key;
   ChannelQueue m_channels;
   std::shared_ptr<EventRegistry> m_events = std::make_shared<EventRegistry>();
+  std::shared_ptr<MenuFollowers> m_menu_followers = std::make_shared<MenuFollowers>();
   // Shared with the scripts posted for a page load, which may outlive the bridge in a queue.
   std::shared_ptr<PageLoads> m_page_loads = std::make_shared<PageLoads>();
   Dispatcher m_dispatcher;

@@ -177,13 +177,15 @@ class App {
   virtual Result<std::vector<Monitor>> available_monitors() const = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
 
-  // Builds the menu-bar icon and registers it with the app until the exit clean-up.
-  virtual Result<void> build_tray(TrayIconSpec tray) = 0;
+  // Builds the menu-bar icon and registers it with the app until the exit clean-up. Its item
+  // selections go to `on_select` only, never to the app-wide menu handlers.
+  virtual Result<void> build_tray(TrayIconSpec tray, TraySelectHandler on_select) = 0;
   // A tray icon of a page's, beside the one build_tray made; it is shown until the returned
   // object is released. Its item selections go to `on_select` only, never to the app-wide
   // menu handlers, and the app-wide menus' selections never reach `on_select`.
   virtual Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings, TraySelectHandler on_select) = 0;
-  // App-wide: the handler sees the selections of every menu of the application.
+  // App-wide: the handler sees the selections of the menu bar's and pop-up menus' items; a
+  // tray's go to that tray's own handler.
   virtual void on_menu_event(MenuEventHandler handler) = 0;
   virtual Result<void> set_menu(MenuBar menu) = 0;
 

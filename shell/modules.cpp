@@ -24,6 +24,7 @@ namespace shell {
 
 std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context,
                                                              std::shared_ptr<bridge::EventRegistry> events,
+                                                             std::shared_ptr<bridge::MenuFollowers> menu_followers,
                                                              services::opener::Programs opener_programs) {
   namespace modules = bridge::modules;
   const config::PackageInfo& package = context.package_info();
@@ -32,13 +33,13 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
       std::make_shared<modules::PathModule>(modules::system_directory_sources(context.identifier())),
       std::make_shared<modules::ImageModule>(),
       std::make_shared<modules::ResourcesModule>(),
-      std::make_shared<modules::TrayModule>(modules::system_directory_sources(context.identifier())),
+      std::make_shared<modules::TrayModule>(modules::system_directory_sources(context.identifier()), menu_followers),
       std::make_shared<modules::ChannelModule>(),
       std::make_shared<modules::AppModule>(
           modules::PackageIdentity{package.name, package.version.to_string(), context.identifier()}),
       std::make_shared<modules::WindowModule>(),
       std::make_shared<modules::WebviewModule>(),
-      std::make_shared<modules::MenuModule>(config::app_menu_source(context)),
+      std::make_shared<modules::MenuModule>(config::app_menu_source(context), std::move(menu_followers)),
       std::make_shared<services::drag_region::DragRegionModule>(),
       std::make_shared<services::print::PrintModule>(),
       std::make_shared<services::opener::OpenerModule>(services::opener::LinkClickHandling::On,

@@ -139,7 +139,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   // adds page scripts, and after it has been given the modules whose commands it dispatches.
   bridge::Bridge bridge(*program.policy, key.value().text(),
                         std::string(config::build::kLoopbackHost));
-  for (auto& module : program_modules(context, bridge.event_registry(), options.opener_programs))
+  for (auto& module : program_modules(context, bridge.event_registry(), bridge.menu_followers(), options.opener_programs))
     bridge.add_module(std::move(module));
   // Before the bridge's: they add no page script, and the link-click script stays last.
   for (auto& service : program_services()) builder.register_service(std::move(service));

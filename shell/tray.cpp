@@ -75,9 +75,9 @@ base::Result<void, std::string> build_tray_icon(platform::App& app) {
   if (!icon.has_value()) return base::Unexpected{std::move(icon).error().message};
   auto built = app.build_tray(platform::TrayIconSpec{std::move(icon).value(), true,
                                                      std::string(kTrayTooltip), std::move(menu),
-                                                     std::string(kTraySymbolicIcon)});
+                                                     std::string(kTraySymbolicIcon)},
+                              [&app](const std::string& id) { handle_tray_selection(app, id); });
   if (!built.has_value()) return base::Unexpected{std::move(built).error().message};
-  app.on_menu_event(handle_tray_selection);
   return {};
 }
 

@@ -25,12 +25,12 @@ platform::Menu tray_menu();
 // the navigation function of tray_navigation.js called with the section's path.
 std::optional<std::string> section_script(std::string_view id);
 
-// Builds the icon (decoded from the built-in PNG, drawn as a template) with its menu and
-// registers the app-wide selection handler. Its error fails start-up.
+// Builds the icon (decoded from the built-in PNG, drawn as a template) with its menu, whose
+// selections go to handle_tray_selection. Its error fails start-up.
 base::Result<void, std::string> build_tray_icon(platform::App& app);
 
-// Acts on the tray's item ids and ignores every other id (other menus' selections reach it
-// too). Stateless; the results of window and page operations are ignored.
+// Acts on the tray's item ids (the desktop actions share them); an id it does not know does
+// nothing. Stateless; the results of window and page operations are ignored.
 void handle_tray_selection(platform::App& app, const std::string& id);
 
 // The desktop entry's actions (a launcher's menu) do what the tray's items of the same ids

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   platform::headless::Options options;
   options.long_run = true;
   Harness h(policy, options);
-  h.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     for (const Subject& subject : subjects)
       if (wanted.empty() || std::find(wanted.begin(), wanted.end(), subject.name) != wanted.end())

@@ -483,7 +483,7 @@ int main(int argc, char** argv) {
   bridge::testing::add_bridge_modules(bridge, kIdentifier);
   bridge.add_module(std::make_shared<SoakModule>(f, report));
   bridge.add_module(std::make_shared<bridge::modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, bridge.menu_followers()));
   bridge::testing::Collector collector;
   if (auto installed = bridge.install(collector); !installed.has_value()) {
     std::fprintf(stderr, "soak: %s\n", installed.error().c_str());

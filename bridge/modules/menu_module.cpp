@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "bridge/modules/image_module.h"
+#include "bridge/modules/menu_lookup.h"
+#include "bridge/modules/menu_shape.h"
 #include "platform/accelerator.h"
 #include "platform/app.h"
 
@@ -15,12 +15,10 @@ namespace bridge::modules {
 
 namespace {
 
+using namespace menus;
 using Json = nlohmann::json;
-using Node = std::shared_ptr<MenuNode>;
 using platform::PredefinedAction;
 using platform::ResourceId;
-
-constexpr std::string_view kPlatformIdPrefix = "quorvane-page-menu:";
 
 // The names pages use for kinds and predefined actions.
 template <class T>
@@ -69,11 +67,6 @@ constexpr std::array<Named<PredefinedAction>, 15> kActionNames{{
     {PredefinedAction::Maximize, "Maximize"},
 }};
 
-bool is_container(const MenuNode& node) { return node.kind == MenuKind::Menu || node.kind == MenuKind::Submenu; }
-bool has_text(const MenuNode& node) { return node.kind != MenuKind::Menu && !(node.kind == MenuKind::Predefined && !node.action); }
-
-std::string invalid_rid(ResourceId rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
-
 std::optional<std::string> check_boolean(const Json& value) {
   if (!value.is_boolean()) return "invalid type: " + std::string(value.type_name()) + ", expected a boolean";
   return std::nullopt;
@@ -106,113 +99,6 @@ Json reference(const MenuNode& node) {
   return {{"rid", node.rid}, {"id", node.id}, {"kind", std::string(kind_name(node.kind))}};
 }
 
-// ----- The shape of page-built menus ---------------------------------------------------------
-//
-// Menus share submenus, so a tree the page builds is a graph with many paths to one node, and
-// its menus are built out in full when shown. Each node keeps its depth and the number of
-// entries it shows; a change recomputes those of the menu it changes and of the menus above
-// it, and nothing below. No walk here recurses: the depth is the page's to choose until it
-// is checked.
-
-std::uint64_t g_shape_steps = 0;
-
-// `menu` and every menu that holds it, directly or further up, each once, `menu` first.
-struct Above {
-  std::vector<Node> nodes;
-  std::unordered_set<const MenuNode*> members;
-};
-
-Above menus_above(const Node& menu) {
-  Above above;
-  above.nodes.push_back(menu);
-  above.members.insert(menu.get());
-  for (std::size_t at = 0; at < above.nodes.size(); ++at) {
-    auto& holders = above.nodes[at]->holders;
-    std::erase_if(holders, [](const std::weak_ptr<MenuNode>& holder) { return holder.expired(); });
-    for (const std::weak_ptr<MenuNode>& weak : holders) {
-      ++g_shape_steps;
-      Node holder = weak.lock();
-      if (above.members.insert(holder.get()).second) above.nodes.push_back(std::move(holder));
-    }
-  }
-  return above;
-}
-
-struct Shape {
-  std::size_t depth = 0;
-  std::size_t entries = 0;
-};
-
-// The depth and entries of `menu` once it holds `items`, and of every menu above it, in an
-// order where a menu comes after the menus it holds; or the page's error when one would be
-// past a bound. Nothing changes here.
-base::Result<std::vector<std::pair<Node, Shape>>, std::string> reshape(const Above& above, const MenuNodes& items) {
-  std::unordered_map<const MenuNode*, std::size_t> waiting;  // places below still to compute
-  for (const Node& node : above.nodes)
-    for (const std::weak_ptr<MenuNode>& holder : node->holders) ++waiting[holder.lock().get()];
-  std::unordered_map<const MenuNode*, Shape> computed;
-  std::vector<std::pair<Node, Shape>> out;
-  std::vector<Node> ready{above.nodes.front()};  // nothing above holds the changed menu
-  while (!ready.empty()) {
-    Node node = std::move(ready.back());
-    ready.pop_back();
-    Shape shape{1, 0};
-    for (const Node& item : node == above.nodes.front() ? items : node->items) {
-      ++g_shape_steps;
-      auto found = computed.find(item.get());
-      const Shape inner = found != computed.end() ? found->second : Shape{item->depth, item->entries};
-      shape.depth = std::max(shape.depth, inner.depth + 1);
-      shape.entries += 1 + inner.entries;
-    }
-    if (shape.depth > kMaxMenuDepth)
-      return base::Unexpected{"menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep"};
-    if (shape.entries > kMaxMenuEntries)
-      return base::Unexpected{"a menu shows at most " + std::to_string(kMaxMenuEntries) +
-                              " entries, counting those of its submenus each time they appear"};
-    computed[node.get()] = shape;
-    for (const std::weak_ptr<MenuNode>& weak : node->holders) {
-      Node holder = weak.lock();
-      if (--waiting[holder.get()] == 0) ready.push_back(std::move(holder));
-    }
-    out.emplace_back(std::move(node), shape);
-  }
-  return out;
-}
-
-void apply(const std::vector<std::pair<Node, Shape>>& shapes) {
-  for (const auto& [node, shape] : shapes) {
-    node->depth = shape.depth;
-    node->entries = shape.entries;
-  }
-}
-
-std::string budget_spent() {
-  return "a page may build at most " + std::to_string(kMaxPageMenuParts) +
-         " menu parts (each menu, submenu and item, and each place one is put in a menu)";
-}
-
-base::Result<void, std::string> take_from(MenuBudget& budget, std::size_t parts) {
-  if (parts > kMaxPageMenuParts - std::min(budget.used, kMaxPageMenuParts)) return base::Unexpected{budget_spent()};
-  budget.used += parts;
-  return {};
-}
-
-// One place of `node` in `menu` is gone.
-void forget_holder(MenuNode& node, const Node& menu) {
-  auto found = std::find_if(node.holders.begin(), node.holders.end(), [&](const std::weak_ptr<MenuNode>& holder) {
-    return !holder.owner_before(menu) && !menu.owner_before(holder);
-  });
-  if (found != node.holders.end()) node.holders.erase(found);
-}
-
-const MenuNode* find_by_id(const MenuNode& menu, const std::string& id) {
-  for (const Node& item : menu.items) {
-    if (item->id == id) return item.get();
-    if (const MenuNode* inner = find_by_id(*item, id)) return inner;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 struct MenuModule::State {
@@ -221,58 +107,9 @@ struct MenuModule::State {
   std::weak_ptr<MenuNode> app_bar;
   bool page_bar_installed = false;  // the application shows app_bar, not its own bar
   platform::App* listening_to = nullptr;
+  std::shared_ptr<MenuFollowers> followers;
 
   using Answer = base::Result<Json, std::string>;
-
-  // ----- Finding what the page names ------------------------------------------------------
-
-  static base::Result<Node, std::string> find(const Invocation& i, ResourceId rid) {
-    platform::App* app = i.context->app();
-    if (app == nullptr) return base::Unexpected{invalid_rid(rid)};
-    std::shared_ptr<platform::Resource> resource;
-    if (platform::Webview* webview = app->get_webview(i.webview_label)) resource = webview->resources().get(rid);
-    if (!resource)
-      if (platform::Window* window = app->get_window(i.window_label)) resource = window->resources().get(rid);
-    if (!resource) resource = app->resources().get(rid);
-    if (!resource) return base::Unexpected{invalid_rid(rid)};
-    auto* menu = dynamic_cast<MenuResource*>(resource.get());
-    if (menu == nullptr) return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a menu or menu item."};
-    return menu->node();
-  }
-
-  static base::Result<Node, std::string> find_container(const Invocation& i, ResourceId rid) {
-    Node node = QUORVANE_TRY(find(i, rid));
-    if (!is_container(*node))
-      return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a menu or submenu."};
-    return node;
-  }
-
-  static base::Result<Node, std::string> find_with_text(const Invocation& i, ResourceId rid) {
-    Node node = QUORVANE_TRY(find(i, rid));
-    if (!has_text(*node)) return base::Unexpected{"The resource id " + std::to_string(rid) + " has no text."};
-    return node;
-  }
-
-  static base::Result<Node, std::string> find_check(const Invocation& i, ResourceId rid) {
-    Node node = QUORVANE_TRY(find(i, rid));
-    if (node->kind != MenuKind::Check)
-      return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a check item."};
-    return node;
-  }
-
-  // The items to add to the menu `above` starts with, in order: each must exist, be no menu,
-  // and not hold the menu (be neither it nor a menu above it).
-  static base::Result<MenuNodes, std::string> items_for(const Invocation& i, const Above& above, const Json& rids) {
-    MenuNodes items;
-    for (const Json& rid : rids) {
-      Node item = QUORVANE_TRY(find(i, rid.get<ResourceId>()));
-      if (item->kind == MenuKind::Menu)
-        return base::Unexpected{"The resource id " + std::to_string(item->rid) + " is a menu; only submenus and items go into menus."};
-      if (above.members.contains(item.get())) return base::Unexpected{std::string("a submenu cannot be put into itself")};
-      items.push_back(std::move(item));
-    }
-    return items;
-  }
 
   // What the pages of this web view have built so far.
   std::map<std::string, std::shared_ptr<MenuBudget>> budgets;
@@ -283,29 +120,6 @@ struct MenuModule::State {
     return budget;
   }
 
-  // `menu` holds `items` from now on, where `added` are new: the shapes above it follow.
-  static base::Result<void, std::string> change_items(const Node& menu, MenuNodes items, const MenuNodes& added,
-                                                      const Above& above) {
-    auto shapes = QUORVANE_TRY(reshape(above, items));
-    if (menu->budget) QUORVANE_TRY(take_from(*menu->budget, added.size()));
-    apply(shapes);
-    menu->items = std::move(items);
-    for (const Node& item : added) item->holders.push_back(menu);
-    return {};
-  }
-
-  // `menu` lets go of its item at `position`.
-  static Node drop_item(const Node& menu, std::size_t position) {
-    Node removed = menu->items[position];
-    MenuNodes items = menu->items;
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(position));
-    // Fewer entries are always within the bounds.
-    apply(reshape(menus_above(menu), items).value());
-    menu->items = std::move(items);
-    forget_holder(*removed, menu);
-    if (menu->budget) --menu->budget->used;
-    return removed;
-  }
 
   // ----- Making -----------------------------------------------------------------------------
 
@@ -631,7 +445,7 @@ struct MenuModule::State {
 
   void refresh(const Invocation& i) {
     (void)install(i);
-    menu_changed();
+    followers->changed();
   }
 
   // One handler for the application's menu events, which sees every selection: it picks out
@@ -651,7 +465,7 @@ struct MenuModule::State {
   void activated(const std::string& platform_item) {
     auto found = activations.find(platform_item);
     if (found == activations.end()) return;
-    if (Node node = found->second.lock()) choose(*node);  // else released by its page
+    if (Node node = found->second.lock()) choose(*node, *followers);  // else released by its page
   }
 
   platform::Menu platform_menu(const MenuNode& menu) { return modules::platform_menu(menu, activations); }
@@ -700,105 +514,6 @@ struct MenuModule::State {
     return Json(nullptr);
   }
 };
-
-namespace {
-
-// Who shows a page-built menu besides the menu bar (trays): rebuilt after every change.
-struct Follower {
-  std::weak_ptr<void> owner;
-  std::function<void()> rebuild;
-};
-std::vector<Follower>& followers() {
-  static std::vector<Follower> list;  // main thread only, as every menu command
-  return list;
-}
-
-void forget_gone_followers() {
-  auto& list = followers();
-  std::erase_if(list, [](const Follower& f) { return f.owner.expired(); });
-}
-
-void forget_gone_items(MenuItemIndex& index) {
-  std::erase_if(index, [](const auto& entry) { return entry.second.expired(); });
-}
-
-// Items the page built reach the platform under ids of the module's own, so that no other
-// menu handler can take them for its own items (a page item with the id "quit" must not
-// quit through the tray's handler).
-// This, the native builders after it and a node's release recurse once per level: the
-// shape checks keep every page-built menu within kMaxMenuDepth levels and kMaxMenuEntries
-// entries, which bounds them all.
-platform::MenuEntry platform_entry(const Node& node, MenuItemIndex& index) {
-  switch (node->kind) {
-    case MenuKind::Menu:
-    case MenuKind::Submenu: {
-      platform::Submenu submenu{node->id, node->text, node->enabled, {}};
-      for (const Node& item : node->items) submenu.entries.push_back(platform_entry(item, index));
-      return submenu;
-    }
-    case MenuKind::Predefined:
-      if (!node->action) return platform::Separator{};
-      return platform::PredefinedItem{node->id, *node->action, node->text, node->accelerator, node->about};
-    case MenuKind::Normal:
-    case MenuKind::Check:
-    case MenuKind::Icon:
-      break;
-  }
-  std::string id = MenuModule::platform_id(node->rid);
-  index[id] = node;
-  platform::MenuItem item{id, node->text, node->enabled, node->accelerator};
-  if (node->kind == MenuKind::Check) item.checked = node->checked;
-  if (node->kind == MenuKind::Icon) item.icon = node->icon;
-  return item;
-}
-
-}  // namespace
-
-MenuNode::~MenuNode() {
-  if (budget) budget->used -= std::min(budget->used, 1 + items.size());
-}
-
-std::uint64_t menu_shape_steps() { return g_shape_steps; }
-
-platform::Menu platform_menu(const MenuNode& menu, MenuItemIndex& index) {
-  // Items of menus the page has let go of since would otherwise pile up.
-  forget_gone_items(index);
-  platform::Menu out;
-  out.id = menu.id;
-  for (const Node& item : menu.items) out.entries.push_back(platform_entry(item, index));
-  return out;
-}
-
-void choose(MenuNode& item) {
-  if (item.kind == MenuKind::Check) {
-    item.checked = !item.checked;
-    menu_changed();
-  }
-  // A send fails only when the page that made the channel has gone: then nobody is left to
-  // tell that the item was chosen.
-  if (item.handler) (void)item.handler->send(item.id);
-}
-
-void follow_menu_changes(std::weak_ptr<void> owner, std::function<void()> rebuild) {
-  forget_gone_followers();
-  followers().push_back({std::move(owner), std::move(rebuild)});
-}
-
-void menu_changed() {
-  forget_gone_followers();
-  // A rebuild may follow again (a tray given another menu): walk a copy.
-  const std::vector<Follower> now = followers();
-  for (const Follower& follower : now)
-    if (!follower.owner.expired()) follower.rebuild();
-}
-
-base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i, platform::ResourceId rid) {
-  return MenuModule::State::find_container(i, rid);
-}
-
-std::string MenuModule::platform_id(platform::ResourceId rid) {
-  return std::string(kPlatformIdPrefix) + std::to_string(rid);
-}
 
 namespace {
 
@@ -854,16 +569,18 @@ std::vector<Command> menu_commands(const std::shared_ptr<State>& state) {
   };
 }
 
-std::shared_ptr<State> make_state(config::AppMenuSource app_menu) {
+std::shared_ptr<State> make_state(config::AppMenuSource app_menu, std::shared_ptr<MenuFollowers> followers) {
   auto state = std::make_shared<State>();
   state->app_menu = std::move(app_menu);
+  state->followers = std::move(followers);
   state->m_self = state;
   return state;
 }
 
 }  // namespace
 
-MenuModule::MenuModule(config::AppMenuSource app_menu) : MenuModule(make_state(std::move(app_menu))) {}
+MenuModule::MenuModule(config::AppMenuSource app_menu, std::shared_ptr<MenuFollowers> followers)
+    : MenuModule(make_state(std::move(app_menu), std::move(followers))) {}
 
 MenuModule::MenuModule(std::shared_ptr<State> state) : Module("menu", menu_commands(state)), m_state(std::move(state)) {}
 

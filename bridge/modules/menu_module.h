@@ -3,8 +3,8 @@
 // "plugin:menu|...": menus the page builds (menus, submenus, items, check items, icon items,
 // predefined items), each a resource in the calling webview's table, which the page can
 // install as the window's menu bar or pop up. Activating an item the page built sends the
-// item's id on the channel the page gave when it made the item; it never reaches the
-// application's own menu handlers (the tray's), and their items never reach the page.
+// item's id on the channel the page gave when it made the item; the page's items reach no
+// other menu handler of the application by the ids the page gave them.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "bridge/channel.h"
+#include "bridge/menu_followers.h"
 #include "bridge/module.h"
 #include "config/app_menu.h"
 #include "platform/image.h"
@@ -94,14 +95,9 @@ using MenuItemIndex = std::map<std::string, std::weak_ptr<MenuNode>>;
 // which `index` maps back to the item.
 platform::Menu platform_menu(const MenuNode& menu, MenuItemIndex& index);
 
-// The user chose `item`: a check item toggles, and the item's id goes to its page on the
-// channel it was made with.
-void choose(MenuNode& item);
-
-// Whatever shows page-built menus besides the menu bar (a tray) rebuilds its native menu in
-// `rebuild`, called after every change to any of them for as long as `owner` lives.
-void follow_menu_changes(std::weak_ptr<void> owner, std::function<void()> rebuild);
-void menu_changed();
+// The user chose `item`: a check item toggles (which `followers` show), and the item's id
+// goes to its page on the channel it was made with.
+void choose(MenuNode& item, MenuFollowers& followers);
 
 // Nodes and places the checks of a menu's shape have looked at in this process: tests hold
 // it to the size of what a change touches.
@@ -112,10 +108,12 @@ base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation&
 
 class MenuModule final : public Module {
  public:
-  // `app_menu` is what create_default builds the standard menu bar from.
-  explicit MenuModule(config::AppMenuSource app_menu);
+  // `app_menu` is what create_default builds the standard menu bar from; `followers` hear of
+  // every change to a page-built menu.
+  MenuModule(config::AppMenuSource app_menu, std::shared_ptr<MenuFollowers> followers);
 
-  // The platform's id of a page-built item: the application's menu events carry it.
+  // The platform's id of a page-built item: the application's menu events and a page tray's
+  // selections carry it. Page ids may repeat; resource ids never do.
   static std::string platform_id(platform::ResourceId rid);
 
   struct State;

@@ -127,7 +127,7 @@ base::Result<std::filesystem::path, std::string> TrayModule::icon_base() const {
   return platform::program_runtime_folder(runtime.value(), m_sources.identifier);
 }
 
-TrayModule::TrayModule(DirectorySources sources)
+TrayModule::TrayModule(DirectorySources sources, std::shared_ptr<MenuFollowers> followers)
     : Module("tray",
              {
                  {"new",
@@ -165,7 +165,8 @@ TrayModule::TrayModule(DirectorySources sources)
                           return {};
                         }),
              }),
-      m_sources(std::move(sources)) {}
+      m_sources(std::move(sources)),
+      m_followers(std::move(followers)) {}
 
 const TrayModule::Entry* TrayModule::find_live(const std::string& id) {
   auto it = m_trays.find(id);
@@ -214,20 +215,20 @@ void TrayModule::create(const Invocation& i) {
 
   Context* context = i.context;
   const EventTarget target{EventTarget::Kind::Webview, i.webview_label};
-  auto tray = app->create_tray(std::move(settings), [context, target, id, weak = std::weak_ptr<TrayMenu>(menu)](
-                                                         const std::string& chosen) {
+  auto tray = app->create_tray(std::move(settings), [context, target, id, weak = std::weak_ptr<TrayMenu>(menu),
+                                                     followers = m_followers](const std::string& chosen) {
     auto shown = weak.lock();
     if (!shown) return;  // the tray has gone
     auto found = shown->index.find(chosen);
     std::shared_ptr<MenuNode> item = found == shown->index.end() ? nullptr : found->second.lock();
     if (!item) return;  // an item of an earlier menu of the tray's
-    choose(*item);
+    choose(*item, *followers);
     context->emit(tray_event_name(), target, {{"id", id}, {"item", item->id}});
   });
   if (!tray.has_value()) return (void)i.reply_error(tray.error().message);
   auto held = std::make_shared<ShownTray>(std::move(tray).value(), menu);
   // The tray shows its menu as it is now: every later change of it is rebuilt there.
-  follow_menu_changes(held, [weak = std::weak_ptr<ShownTray>(held)] {
+  m_followers->follow(held, [weak = std::weak_ptr<ShownTray>(held)] {
     auto shown = weak.lock();
     if (!shown || !shown->menu().node) return;
     platform::PageTraySpec now = shown->settings();

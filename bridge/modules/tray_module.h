@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "bridge/menu_followers.h"
 #include "bridge/module.h"
 #include "bridge/modules/base_directories.h"
 #include "bridge/modules/menu_module.h"
@@ -39,8 +40,9 @@ base::Result<std::filesystem::path, std::string> check_icon_folder(const std::st
 class TrayModule final : public Module {
  public:
   // `sources` give the user's runtime directory and the application's identifier, which name
-  // the program's runtime folder, the only place icon files may go.
-  explicit TrayModule(DirectorySources sources);
+  // the program's runtime folder, the only place icon files may go. A tray follows its
+  // menu's changes in `followers`, which the menu module tells of them.
+  TrayModule(DirectorySources sources, std::shared_ptr<MenuFollowers> followers);
 
  private:
   struct Entry {
@@ -63,6 +65,7 @@ class TrayModule final : public Module {
   base::Result<std::filesystem::path, std::string> icon_base() const;
 
   DirectorySources m_sources;
+  std::shared_ptr<MenuFollowers> m_followers;
   // Page id -> tray. Main thread only: every command runs there.
   std::map<std::string, Entry> m_trays;
   std::uint64_t m_next_generated_id = 1;

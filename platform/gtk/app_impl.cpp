@@ -358,11 +358,24 @@ void AppImpl::install_window_menu_bar(WindowImpl& window) {
   window.install_menu_bar(bar, std::move(accelerators));
 }
 
-Result<void> AppImpl::build_tray(TrayIconSpec tray) {
+std::shared_ptr<const MenuCallbacks> AppImpl::tray_callbacks(TraySelectHandler on_select) {
+  auto callbacks = std::make_shared<MenuCallbacks>();
+  // Selections reach the tray's own handler through the queue, never inside GTK's activate
+  // signal, and never the app-wide menu handlers.
+  callbacks->item_selected = [queue = m_queue, on_select = std::move(on_select)](const std::string& id) {
+    queue->post([on_select, id] {
+      if (on_select) on_select(id);
+    });
+  };
+  callbacks->predefined = [this](const PredefinedItem& item) { perform(item, nullptr); };
+  return callbacks;
+}
+
+Result<void> AppImpl::build_tray(TrayIconSpec tray, TraySelectHandler on_select) {
   m_core.check_main_thread();
   std::string id = (m_config->identifier.empty() ? std::string("app") : m_config->identifier) +
                    "-tray-" + std::to_string(++m_tray_count);
-  auto icon = TrayIcon::create(id, tray, menu_callbacks(nullptr));
+  auto icon = TrayIcon::create(id, tray, tray_callbacks(std::move(on_select)));
   if (!icon.has_value()) return base::Unexpected{icon.error()};
   m_trays.push_back(std::move(*icon));
   return {};
@@ -372,14 +385,7 @@ Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec settings, Tr
   m_core.check_main_thread();
   std::string bus_id = (m_config->identifier.empty() ? std::string("app") : m_config->identifier) +
                        "-tray-" + std::to_string(++m_tray_count);
-  auto callbacks = std::make_shared<MenuCallbacks>();
-  // Selections reach the tray's own handler through the queue, never inside GTK's activate
-  // signal, and never the app-wide menu handlers.
-  callbacks->item_selected = [queue = m_queue, on_select = std::move(on_select)](const std::string& id) {
-    queue->post([on_select, id] { on_select(id); });
-  };
-  callbacks->predefined = [this](const PredefinedItem& item) { perform(item, nullptr); };
-  auto tray = PageTrayIcon::create(bus_id, std::move(settings), std::move(callbacks),
+  auto tray = PageTrayIcon::create(bus_id, std::move(settings), tray_callbacks(std::move(on_select)),
                                    program_runtime_folder(g_get_user_runtime_dir(), m_config->identifier).string());
   if (!tray.has_value()) return base::Unexpected{tray.error()};
   return std::shared_ptr<PageTray>(std::move(tray).value());

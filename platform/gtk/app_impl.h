@@ -60,7 +60,7 @@ class AppImpl final : public App, private NativeHooks {
   Webview* get_webview(std::string_view label) override;
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
-  Result<void> build_tray(TrayIconSpec tray) override;
+  Result<void> build_tray(TrayIconSpec tray, TraySelectHandler on_select) override;
   Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings, TraySelectHandler on_select) override;
   void on_menu_event(MenuEventHandler handler) override;
   Result<void> set_menu(MenuBar menu) override;
@@ -83,6 +83,8 @@ class AppImpl final : public App, private NativeHooks {
   void perform(const PredefinedItem& item, WindowImpl* window);
   // What the items of a menu shown in `window` (null: app-wide) do when chosen.
   std::shared_ptr<const MenuCallbacks> menu_callbacks(WindowImpl* window);
+  // A tray's menu: its items' selections go to `on_select`, never to the app-wide handlers.
+  std::shared_ptr<const MenuCallbacks> tray_callbacks(TraySelectHandler on_select);
 
  private:
   // NativeHooks

@@ -18,7 +18,7 @@
 //   backend.register_uri_scheme("ipc", handler);
 //   backend.after_setup([](platform::headless::Controller& c) {
 //     auto response = c.fetch("ipc", request);           // runs the loop until answered
-//     c.select_menu_item("show");                       // queued; seen by the next step
+//     c.select_tray_item(0, "show");                    // queued; seen by the next step
 //   });
 //   backend.after_setup([](platform::headless::Controller& c) { c.quit_from_app_menu(); });
 //   auto status = backend.run(config);                  // 0
@@ -98,6 +98,7 @@ struct Navigation {
 
 struct TrayRecord {
   TrayIconSpec settings;
+  TraySelectHandler on_select;
   bool present = true;  // false once the exit clean-up has removed it
 };
 
@@ -132,6 +133,9 @@ class Controller {
   // ----- Input, queued as the platform would queue it; drain() or the next step sees the
   // effect. Each returns false when the loop no longer takes work.
   bool select_menu_item(std::string id);
+  // Queues the selection of an item of the index-th tray App::build_tray made (build order):
+  // to that tray's handler only. False when the tray is gone or the loop takes no more work.
+  bool select_tray_item(std::size_t index, std::string item_id);
   // Queues the selection of an item of the index-th page-built tray's menu (creation order),
   // as the tray's menu reports it: to that tray's handler only. False when the tray is gone
   // or the loop takes no more work.

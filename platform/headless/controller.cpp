@@ -318,6 +318,15 @@ const std::vector<std::shared_ptr<PageTrayRecord>>& Controller::page_trays() con
   return m_engine.page_trays;
 }
 
+bool Controller::select_tray_item(std::size_t index, std::string item_id) {
+  if (index >= m_engine.trays.size() || !m_engine.trays[index].present) return false;
+  // Checked when the selection runs: the exit clean-up may remove the tray first.
+  return m_engine.post([&engine = m_engine, index, item_id = std::move(item_id)] {
+    const TrayRecord& record = engine.trays[index];
+    if (record.present && record.on_select) record.on_select(item_id);
+  });
+}
+
 bool Controller::select_page_tray_item(std::size_t index, std::string item_id) {
   if (index >= m_engine.page_trays.size() || !m_engine.page_trays[index]->present) return false;
   // Checked when the selection runs: the tray may be released before the loop gets to it.

@@ -193,11 +193,11 @@ Result<std::vector<Monitor>> Engine::available_monitors() const { return options
 
 Result<std::optional<Monitor>> Engine::primary_monitor() const { return primary(); }
 
-Result<void> Engine::build_tray(TrayIconSpec tray) {
+Result<void> Engine::build_tray(TrayIconSpec tray, TraySelectHandler on_select) {
   check_main_thread();
   if (options.tray == TraySupport::Unavailable)
     return fail("no status notifier host is running: the tray icon cannot be shown");
-  trays.push_back({std::move(tray), true});
+  trays.push_back({std::move(tray), std::move(on_select), true});
   return {};
 }
 

@@ -187,7 +187,7 @@ class Engine final : public App, private NativeHooks {
   Webview* get_webview(std::string_view label) override;
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
-  Result<void> build_tray(TrayIconSpec tray) override;
+  Result<void> build_tray(TrayIconSpec tray, TraySelectHandler on_select) override;
   Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings, TraySelectHandler on_select) override;
   void on_menu_event(MenuEventHandler handler) override;
   Result<void> set_menu(MenuBar menu) override;

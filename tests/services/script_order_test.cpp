@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/events.h"
+#include "bridge/menu_followers.h"
 #include "config/context.h"
 #include "platform/headless/backend.h"
 #include "shell/modules.h"
@@ -47,7 +48,8 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
   auto context = config::make_context();
   ASSERT_TRUE(context.has_value());
   std::vector<std::string> module_sources;
-  for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>()))
+  for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>(),
+                                                                   std::make_shared<bridge::MenuFollowers>()))
     for (const auto& script : module->page_scripts()) module_sources.push_back(script.source);
   constexpr std::size_t kBridgeScripts = 4;
   constexpr std::size_t kShellScripts = 1;

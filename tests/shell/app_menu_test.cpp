@@ -40,8 +40,8 @@ TEST(AppMenu, IsInstalledBeforeTheWindowsWithTheSixSubmenus) {
   EXPECT_EQ(bar->help_menu_id, std::optional<std::string>(config::kHelpMenuId));
 }
 
-// Every item performs its system action; none is a menu event, so the tray's handler (and
-// any other menu handler) never sees one.
+// Every item performs its system action; none is a menu event, so no menu handler ever
+// sees one.
 TEST(AppMenu, ItemsPerformTheirActionsAndReachNoMenuHandler) {
   Backend backend(desktop());
   std::vector<std::string> selections;

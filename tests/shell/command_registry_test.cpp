@@ -39,7 +39,7 @@ Tables program_tables() {
     tables.granted.insert(identifier);
 
   bridge::Bridge bridge(*context.value().policy, "key", "localhost");
-  for (auto& module : program_modules(context.value().context, bridge.event_registry()))
+  for (auto& module : program_modules(context.value().context, bridge.event_registry(), bridge.menu_followers()))
     bridge.add_module(std::move(module));
   for (const auto& module : bridge.modules())
     for (const auto& command : module->commands())

@@ -135,7 +135,7 @@ const EndCase kEndCases[] = {
      },
      [] { return std::string("unable to draw the invoke key: Function not implemented\n"); }, 101,
      false, false, 0},
-    {"TrayQuit", desktop(), [](Controller& c) { c.select_menu_item("quit"); }, {},
+    {"TrayQuit", desktop(), [](Controller& c) { c.select_tray_item(0, "quit"); }, {},
      [] { return std::string(); }, 0, true, true, 1},
     {"MainWindowClosed", desktop(), [](Controller& c) { c.close_window("main"); }, {},
      [] { return std::string(); }, 0, true, true, 1},
@@ -232,7 +232,8 @@ TEST(ShellRun, AssemblesTheBuilderAndRunsItWithTheContextsConfiguration) {
   services.erase(services.begin());
   auto listed_context = config::make_context();
   ASSERT_TRUE(listed_context.has_value());
-  const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>());
+  const auto listed = program_modules(listed_context.value(), std::make_shared<bridge::EventRegistry>(),
+                                      std::make_shared<bridge::MenuFollowers>());
   std::vector<std::string_view> listed_names;
   for (const auto& module : listed) listed_names.push_back(module->name());
   EXPECT_EQ(services, listed_names);
@@ -329,7 +330,7 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   backend.after_setup([&](Controller& c) {
     alive_after_close = c.window_alive("main");
     EXPECT_EQ(c.cleanup_count(), 0);
-    c.select_menu_item("quit");
+    c.select_tray_item(0, "quit");
   });
   Outcome outcome = run_shell(backend, [&](RunOptions& options) {
     options.before_run = [&](platform::AppBuilder&, const config::AppContext&,

@@ -89,7 +89,7 @@ TEST_P(TraySelection, ActsOnTheMainWindow) {
   backend.after_setup([&](Controller& c) {
     placement_requests = c.requests("main").size();
     ASSERT_TRUE(c.hide_window("main").has_value());
-    c.select_menu_item(test.id);
+    c.select_tray_item(0, test.id);
   });
   backend.after_setup([&](Controller& c) {
     visible = c.app().get_window("main")->is_visible().value();
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Shell, TraySelection, testing::ValuesIn(kSelectionCases
 TEST(TraySelection, ASectionItemNavigatesAgainWhenChosenTwice) {
   Backend backend(desktop());
   backend.after_setup([](Controller& c) {
-    c.select_menu_item("library");
-    c.select_menu_item("library");
+    c.select_tray_item(0, "library");
+    c.select_tray_item(0, "library");
   });
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
   ASSERT_EQ(run_shell(backend).status, 0);
@@ -139,13 +139,39 @@ TEST(TraySelection, ASectionItemNavigatesAgainWhenChosenTwice) {
 
 TEST(TraySelection, FailingShowAndFocusDoNotStopTheNavigation) {
   Backend backend({.monitors = desktop().monitors, .faults = {Fault::Show, Fault::SetFocus}});
-  backend.after_setup([](Controller& c) { c.select_menu_item("ondrel"); });
+  backend.after_setup([](Controller& c) { c.select_tray_item(0, "ondrel"); });
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
   Outcome outcome = run_shell(backend);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(backend.controller().evaluated_scripts("main"),
             std::vector<std::string>{navigation("/ondrel")});
+}
+
+// The tray's ids chosen in any other menu (the menu bar's, a page's) are not the tray's: the
+// application-wide menu handlers see them, the tray's handler never does.
+TEST(TraySelection, OtherMenusSelectionsNeverReachIt) {
+  Backend backend(desktop());
+  std::size_t placement_requests = 0;
+  std::vector<std::string> app_wide;
+  backend.after_setup([&](Controller& c) {
+    placement_requests = c.requests("main").size();
+    c.app().on_menu_event([&](platform::App&, const std::string& id) { app_wide.push_back(id); });
+    for (const char* id : {"show", "library", "quit"}) c.select_menu_item(id);
+  });
+  bool running = false;
+  backend.after_setup([&](Controller& c) {
+    running = c.cleanup_count() == 0;
+    c.quit_from_app_menu();
+  });
+  Outcome outcome = run_shell(backend);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_TRUE(running) << "an app-wide \"quit\" quit the program";
+  EXPECT_EQ(app_wide, (std::vector<std::string>{"show", "library", "quit"}));
+  const Controller& c = backend.controller();
+  EXPECT_EQ(c.requests("main").size(), placement_requests);
+  EXPECT_TRUE(c.evaluated_scripts("main").empty());
 }
 
 // The main window gone (another window keeps the run alive): only quit still acts.
@@ -155,12 +181,12 @@ TEST(TraySelection, WithoutTheMainWindowOnlyQuitActs) {
   backend.after_setup([](Controller& c) {
     ASSERT_TRUE(c.app().get_window("main")->destroy().has_value());
     for (const char* id : {"show", "sorvik", "ondrel", "library", "account"})
-      c.select_menu_item(id);
+      c.select_tray_item(0, id);
   });
   backend.after_setup([](Controller& c) {
     EXPECT_TRUE(c.window_alive("other"));
     EXPECT_EQ(c.cleanup_count(), 0);
-    c.select_menu_item("quit");
+    c.select_tray_item(0, "quit");
   });
   platform::AppConfig config;
   platform::WindowSpec main, other;
@@ -182,14 +208,13 @@ TEST(TrayQuit, ExitsWithZeroAfterTheHandlerHasReturnedAndCleansUpOnce) {
   int cleanups_after_handler = -1;
   bool tray_present_after_handler = false;
   backend.after_setup([&](Controller& c) {
-    // Registered after the shell's handler, so it sees the same selection right after it.
-    c.app().on_menu_event([&](platform::App&, const std::string& id) {
-      if (id != "quit") return;
+    c.select_tray_item(0, "quit");
+    // Queued after the selection, so it runs right after the handler has returned.
+    ASSERT_TRUE(c.app().post([&] {
       window_alive_after_handler = c.window_alive("main");
       cleanups_after_handler = c.cleanup_count();
       tray_present_after_handler = c.trays()[0].present;
-    });
-    c.select_menu_item("quit");
+    }));
   });
   bool later_step_ran = false;
   backend.after_setup([&](Controller&) { later_step_ran = true; });
@@ -207,7 +232,7 @@ TEST(TrayQuit, ExitsWithZeroAfterTheHandlerHasReturnedAndCleansUpOnce) {
 TEST(TrayQuit, WhenTheLoopTakesNoMoreRequestsCleansUpAndExitsWithZero) {
   Backend backend(desktop());
   backend.after_setup([](Controller& c) {
-    c.select_menu_item("quit");
+    c.select_tray_item(0, "quit");
     c.stop_accepting_work();  // the selection is queued; the exit request will be refused
   });
   Outcome outcome = run_shell(backend);

@@ -73,7 +73,7 @@ class Application {
 
   Application() {
     m_harness.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(
-        config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+        config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, m_harness.bridge->menu_followers()));
     m_thread = std::thread([this] { m_harness.run([this](platform::headless::Controller& c) { serve(c); }); });
   }
 

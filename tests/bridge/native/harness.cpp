@@ -95,7 +95,8 @@ void add_bridge_modules(Bridge& bridge, std::string app_identifier) {
   bridge.add_module(std::make_shared<modules::PathModule>(modules::system_directory_sources(app_identifier)));
   bridge.add_module(std::make_shared<modules::ImageModule>());
   bridge.add_module(std::make_shared<modules::ResourcesModule>());
-  bridge.add_module(std::make_shared<modules::TrayModule>(modules::system_directory_sources(app_identifier)));
+  bridge.add_module(std::make_shared<modules::TrayModule>(modules::system_directory_sources(app_identifier),
+                                                           bridge.menu_followers()));
   bridge.add_module(std::make_shared<modules::ChannelModule>());
 }
 

@@ -182,7 +182,7 @@ TEST_P(MenuCommands, AnswerTheResultOrTheExactError) {
   const CommandCase& test = GetParam();
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     Fixture f = make_fixture(h, c);
     for (const Step* step : {&test.step, test.then ? &*test.then : nullptr}) {
@@ -214,7 +214,7 @@ struct Installed {
 void with_installed_bar(const std::function<void(Installed&)>& body) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     Installed installed{h, c, make_fixture(h, c)};
     Answer set = call(h, c, "plugin:menu|set_as_app_menu", {{"rid", installed.f.rids["bar"]}});
@@ -243,19 +243,22 @@ TEST(MenuModule, SetAsAppMenuInstallsThePagesMenuAndFollowsItsChanges) {
 }
 
 // The page's item "save" is an item of the page: it reaches its channel under its own id,
-// and the application's handlers (the tray's among them) see only the module's platform id.
-TEST(MenuModule, ActivationReachesThePageChannelOnlyAndTrayItemsNeverReachThePage) {
+// and the application's handlers see only the module's platform id. Another menu's items
+// never reach the page, not even one of the page item's own id.
+TEST(MenuModule, ActivationReachesThePageChannelOnlyAndOtherMenusItemsNeverReachThePage) {
   with_installed_bar([](Installed& t) {
     std::vector<std::string> app_wide;
     t.c.app().on_menu_event([&](platform::App&, const std::string& id) { app_wide.push_back(id); });
     const std::string save = modules::MenuModule::platform_id(t.f.rids["item"].get<platform::ResourceId>());
     ASSERT_TRUE(t.c.activate_menu_bar_item(save));
-    ASSERT_TRUE(t.c.select_menu_item("show"));  // a tray item
+    ASSERT_TRUE(t.c.select_menu_item("show"));  // items of other menus
+    ASSERT_TRUE(t.c.select_menu_item("save"));
     t.c.drain();
-    EXPECT_EQ(app_wide, (std::vector<std::string>{save, "show"}));
+    EXPECT_EQ(app_wide, (std::vector<std::string>{save, "show", "save"}));
     EXPECT_EQ(t.h.scripts_with(t.c, "\"save\"").size(), 1u);
     EXPECT_TRUE(t.h.scripts_with(t.c, "\"show\"").empty());
-    EXPECT_EQ(std::count_if(app_wide.begin(), app_wide.end(), [](const std::string& id) { return id == "save"; }), 0);
+    EXPECT_EQ(std::count_if(app_wide.begin(), app_wide.end(), [](const std::string& id) { return id == "save"; }), 1)
+        << "only the other menu's";
   });
 }
 
@@ -355,7 +358,7 @@ TEST(MenuModule, IconItemsCarryTheirPictureToTheBar) {
 TEST(MenuModule, PopupShowsTheMenuInTheCallingWindow) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     Fixture f = make_fixture(h, c);
     ASSERT_EQ(call(h, c, "plugin:menu|popup", {{"rid", f.rids["sub"]}, {"at", {{"x", 10}, {"y", 20}}}}).status, "ok");
@@ -369,7 +372,7 @@ TEST(MenuModule, PopupShowsTheMenuInTheCallingWindow) {
 TEST(MenuModule, CreateDefaultGivesThePageTheStandardMenuBar) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     Answer made = call(h, c, "plugin:menu|create_default", json::object());
     ASSERT_EQ(made.status, "ok") << made.value;
@@ -395,7 +398,7 @@ TEST(MenuModule, CreateDefaultGivesThePageTheStandardMenuBar) {
 void with_menus(const std::function<void(Harness&, Controller&)>& body) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) { body(h, c); });
 }
 

@@ -74,7 +74,8 @@ class Folders {
 struct TrayHarness : Harness {
   explicit TrayHarness(const acl::AccessPolicy& policy, platform::headless::Options options = {})
       : Harness(policy, std::move(options)) {
-    bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+    bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}},
+                                                             bridge->menu_followers()));
   }
 };
 
@@ -395,7 +396,7 @@ TEST(TrayModule, MenuSelectionsReachTheBuildingPageOnly) {
 
     const std::size_t from = c.evaluated_scripts("main").size();
     ASSERT_TRUE(c.select_page_tray_item(0, item));
-    ASSERT_TRUE(c.select_menu_item("show"));  // the shell's own tray
+    ASSERT_TRUE(c.select_menu_item("show"));  // another menu's item
     c.drain();
     const auto deliveries = scripts_naming(c, from, modules::tray_event_name());
     ASSERT_EQ(deliveries.size(), 1u);

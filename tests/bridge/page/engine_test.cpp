@@ -73,7 +73,7 @@ struct EngineRun {
     Collector collector;
     bridge.add_module(std::make_shared<TestModule>());
     bridge.add_module(std::make_shared<PageModule>());
-    bridge.add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}));
+    bridge.add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, bridge.menu_followers()));
     ASSERT_TRUE(bridge.install(collector).has_value());
 
     tests::gtk::EngineOptions options;

@@ -442,14 +442,14 @@ TEST(TrayIcons, KeepTheirIconFileInAPrivateFolderUntilTheCleanUp) {
   run_or_fail(EngineOptions{}, [](EngineSession& engine) {
     auto empty = platform::Image::from_rgba({}, 0, 0);
     ASSERT_TRUE(empty.has_value());
-    EXPECT_FALSE(engine.app().build_tray({*empty, false, "Tip", {}}).has_value())
+    EXPECT_FALSE(engine.app().build_tray({*empty, false, "Tip", {}}, {}).has_value())
         << "an empty image is refused";
     EXPECT_TRUE(tray_folders().empty());
     std::vector<std::uint8_t> pixels(54 * 36 * 4, 0);
     auto image = platform::Image::from_rgba(pixels, 54, 36);
     ASSERT_TRUE(image.has_value());
     platform::TrayIconSpec tray{*image, true, "Tip", platform::Menu{"m", {platform::MenuItem{"a", "A"}}}};
-    ASSERT_TRUE(engine.app().build_tray(tray).has_value());
+    ASSERT_TRUE(engine.app().build_tray(tray, {}).has_value());
     auto folders = tray_folders();
     ASSERT_EQ(folders.size(), 1u);
     std::string folder = std::string(g_get_user_runtime_dir()) + "/" + folders[0];

@@ -285,7 +285,7 @@ TEST_P(RunEnds, WithTheExpectedStatusAndCleanUp) {
   std::vector<bool> tray_present_in_loop;
   backend.set_setup([](App& app) -> base::Result<void, std::string> {
     auto icon = Image::from_rgba(std::vector<std::uint8_t>(4, 0), 1, 1);
-    auto built = app.build_tray({icon.value(), true, "tip", Menu{}});
+    auto built = app.build_tray({icon.value(), true, "tip", Menu{}}, {});
     if (!built.has_value()) return base::Unexpected{built.error().message};
     return {};
   });
@@ -637,7 +637,7 @@ TEST(HeadlessCleanUp, RemovesTraysAndClearsEveryResourceTableOnce) {
   Backend backend;
   backend.after_setup([](Controller& c) {
     auto icon = Image::from_rgba(std::vector<std::uint8_t>(4, 0), 1, 1).value();
-    ASSERT_TRUE(c.app().build_tray({icon, false, "t", Menu{}}).has_value());
+    ASSERT_TRUE(c.app().build_tray({icon, false, "t", Menu{}}, {}).has_value());
     ASSERT_TRUE(c.app().resources().add(std::make_shared<Marker>()).has_value());
     ASSERT_TRUE(c.app().get_window("main")->resources().add(std::make_shared<Marker>()).has_value());
     ASSERT_TRUE(c.app().get_webview("main")->resources().add(std::make_shared<Marker>()).has_value());
@@ -655,12 +655,39 @@ TEST(HeadlessCleanUp, RemovesTraysAndClearsEveryResourceTableOnce) {
   EXPECT_EQ(backend.controller().cleanup_count(), 1);
 }
 
+// The program's tray has a handler of its own: its selections go to it through the queue,
+// the app-wide menu handlers never see them, and it never sees theirs.
+TEST(HeadlessTray, SelectionsReachTheTraysOwnHandlerOnly) {
+  Backend backend;
+  std::vector<std::string> seen;
+  backend.set_setup([&](App& app) -> base::Result<void, std::string> {
+    app.on_menu_event([&](App&, const std::string& id) { seen.push_back("app-wide:" + id); });
+    auto icon = Image::from_rgba(std::vector<std::uint8_t>(4, 0), 1, 1).value();
+    auto built = app.build_tray({icon, true, "t", Menu{}}, [&](const std::string& id) { seen.push_back("tray:" + id); });
+    if (!built.has_value()) return base::Unexpected{built.error().message};
+    return {};
+  });
+  backend.after_setup([&](Controller& c) {
+    EXPECT_TRUE(c.select_tray_item(0, "show"));
+    c.select_menu_item("quit");
+    EXPECT_FALSE(c.select_tray_item(1, "show")) << "no second tray";
+    EXPECT_TRUE(seen.empty()) << "selections go through the queue";
+  });
+  backend.after_setup([&](Controller& c) {
+    c.app().cleanup_before_exit();
+    EXPECT_FALSE(c.select_tray_item(0, "show")) << "the clean-up removed the tray";
+    quit(c);
+  });
+  ASSERT_EQ(backend.run(config_with({window_spec()})).value(), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"tray:show", "app-wide:quit"}));
+}
+
 TEST(HeadlessTray, UnsupportedDesktopRefusesTheTray) {
   Backend backend({.tray = TraySupport::Unavailable});
   std::optional<Error> error;
   backend.set_setup([&](App& app) -> base::Result<void, std::string> {
     auto icon = Image::from_rgba(std::vector<std::uint8_t>(4, 0), 1, 1).value();
-    auto built = app.build_tray({icon, true, "t", Menu{}});
+    auto built = app.build_tray({icon, true, "t", Menu{}}, {});
     if (!built.has_value()) error = built.error();
     return {};
   });

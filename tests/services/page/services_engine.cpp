@@ -49,7 +49,7 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   bridge::testing::Collector collector;
   auto context = config::make_context();
   ASSERT_TRUE(context.has_value()) << context.error().message;
-  for (auto& module : shell::program_modules(context.value(), bridge.event_registry(),
+  for (auto& module : shell::program_modules(context.value(), bridge.event_registry(), bridge.menu_followers(),
                                                      opener::Programs{recording, recording}))
     bridge.add_module(std::move(module));
   auto installed = bridge.install(collector);
