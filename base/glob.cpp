@@ -31,6 +31,66 @@ base::Unexpected<GlobError> fail(GlobError::Kind kind, std::size_t position, std
 
 }  // namespace
 
+Result<Glob::Token, GlobError> Glob::compile_set(std::string_view pattern, std::size_t& at) {
+  std::size_t open = at++;
+  Token token{Token::Kind::Set};
+  if (at < pattern.size() && pattern[at] == '!') {
+    token.kind = Token::Kind::NegatedSet;
+    ++at;
+  }
+  token.ranges_begin = static_cast<std::uint32_t>(m_ranges.size());
+  bool first = true;
+  bool closed = false;
+  // Reads one member character of the set (with its escape), or nothing at the end.
+  auto read_member = [&]() -> std::optional<char32_t> {
+    if (at < pattern.size() && pattern[at] == '\\') {
+      if (at + 1 == pattern.size()) return std::nullopt;
+      ++at;
+    }
+    if (at >= pattern.size()) return std::nullopt;
+    Decoded d = decode_one(pattern, at);
+    at += d.length;
+    return d.code_point;
+  };
+  while (at < pattern.size()) {
+    if (pattern[at] == ']' && !first) {
+      closed = true;
+      ++at;
+      break;
+    }
+    first = false;
+    std::size_t member_at = at;
+    bool escaped = pattern[at] == '\\';
+    std::optional<char32_t> low = read_member();
+    if (!low) {
+      if (escaped)
+        return fail(GlobError::Kind::TrailingEscape, member_at, "escape character at the end");
+      break;
+    }
+    char32_t high = *low;
+    // "-" makes a range unless it is the set's last character ("[a-]").
+    if (at + 1 < pattern.size() && pattern[at] == '-' && pattern[at + 1] != ']') {
+      ++at;
+      bool high_escaped = pattern[at] == '\\';
+      std::size_t high_at = at;
+      std::optional<char32_t> upper = read_member();
+      if (!upper) {
+        if (high_escaped)
+          return fail(GlobError::Kind::TrailingEscape, high_at, "escape character at the end");
+        break;
+      }
+      if (*upper < *low)
+        return fail(GlobError::Kind::ReversedRange, member_at,
+                    "range from a higher to a lower character");
+      high = *upper;
+    }
+    m_ranges.push_back({*low, high});
+  }
+  if (!closed) return fail(GlobError::Kind::UnclosedSet, open, "\"[\" without a closing \"]\"");
+  token.ranges_end = static_cast<std::uint32_t>(m_ranges.size());
+  return token;
+}
+
 Result<Glob, GlobError> Glob::compile(std::string_view pattern) {
   Glob glob;
   glob.m_pattern = std::string(pattern);
@@ -52,63 +112,9 @@ Result<Glob, GlobError> Glob::compile(std::string_view pattern) {
       glob.m_tokens.push_back({Token::Kind::Literal, d.code_point});
       at += 1 + d.length;
     } else if (c == '[') {
-      std::size_t open = at++;
-      Token token{Token::Kind::Set};
-      if (at < pattern.size() && pattern[at] == '!') {
-        token.kind = Token::Kind::NegatedSet;
-        ++at;
-      }
-      token.ranges_begin = static_cast<std::uint32_t>(glob.m_ranges.size());
-      bool first = true;
-      bool closed = false;
-      // Reads one member character of the set (with its escape), or nothing at the end.
-      auto read_member = [&]() -> std::optional<char32_t> {
-        if (at < pattern.size() && pattern[at] == '\\') {
-          if (at + 1 == pattern.size()) return std::nullopt;
-          ++at;
-        }
-        if (at >= pattern.size()) return std::nullopt;
-        Decoded d = decode_one(pattern, at);
-        at += d.length;
-        return d.code_point;
-      };
-      while (at < pattern.size()) {
-        if (pattern[at] == ']' && !first) {
-          closed = true;
-          ++at;
-          break;
-        }
-        first = false;
-        std::size_t member_at = at;
-        bool escaped = pattern[at] == '\\';
-        std::optional<char32_t> low = read_member();
-        if (!low) {
-          if (escaped)
-            return fail(GlobError::Kind::TrailingEscape, member_at, "escape character at the end");
-          break;
-        }
-        char32_t high = *low;
-        // "-" makes a range unless it is the set's last character ("[a-]").
-        if (at + 1 < pattern.size() && pattern[at] == '-' && pattern[at + 1] != ']') {
-          ++at;
-          bool high_escaped = pattern[at] == '\\';
-          std::size_t high_at = at;
-          std::optional<char32_t> upper = read_member();
-          if (!upper) {
-            if (high_escaped)
-              return fail(GlobError::Kind::TrailingEscape, high_at, "escape character at the end");
-            break;
-          }
-          if (*upper < *low)
-            return fail(GlobError::Kind::ReversedRange, member_at,
-                        "range from a higher to a lower character");
-          high = *upper;
-        }
-        glob.m_ranges.push_back({*low, high});
-      }
-      if (!closed) return fail(GlobError::Kind::UnclosedSet, open, "\"[\" without a closing \"]\"");
-      token.ranges_end = static_cast<std::uint32_t>(glob.m_ranges.size());
-      glob.m_tokens.push_back(token);
+      auto token = glob.compile_set(pattern, at);
+      if (!token.has_value()) return base::Unexpected{std::move(token).error()};
+      glob.m_tokens.push_back(token.value());
     } else {
       Decoded d = decode_one(pattern, at);
       glob.m_tokens.push_back({Token::Kind::Literal, d.code_point});

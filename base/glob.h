@@ -49,6 +49,8 @@ class Glob {
   };
 
   Glob() = default;
+  // Reads the set that starts at the "[" at `at`, adds its ranges and leaves `at` after its "]".
+  Result<Token, GlobError> compile_set(std::string_view pattern, std::size_t& at);
   bool token_matches(const Token& token, char32_t c) const;
 
   std::string m_pattern;

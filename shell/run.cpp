@@ -98,18 +98,23 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   return app;
 }
 
-int run(platform::AppBuilder& builder, const RunOptions& options) {
-  std::ostream& errors = *options.error_stream;
+namespace {
 
-  // The key is drawn with the application; the bridge gets it before the builder runs.
+// Each start-up step below either hands back what it made or has already reported why the
+// program cannot start; `run` then ends with kExitFatal.
+
+// The key is drawn with the application; the bridge gets it before the builder runs.
+std::optional<InvokeKey> draw_key(const RunOptions& options, std::ostream& errors) {
   auto key = InvokeKey::draw(options.random);
   if (!key.has_value()) {
     report(errors, "unable to draw the invoke key: " + key.error());
-    return kExitFatal;
+    return std::nullopt;
   }
+  return std::move(key).value();
+}
 
-  builder.set_setup(setup);
-
+// The context and its access policy, made on a thread of their own.
+std::optional<ProgramContext> build_context(const RunOptions& options, std::ostream& errors) {
   std::optional<base::Result<ProgramContext, config::ContextError>> made;
   auto started = options.start_thread(
       ThreadSpec{kContextThreadName, kContextThreadStackSize}, [&] {
@@ -120,55 +125,78 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       });
   if (!started.has_value()) {
     report(errors, "unable to create thread with 8MiB stack: " + started.error());
-    return kExitFatal;
+    return std::nullopt;
   }
   if (!made || !made->has_value()) {
     report(errors, "the generated context failed during creation");
-    return kExitFatal;
+    return std::nullopt;
   }
-  const ProgramContext program = std::move(*made).value();
-  const config::AppContext& context = program.context;
+  return std::move(*made).value();
+}
 
+std::optional<platform::AppConfig> build_app_config(const config::AppContext& context,
+                                                    std::ostream& errors) {
   auto app_config = app_config_from(context);
   if (!app_config.has_value()) {
     report(errors, "an error occurred while running the application: " + app_config.error());
-    return kExitFatal;
+    return std::nullopt;
   }
+  return std::move(app_config).value();
+}
 
-  // The bridge's scripts come first in every page, so it is installed before anything else
-  // adds page scripts, and after it has been given the modules whose commands it dispatches.
-  bridge::Bridge bridge(*program.policy, key.value().text(),
-                        std::string(config::build::kLoopbackHost));
+// The bridge's scripts come first in every page, so it is installed before anything else
+// adds page scripts, and after it has been given the modules whose commands it dispatches.
+bool install_bridge(platform::AppBuilder& builder, bridge::Bridge& bridge,
+                    const config::AppContext& context, const RunOptions& options,
+                    std::ostream& errors) {
   for (auto& module : program_modules(context, bridge.event_registry(), bridge.menu_followers(), options.opener_programs))
     bridge.add_module(std::move(module));
   // Before the bridge's: they add no page script, and the link-click script stays last.
   for (auto& service : program_services()) builder.register_service(std::move(service));
   if (auto installed = bridge.install(builder); !installed.has_value()) {
     report(errors, "an error occurred while running the application: page script " + installed.error());
-    return kExitFatal;
+    return false;
   }
   builder.add_page_script(history_keys_script());
+  return true;
+}
+
+void register_content_scheme(platform::AppBuilder& builder, const config::AppContext& context) {
   builder.register_uri_scheme(
       std::string(config::kContentScheme.scheme),
       [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(config::answer_content_request(context, request.url));
       });
-  recovery::Recovery recovery(context.configuration().product_name, options.clock,
-                              [&bridge](const std::string& label) { bridge.forget_page(label); });
+}
+
+void register_recovery_scheme(platform::AppBuilder& builder, recovery::Recovery& recovery) {
   builder.register_uri_scheme(
       std::string(recovery::kScheme),
       [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(recovery.answer(request));
       });
-  SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
-  app_config.value().notification_origins = permissions.exact_origins();
-  // The window's title bar is the page's: on the shell's page too the window can be moved.
-  recovery::PageMoves page_moves;
-  page_moves.register_with(builder);
-  DesktopActions desktop_actions;
-  const std::string main_window = app_config.value().windows.empty()
-                                      ? std::string()
-                                      : app_config.value().windows.front().options.label;
+}
+
+// The window a second launch brings forward: the first one configured.
+std::string main_window_label(const platform::AppConfig& app_config) {
+  return app_config.windows.empty() ? std::string() : app_config.windows.front().options.label;
+}
+
+// What the handlers reach while the loop runs; owned by `run`, so it outlives the loop.
+struct Resident {
+  bridge::Bridge& bridge;
+  recovery::Recovery& recovery;
+  SitePermissions& permissions;
+  DesktopActions& desktop_actions;
+};
+
+void set_handlers(platform::AppBuilder& builder, const Resident& resident,
+                  const bridge::acl::AccessPolicy& policy, const RunOptions& options,
+                  std::string main_window) {
+  bridge::Bridge& bridge = resident.bridge;
+  recovery::Recovery& recovery = resident.recovery;
+  SitePermissions& permissions = resident.permissions;
+  DesktopActions& desktop_actions = resident.desktop_actions;
   builder.set_handlers({
       .window_event = [&bridge](platform::App& app, platform::Window& window,
                                 const platform::WindowEvent& event) {
@@ -188,7 +216,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
                                        const platform::WebContentEnded& ended) {
         recovery.on_web_content_ended(app, webview, ended);
       },
-      .launched_again = [main_window](platform::App& app) {
+      .launched_again = [main_window = std::move(main_window)](platform::App& app) {
         // Shown, unminimised and in front: where the user expected a new window.
         if (platform::Window* window = app.get_window(main_window)) (void)window->show();
       },
@@ -196,7 +224,7 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
         desktop_actions.on_action(app, action);
       },
-      .context_menu = [rule = ContextMenuRule(*program.policy, options.opener_programs),
+      .context_menu = [rule = ContextMenuRule(policy, options.opener_programs),
                        shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
                                                             const platform::ContextMenuRequest& request) {
         std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);
@@ -213,9 +241,12 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
         permissions.answered(request, allowed);
       },
   });
-  if (options.before_run) options.before_run(builder, context, key.value());
+}
 
-  auto ended = builder.run(std::move(app_config).value());
+// Turns the loop's end into the exit status, reporting a failure.
+int run_loop(platform::AppBuilder& builder, platform::AppConfig app_config, bridge::Bridge& bridge,
+             std::ostream& errors) {
+  auto ended = builder.run(std::move(app_config));
   // Replies of tasks that outlive the loop have nowhere to go.
   bridge.detach();
   if (ended.has_value()) return ended.value();
@@ -229,6 +260,43 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
       break;
   }
   return kExitFatal;
+}
+
+}  // namespace
+
+int run(platform::AppBuilder& builder, const RunOptions& options) {
+  std::ostream& errors = *options.error_stream;
+
+  const std::optional<InvokeKey> key = draw_key(options, errors);
+  if (!key) return kExitFatal;
+  builder.set_setup(setup);
+
+  const std::optional<ProgramContext> program = build_context(options, errors);
+  if (!program) return kExitFatal;
+  const config::AppContext& context = program->context;
+  const bridge::acl::AccessPolicy& policy = *program->policy;
+  std::optional<platform::AppConfig> app_config = build_app_config(context, errors);
+  if (!app_config) return kExitFatal;
+
+  bridge::Bridge bridge(policy, key->text(), std::string(config::build::kLoopbackHost));
+  if (!install_bridge(builder, bridge, context, options, errors)) return kExitFatal;
+
+  register_content_scheme(builder, context);
+  recovery::Recovery recovery(context.configuration().product_name, options.clock,
+                              [&bridge](const std::string& label) { bridge.forget_page(label); });
+  register_recovery_scheme(builder, recovery);
+
+  SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
+  app_config->notification_origins = permissions.exact_origins();
+  // The window's title bar is the page's: on the shell's page too the window can be moved.
+  recovery::PageMoves page_moves;
+  page_moves.register_with(builder);
+  DesktopActions desktop_actions;
+  set_handlers(builder, {bridge, recovery, permissions, desktop_actions}, policy, options,
+               main_window_label(*app_config));
+  if (options.before_run) options.before_run(builder, context, *key);
+
+  return run_loop(builder, std::move(*app_config), bridge, errors);
 }
 
 }  // namespace shell

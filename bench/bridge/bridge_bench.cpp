@@ -140,32 +140,9 @@ void row(const char* what, double bridge_figure, double bare, const char* unit) 
   std::printf("%-56s %12.1f %12.1f %s   ratio %.3f\n", what, bridge_figure, bare, unit, bridge_figure / bare);
 }
 
-}  // namespace
-
-int main() {
-  const std::string page = read_file(QUORVANE_BRIDGE_BENCH_PAGE);
-  bridge::testing::FixtureServer server({
-      {"/bench", {page, {}}},
-      {"/bench-csp", {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
-  });
-
-  AllowAll policy;
-  auto builder = platform::gtk::make_app_builder();
-  auto module = std::make_shared<BenchModule>();
-  bridge::Bridge bridge(policy, "bench-invoke-key-000", "localhost");
-  bridge::testing::add_bridge_modules(bridge);
-  bridge.add_module(module);
-  if (auto installed = bridge.install(*builder); !installed.has_value()) {
-    std::fprintf(stderr, "bridge_bench: %s\n", installed.error().c_str());
-    return 1;
-  }
-
-  platform::App* running = nullptr;
-  builder->register_uri_scheme("benchnop", [](platform::SchemeRequest request, platform::SchemeResponder respond) {
-    respond(bare_answer(std::move(request)));
-  });
-  // Answers at once on the main thread, where the message arrives.
-  builder->register_message_handler("bench", [&running](platform::ScriptMessage message) {
+// The baselines' message handler: answers at once on the main thread, where the message arrives.
+void register_bare_message_handler(platform::AppBuilder& builder, platform::App*& running) {
+  builder.register_message_handler("bench", [&running](platform::ScriptMessage message) {
     platform::Webview* webview = running->get_webview(message.webview_label);
     if (webview == nullptr) return;
     if (message.body == "same") {
@@ -181,27 +158,12 @@ int main() {
       (void)webview->evaluate_script("window.__benchPong(" + message.body + ")");
     }
   });
-  builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
-    running = &app;
-    bridge.attach(app);
-    return {};
-  });
+}
 
-  platform::AppConfig config;
-  config.product_name = "Quorvane";
-  config.identifier = "com.quorvane.desktop.bridge-bench";
-  platform::WindowOptions definition;
-  definition.label = "main";
-  config.windows.push_back({definition, server.url("/bench") + "#scheme"});
-  auto ended = builder->run(std::move(config));
-  bridge.detach();
-  if (!ended.has_value() || ended.value() != 0 || module->result.contains("error")) {
-    std::fprintf(stderr, "benchmark failed: %s\n", module->result.dump().c_str());
-    return 1;
-  }
-
-  const json& s = module->result["scheme"];
-  const json& m = module->result["message"];
+// One row per figure, each beside its baseline.
+void print_report(const json& result) {
+  const json& s = result["scheme"];
+  const json& m = result["message"];
   std::printf("%-56s %12s %12s\n", "", "bridge", "baseline");
   row("small command, custom scheme, burst of 10000 (calls/s)", s["burstBridge"], s["burstBare"], "/s  ");
   row("small command, custom scheme, one at a time (calls/s)", s["smallBridge"], s["smallBare"], "/s  ");
@@ -250,5 +212,52 @@ int main() {
   std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n", preflights);
   std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
               s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());
+}
+
+}  // namespace
+
+int main() {
+  const std::string page = read_file(QUORVANE_BRIDGE_BENCH_PAGE);
+  bridge::testing::FixtureServer server({
+      {"/bench", {page, {}}},
+      {"/bench-csp", {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
+  });
+
+  AllowAll policy;
+  auto builder = platform::gtk::make_app_builder();
+  auto module = std::make_shared<BenchModule>();
+  bridge::Bridge bridge(policy, "bench-invoke-key-000", "localhost");
+  bridge::testing::add_bridge_modules(bridge);
+  bridge.add_module(module);
+  if (auto installed = bridge.install(*builder); !installed.has_value()) {
+    std::fprintf(stderr, "bridge_bench: %s\n", installed.error().c_str());
+    return 1;
+  }
+
+  platform::App* running = nullptr;
+  builder->register_uri_scheme("benchnop", [](platform::SchemeRequest request, platform::SchemeResponder respond) {
+    respond(bare_answer(std::move(request)));
+  });
+  register_bare_message_handler(*builder, running);
+  builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
+    running = &app;
+    bridge.attach(app);
+    return {};
+  });
+
+  platform::AppConfig config;
+  config.product_name = "Quorvane";
+  config.identifier = "com.quorvane.desktop.bridge-bench";
+  platform::WindowOptions definition;
+  definition.label = "main";
+  config.windows.push_back({definition, server.url("/bench") + "#scheme"});
+  auto ended = builder->run(std::move(config));
+  bridge.detach();
+  if (!ended.has_value() || ended.value() != 0 || module->result.contains("error")) {
+    std::fprintf(stderr, "benchmark failed: %s\n", module->result.dump().c_str());
+    return 1;
+  }
+
+  print_report(module->result);
   return 0;
 }

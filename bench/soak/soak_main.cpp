@@ -412,6 +412,84 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
   return passed ? 0 : 1;
 }
 
+// Adds one round's counts to the totals; called with the figures' lock held.
+void add_round(Figures& f, const json& round) {
+  for (const auto& [table, into] : {std::pair{"made", &f.made}, {"received", &f.received}, {"wrong", &f.wrong}})
+    for (const auto& [kind, n] : round[table].items()) {
+      (*into)[kind] += n.get<std::uint64_t>();
+      if (std::string(table) == "made") f.calls += n.get<std::uint64_t>();
+    }
+  f.stream_delivered += round["channelDelivered"].get<std::uint64_t>();
+  f.firehose_delivered += round["firehoseDelivered"].get<std::uint64_t>();
+  f.page_emitted += round["pageEmitted"].get<std::uint64_t>();
+  f.events_delivered += round["eventsDelivered"].get<std::uint64_t>();
+  f.images_kept += round.value("imagesKept", std::uint64_t{0});
+  for (const auto& error : round["errors"])
+    if (f.errors.size() < 20) f.errors.push_back(error.get<std::string>());
+}
+
+// Measures what the page that went left behind, then lets the bridge release it.
+void page_load(Figures& f, bridge::Bridge& bridge, platform::Webview& webview) {
+  // What the page that went was sent and never fetched: released by the bridge right here.
+  auto& queue = bridge.channel_queue();
+  {
+    std::lock_guard lock(f.lock);
+    ++f.page_loads;
+    if (queue.size() > 0) ++f.loads_with_drop;
+    f.dropped_messages += queue.size();
+    f.dropped_bytes += queue.queued_bytes();
+  }
+  const std::size_t left = bridge.event_registry()->count(webview.label());
+  const bool cleared = webview.resources().size() == 0 && webview.resources().bytes() == 0;
+  bridge.on_page_load(webview);
+  const std::size_t held = bridge.event_registry()->count(webview.label());
+  std::lock_guard lock(f.lock);
+  f.listeners_left += left;
+  f.listeners_left_most = std::max<std::uint64_t>(f.listeners_left_most, left);
+  f.listeners_after_commit += held;
+  if (!cleared) ++f.tables_not_cleared;
+}
+
+void add_modules(bridge::Bridge& bridge, Figures& f, SoakModule::Report report) {
+  bridge::testing::add_bridge_modules(bridge, kIdentifier);
+  bridge.add_module(std::make_shared<SoakModule>(f, std::move(report)));
+  bridge.add_module(std::make_shared<bridge::modules::MenuModule>(
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, bridge.menu_followers()));
+}
+
+// Memory at a moment of the same phase each time: the page idle, waiting for the answer to
+// its round. Called with the figures' lock held.
+void sample_checkpoint(Figures& f, double minute, double minutes, bool over) {
+  const double warm = std::min(2.0, minutes / 10);
+  const char* names[] = {"start", "middle", "end"};
+  const double at[] = {warm, minutes / 2, minutes};
+  const std::size_t next = f.checkpoints.size();
+  if (next < 3 && (next == 2 ? over : minute >= at[next]))
+    f.checkpoints.push_back({names[next], minute, sample_memory()});
+}
+
+void note_minute(Figures& f, double minute) {
+  f.each_minute.push_back({"", minute, sample_memory()});
+  std::fprintf(stderr, "soak: minute %.1f, %llu calls, %llu page loads\n", minute,
+               static_cast<unsigned long long>(f.calls), static_cast<unsigned long long>(f.page_loads));
+}
+
+// The window the soak runs in: the bridge's page scripts and handlers, watched at each page load.
+tests::gtk::EngineOptions engine_options(bridge::testing::Collector& collector, bridge::Bridge& bridge,
+                                         Figures& f, std::string start_url) {
+  tests::gtk::EngineOptions options;
+  collector.fill(options);
+  options.handlers.window_event = [&bridge](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
+    return bridge.on_window_event(app, w, e);
+  };
+  options.handlers.page_load = [&f, &bridge](platform::App&, platform::Webview& webview) {
+    page_load(f, bridge, webview);
+  };
+  options.start_url = std::move(start_url);
+  options.identifier = kIdentifier;
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -443,32 +521,12 @@ int main(int argc, char** argv) {
     const double minute = minute_now();
     std::lock_guard lock(f.lock);
     ++f.reports;
-    for (const auto& [table, into] : {std::pair{"made", &f.made}, {"received", &f.received}, {"wrong", &f.wrong}})
-      for (const auto& [kind, n] : round[table].items()) {
-        (*into)[kind] += n.get<std::uint64_t>();
-        if (std::string(table) == "made") f.calls += n.get<std::uint64_t>();
-      }
-    f.stream_delivered += round["channelDelivered"].get<std::uint64_t>();
-    f.firehose_delivered += round["firehoseDelivered"].get<std::uint64_t>();
-    f.page_emitted += round["pageEmitted"].get<std::uint64_t>();
-    f.events_delivered += round["eventsDelivered"].get<std::uint64_t>();
-    f.images_kept += round.value("imagesKept", std::uint64_t{0});
-    for (const auto& error : round["errors"])
-      if (f.errors.size() < 20) f.errors.push_back(error.get<std::string>());
-
-    // Memory at a moment of the same phase each time: the page idle, waiting for this answer.
-    const double warm = std::min(2.0, minutes / 10);
-    const char* names[] = {"start", "middle", "end"};
-    const double at[] = {warm, minutes / 2, minutes};
+    add_round(f, round);
     const bool over = minute >= minutes && f.calls >= target_calls;
-    const std::size_t next = f.checkpoints.size();
-    if (next < 3 && (next == 2 ? over : minute >= at[next]))
-      f.checkpoints.push_back({names[next], minute, sample_memory()});
+    sample_checkpoint(f, minute, minutes, over);
     if (minute >= next_progress) {
       next_progress = std::floor(minute) + 1;
-      f.each_minute.push_back({"", minute, sample_memory()});
-      std::fprintf(stderr, "soak: minute %.1f, %llu calls, %llu page loads\n", minute,
-                   static_cast<unsigned long long>(f.calls), static_cast<unsigned long long>(f.page_loads));
+      note_minute(f, minute);
     }
     if (over && f.checkpoints.size() == 3) {
       done = true;
@@ -480,43 +538,14 @@ int main(int argc, char** argv) {
 
   bridge::testing::AllowAll policy;
   bridge::Bridge bridge(policy, bridge::testing::kKey, "localhost");
-  bridge::testing::add_bridge_modules(bridge, kIdentifier);
-  bridge.add_module(std::make_shared<SoakModule>(f, report));
-  bridge.add_module(std::make_shared<bridge::modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, bridge.menu_followers()));
+  add_modules(bridge, f, report);
   bridge::testing::Collector collector;
   if (auto installed = bridge.install(collector); !installed.has_value()) {
     std::fprintf(stderr, "soak: %s\n", installed.error().c_str());
     return 1;
   }
 
-  tests::gtk::EngineOptions options;
-  collector.fill(options);
-  options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
-    return bridge.on_window_event(app, w, e);
-  };
-  options.handlers.page_load = [&](platform::App&, platform::Webview& webview) {
-    // What the page that went was sent and never fetched: released by the bridge right here.
-    auto& queue = bridge.channel_queue();
-    {
-      std::lock_guard lock(f.lock);
-      ++f.page_loads;
-      if (queue.size() > 0) ++f.loads_with_drop;
-      f.dropped_messages += queue.size();
-      f.dropped_bytes += queue.queued_bytes();
-    }
-    const std::size_t left = bridge.event_registry()->count(webview.label());
-    const bool cleared = webview.resources().size() == 0 && webview.resources().bytes() == 0;
-    bridge.on_page_load(webview);
-    const std::size_t held = bridge.event_registry()->count(webview.label());
-    std::lock_guard lock(f.lock);
-    f.listeners_left += left;
-    f.listeners_left_most = std::max<std::uint64_t>(f.listeners_left_most, left);
-    f.listeners_after_commit += held;
-    if (!cleared) ++f.tables_not_cleared;
-  };
-  options.start_url = server.url("/soak");
-  options.identifier = kIdentifier;
+  tests::gtk::EngineOptions options = engine_options(collector, bridge, f, server.url("/soak"));
 
   bool stalled = false;
   auto ended = tests::gtk::run_engine(options, [&](tests::gtk::EngineSession& session) {

@@ -48,87 +48,97 @@ EngineOptions notification_options(shell::SitePermissions& permissions) {
   return options;
 }
 
-TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
-  shell::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
-  ASSERT_EQ(permissions.exact_origins(), std::vector<std::string>{kPageOrigin});
-  FakeNotificationService service;
+// What the page and the desktop service showed at each step of the scenario below.
+struct Seen {
   std::string permission_at_start, events_after_click, other_permission, other_request, frame_request;
   bool hidden_before_click = false, shown_after_click = false;
   std::vector<FakeNotificationService::Notify> notified;
   std::vector<std::uint32_t> closed_by_page, closed_after_flood, closed_after_navigation;
   std::size_t notified_before_other = 0, notified_after_other = 0;
-  auto status = run_engine(notification_options(permissions), [&](EngineSession& engine) {
-    ASSERT_TRUE(engine.wait_until([&] { return service.ready(); }));
-    ASSERT_TRUE(engine.wait_for_load());
-    permission_at_start = engine.eval("Notification.permission").json;
+};
 
-    ASSERT_TRUE(engine.eval("show('one')").ok);
-    ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == 1; }));
-    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(find_web_view()));
-    gtk_widget_hide(window);
-    engine.pump(200ms);
-    hidden_before_click = !gtk_widget_get_visible(window);
-    service.invoke(service.notified()[0].id, "default");
-    engine.wait_until([&] { return engine.eval("events.includes('click:one')").json == "true"; });
-    events_after_click = engine.eval("events.join(',')").json;
-    shown_after_click = gtk_widget_get_visible(window);
+// Shows, clicks, closes and floods notifications, then asks from a frame and from another origin.
+void drive(EngineSession& engine, FakeNotificationService& service, Seen& seen) {
+  ASSERT_TRUE(engine.wait_until([&] { return service.ready(); }));
+  ASSERT_TRUE(engine.wait_for_load());
+  seen.permission_at_start = engine.eval("Notification.permission").json;
 
-    ASSERT_TRUE(engine.eval("show('two')").ok);
-    ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == 2; }));
-    engine.pump(200ms);
-    ASSERT_TRUE(engine.eval("last.close(), true").ok);
-    engine.wait_until([&] { return !service.closed().empty(); });
-    closed_by_page = service.closed();
+  ASSERT_TRUE(engine.eval("show('one')").ok);
+  ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == 1; }));
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(find_web_view()));
+  gtk_widget_hide(window);
+  engine.pump(200ms);
+  seen.hidden_before_click = !gtk_widget_get_visible(window);
+  service.invoke(service.notified()[0].id, "default");
+  engine.wait_until([&] { return engine.eval("events.includes('click:one')").json == "true"; });
+  seen.events_after_click = engine.eval("events.join(',')").json;
+  seen.shown_after_click = gtk_widget_get_visible(window);
 
-    // A page that floods keeps at most its bound; the oldest go first.
-    ASSERT_TRUE(engine.eval("for (let i = 0; i < 20; ++i) show('flood' + i); true").ok);
-    engine.wait_until([&] { return service.notified().size() == 22 && service.closed().size() >= 5; });
-    engine.pump(300ms);
-    closed_after_flood = service.closed();
-    // A new document withdraws what its page still showed.
-    ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/index.html?again").has_value());
-    engine.wait_until([&] { return service.closed().size() >= 21; });
-    closed_after_navigation = service.closed();
+  ASSERT_TRUE(engine.eval("show('two')").ok);
+  ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == 2; }));
+  engine.pump(200ms);
+  ASSERT_TRUE(engine.eval("last.close(), true").ok);
+  engine.wait_until([&] { return !service.closed().empty(); });
+  seen.closed_by_page = service.closed();
 
-    // A frame of another origin inside the site's page is refused too.
-    ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/framed.html").has_value());
-    ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/framed.html"));
-    engine.wait_until([&] { return engine.eval("frames.length").json == "1"; });
-    engine.pump(300ms);
-    frame_request = engine.eval("new Promise(r => { addEventListener('message', e => r(e.data));"
-                                " frames[0].postMessage('ask', '*'); })").json;
+  // A page that floods keeps at most its bound; the oldest go first.
+  ASSERT_TRUE(engine.eval("for (let i = 0; i < 20; ++i) show('flood' + i); true").ok);
+  engine.wait_until([&] { return service.notified().size() == 22 && service.closed().size() >= 5; });
+  engine.pump(300ms);
+  seen.closed_after_flood = service.closed();
+  // A new document withdraws what its page still showed.
+  ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/index.html?again").has_value());
+  engine.wait_until([&] { return service.closed().size() >= 21; });
+  seen.closed_after_navigation = service.closed();
 
-    notified_before_other = service.notified().size();
-    ASSERT_TRUE(engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/index.html").has_value());
-    ASSERT_TRUE(engine.wait_for_load(std::string(kOtherScheme) + "://elsewhere/index.html"));
-    other_permission = engine.eval("Notification.permission").json;
-    other_request = engine.eval("Notification.requestPermission()").json;
-    engine.eval("show('other'), true");
-    engine.pump(500ms);
-    notified_after_other = service.notified().size();
-    notified = service.notified();
-  });
+  // A frame of another origin inside the site's page is refused too.
+  ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/framed.html").has_value());
+  ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/framed.html"));
+  engine.wait_until([&] { return engine.eval("frames.length").json == "1"; });
+  engine.pump(300ms);
+  seen.frame_request = engine.eval("new Promise(r => { addEventListener('message', e => r(e.data));"
+                              " frames[0].postMessage('ask', '*'); })").json;
+
+  seen.notified_before_other = service.notified().size();
+  ASSERT_TRUE(engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/index.html").has_value());
+  ASSERT_TRUE(engine.wait_for_load(std::string(kOtherScheme) + "://elsewhere/index.html"));
+  seen.other_permission = engine.eval("Notification.permission").json;
+  seen.other_request = engine.eval("Notification.requestPermission()").json;
+  engine.eval("show('other'), true");
+  engine.pump(500ms);
+  seen.notified_after_other = service.notified().size();
+  seen.notified = service.notified();
+}
+
+TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
+  shell::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
+  ASSERT_EQ(permissions.exact_origins(), std::vector<std::string>{kPageOrigin});
+  FakeNotificationService service;
+  Seen seen;
+  auto status = run_engine(notification_options(permissions),
+                           [&](EngineSession& engine) { drive(engine, service, seen); });
   ASSERT_TRUE(status.has_value()) << status.error().message;
-  EXPECT_EQ(permission_at_start, "\"granted\"");
-  ASSERT_GE(notified.size(), 2u);
-  EXPECT_EQ(notified[0].app_name, "Engine test");
-  EXPECT_EQ(notified[0].app_icon, "org.example.engine-test");
-  EXPECT_EQ(notified[0].desktop_entry, "org.example.engine-test");
-  EXPECT_EQ(notified[0].summary, "one");
-  EXPECT_EQ(notified[0].body, "Body &lt;b&gt;one&lt;/b&gt;") << "the page's text is no markup";
-  EXPECT_NE(std::find(notified[0].actions.begin(), notified[0].actions.end(), "default"), notified[0].actions.end());
-  EXPECT_TRUE(hidden_before_click);
-  EXPECT_TRUE(shown_after_click) << "the click did not bring the window back";
-  EXPECT_EQ(events_after_click, "\"click:one,close:one\"");
-  EXPECT_EQ(closed_by_page, std::vector<std::uint32_t>{notified[1].id});
+  EXPECT_EQ(seen.permission_at_start, "\"granted\"");
+  ASSERT_GE(seen.notified.size(), 2u);
+  EXPECT_EQ(seen.notified[0].app_name, "Engine test");
+  EXPECT_EQ(seen.notified[0].app_icon, "org.example.engine-test");
+  EXPECT_EQ(seen.notified[0].desktop_entry, "org.example.engine-test");
+  EXPECT_EQ(seen.notified[0].summary, "one");
+  EXPECT_EQ(seen.notified[0].body, "Body &lt;b&gt;one&lt;/b&gt;") << "the page's text is no markup";
+  const std::vector<std::string>& actions = seen.notified[0].actions;
+  EXPECT_NE(std::find(actions.begin(), actions.end(), "default"), actions.end());
+  EXPECT_TRUE(seen.hidden_before_click);
+  EXPECT_TRUE(seen.shown_after_click) << "the click did not bring the window back";
+  EXPECT_EQ(seen.events_after_click, "\"click:one,close:one\"");
+  EXPECT_EQ(seen.closed_by_page, std::vector<std::uint32_t>{seen.notified[1].id});
   // 2 + 20 shown, 16 kept: the first four of the flood and "two" are closed.
-  EXPECT_EQ(closed_after_flood.size(), 5u);
-  EXPECT_EQ(closed_after_navigation.size(), 21u);
+  EXPECT_EQ(seen.closed_after_flood.size(), 5u);
+  EXPECT_EQ(seen.closed_after_navigation.size(), 21u);
   // Never granted beforehand, and refused when asked: no prompt.
-  EXPECT_EQ(other_permission, "\"default\"");
-  EXPECT_EQ(other_request, "\"denied\"");
-  EXPECT_EQ(notified_after_other, notified_before_other) << "another origin showed a notification";
-  EXPECT_EQ(frame_request, "\"denied\"") << "a frame of another origin was granted";
+  EXPECT_EQ(seen.other_permission, "\"default\"");
+  EXPECT_EQ(seen.other_request, "\"denied\"");
+  EXPECT_EQ(seen.notified_after_other, seen.notified_before_other) << "another origin showed a notification";
+  EXPECT_EQ(seen.frame_request, "\"denied\"") << "a frame of another origin was granted";
 }
 
 }  // namespace

@@ -458,6 +458,25 @@ TEST(PageBridge, BridgeObjectIsReadOnlyAndHidesTheKey) {
   EXPECT_EQ(r["missingCallback"], 1);
 }
 
+// One image as the page saw it: the test blocks at their size, pixel for pixel within
+// `tolerance`, closed and then unknown.
+void expect_blocks_image(const json& image, int tolerance) {
+  const std::uint32_t side = 2 * testing_images::kBlock;
+  EXPECT_EQ(image["size"], json({{"width", side}, {"height", side}}));
+  EXPECT_EQ(image["type"], "ArrayBuffer");
+  ASSERT_EQ(image["rgba"].size(), std::size_t(side) * side * 4);
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int want = c < 3 ? testing_images::colour_at(x, y)[c] : 255;
+        ASSERT_NEAR(image["rgba"][(y * side + x) * 4 + c].get<int>(), want, tolerance)
+            << "pixel (" << x << ", " << y << ") channel " << c;
+      }
+  EXPECT_EQ(image["close"], nullptr);
+  EXPECT_EQ(image["after"],
+            json({{"err", "The resource id " + std::to_string(image["rid"].get<std::uint32_t>()) + " is invalid."}}));
+}
+
 // The image and path modules as a page reaches them: encoded files as raw bodies, pixels back
 // as an ArrayBuffer, directories from the throw-away home's XDG variables, which the engine
 // host sets for every engine test.
@@ -517,22 +536,8 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
 
   for (const char* name : {"png", "jpeg"}) {
     SCOPED_TRACE(name);
-    const json& image = r[name];
-    const std::uint32_t side = 2 * testing_images::kBlock;
-    EXPECT_EQ(image["size"], json({{"width", side}, {"height", side}}));
-    EXPECT_EQ(image["type"], "ArrayBuffer");
-    ASSERT_EQ(image["rgba"].size(), std::size_t(side) * side * 4);
-    const int tolerance = std::string(name) == "jpeg" ? 3 : 0;
-    for (std::uint32_t y = 0; y < side; ++y)
-      for (std::uint32_t x = 0; x < side; ++x)
-        for (int c = 0; c < 4; ++c) {
-          const int want = c < 3 ? testing_images::colour_at(x, y)[c] : 255;
-          ASSERT_NEAR(image["rgba"][(y * side + x) * 4 + c].get<int>(), want, tolerance)
-              << "pixel (" << x << ", " << y << ") channel " << c;
-        }
-    EXPECT_EQ(image["close"], nullptr);
-    EXPECT_EQ(image["after"],
-              json({{"err", "The resource id " + std::to_string(image["rid"].get<std::uint32_t>()) + " is invalid."}}));
+    expect_blocks_image(r[name], std::string(name) == "jpeg" ? 3 : 0);
+    if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_EQ(r["truncated"], json({{"err", "invalid JPEG image: Premature end of JPEG file"}}));
   EXPECT_EQ(r["appCache"], json({{"ok", std::string(cache_home) + "/" + kIdentifier + "/x"}}));
