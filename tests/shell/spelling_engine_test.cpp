@@ -40,6 +40,35 @@ bool pick_entry(EngineSession& engine, GtkWindow* menu_window, const std::string
   return engine.xdotool(keys);
 }
 
+// The site's policy, as the context-menu rule gets it in the program.
+base::Result<bridge::acl::Policy, bridge::acl::PolicyError> site_policy() {
+  return bridge::acl::make_baked_policy({"app.quorvane.example", "quorvane", "hosting.example", "localhost",
+                                         "quorvane", "http://localhost:3456/", "plugin:channel|fetch"});
+}
+
+// A window with one text area whose context menus go through `rule`; `shown` collects the
+// actions of the entries each menu kept.
+EngineOptions text_area_page(const shell::ContextMenuRule& rule, std::vector<std::vector<ContextMenuAction>>& shown) {
+  EngineOptions options;
+  options.window.x = 0;
+  options.window.y = 0;
+  options.window.width = 800;
+  options.window.height = 600;
+  options.pages["/index.html"] =
+      "<!doctype html><body style='margin:0'><textarea id=t style='font-size:24px;width:600px;height:200px'>"
+      "</textarea></body>";
+  options.handlers.context_menu = [&rule, &shown](platform::App& app, platform::Webview& view,
+                                                  const platform::ContextMenuRequest& request) {
+    auto entries = rule(app, view, request);
+    std::vector<ContextMenuAction> actions;
+    for (const auto& entry : entries)
+      if (const auto* kept = std::get_if<platform::KeepItem>(&entry)) actions.push_back(request.items[kept->index].action);
+    shown.push_back(actions);
+    return entries;
+  };
+  return options;
+}
+
 struct WordCase {
   const char* name;
   const char* entry;  // what the user picks for the misspelled word
@@ -51,29 +80,11 @@ class SpellingEntries : public testing::TestWithParam<WordCase> {};
 
 // After Learn or Ignore the word is no longer offered corrections.
 TEST_P(SpellingEntries, LearnAndIgnoreStopTheCorrections) {
-  bridge::acl::PolicySettings settings{"app.quorvane.example", "quorvane", "hosting.example", "localhost",
-                                       "quorvane", "http://localhost:3456/", "plugin:channel|fetch"};
-  auto policy = bridge::acl::make_baked_policy(settings);
+  auto policy = site_policy();
   ASSERT_TRUE(policy.has_value()) << policy.error().message;
   shell::ContextMenuRule rule(policy.value(), {});
   std::vector<std::vector<ContextMenuAction>> shown;
-  EngineOptions options;
-  options.window.x = 0;
-  options.window.y = 0;
-  options.window.width = 800;
-  options.window.height = 600;
-  options.pages["/index.html"] =
-      "<!doctype html><body style='margin:0'><textarea id=t style='font-size:24px;width:600px;height:200px'>"
-      "</textarea></body>";
-  options.handlers.context_menu = [&](platform::App& app, platform::Webview& view,
-                                      const platform::ContextMenuRequest& request) {
-    auto entries = rule(app, view, request);
-    std::vector<ContextMenuAction> actions;
-    for (const auto& entry : entries)
-      if (const auto* kept = std::get_if<platform::KeepItem>(&entry)) actions.push_back(request.items[kept->index].action);
-    shown.push_back(actions);
-    return entries;
-  };
+  EngineOptions options = text_area_page(rule, shown);
   auto status = run_engine(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
@@ -114,29 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Gtk, SpellingEntries,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Spelling, SuggestionsOfTheEngineReplaceAMisspelledWord) {
-  bridge::acl::PolicySettings settings{"app.quorvane.example", "quorvane", "hosting.example", "localhost",
-                                       "quorvane", "http://localhost:3456/", "plugin:channel|fetch"};
-  auto policy = bridge::acl::make_baked_policy(settings);
+  auto policy = site_policy();
   ASSERT_TRUE(policy.has_value()) << policy.error().message;
   shell::ContextMenuRule rule(policy.value(), {});
   std::vector<std::vector<ContextMenuAction>> shown;
-  EngineOptions options;
-  options.window.x = 0;
-  options.window.y = 0;
-  options.window.width = 800;
-  options.window.height = 600;
-  options.pages["/index.html"] =
-      "<!doctype html><body style='margin:0'><textarea id=t style='font-size:24px;width:600px;height:200px'>"
-      "</textarea></body>";
-  options.handlers.context_menu = [&](platform::App& app, platform::Webview& view,
-                                      const platform::ContextMenuRequest& request) {
-    auto entries = rule(app, view, request);
-    std::vector<ContextMenuAction> actions;
-    for (const auto& entry : entries)
-      if (const auto* kept = std::get_if<platform::KeepItem>(&entry)) actions.push_back(request.items[kept->index].action);
-    shown.push_back(actions);
-    return entries;
-  };
+  EngineOptions options = text_area_page(rule, shown);
   std::vector<std::string> menu_labels;
   std::string value;
   auto status = run_engine(options, [&](EngineSession& engine) {
