@@ -6,7 +6,7 @@
 
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/window_impl.h"
+#include "platform/gtk/webview_impl.h"
 
 namespace platform::gtk {
 

@@ -122,6 +122,20 @@ GtkWidget* floating_window_buttons(GtkOverlay* overlay) {
   return found;
 }
 
+void withhold_absent_functions(GtkWindow* window, bool minimizable, bool maximizable) {
+  unsigned removed = 0;
+  if (!minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+    unsigned removed = GPOINTER_TO_UINT(data);
+    if (!gtk_window_get_deletable(GTK_WINDOW(widget))) removed |= GDK_FUNC_CLOSE;
+    // With GDK_FUNC_ALL set, the other bits name what the window manager should withhold.
+    if (removed)
+      gdk_window_set_functions(gtk_widget_get_window(widget),
+                               static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+  }), GUINT_TO_POINTER(removed));
+}
+
 GtkWidget* build_decorations(GtkWindow* window, GtkOverlay* overlay, const WindowOptions& options) {
   const std::string layout = window_button_layout(options.minimizable, options.maximizable, options.closable);
   if (!options.decorations) {

@@ -21,6 +21,10 @@ std::string window_button_layout(bool minimizable, bool maximizable, bool closab
 // nullptr when the window keeps the window manager's.
 GtkWidget* build_decorations(GtkWindow* window, GtkOverlay* overlay, const WindowOptions& options);
 
+// Has the window manager withhold, once `window` is realized, what its buttons do not offer:
+// minimising and maximising as given here, closing as the window is deletable then.
+void withhold_absent_functions(GtkWindow* window, bool minimizable, bool maximizable);
+
 // The overlay style's floating window buttons in `overlay`, or nullptr: what else floats at
 // the page's top-left (the menu bar) goes after their box.
 GtkWidget* floating_window_buttons(GtkOverlay* overlay);

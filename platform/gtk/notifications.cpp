@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/app_impl.h"
-#include "platform/gtk/window_impl.h"
+#include "platform/gtk/webview_impl.h"
 
 namespace platform::gtk {
 

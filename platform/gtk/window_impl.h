@@ -1,6 +1,6 @@
 #pragma once
 
-// A GTK toplevel with its WebKit web view, built from the window's options.
+// A GTK toplevel holding its web view (webview_impl.h), built from the window's options.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,82 +14,12 @@
 #include "platform/app.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/webview_impl.h"
 #include "platform/gtk/window_menu_bar.h"
 
 namespace platform::gtk {
 
 class AppImpl;
-class FindBar;
-class PermissionPrompts;
-class WindowImpl;
-
-class WebviewImpl final : public Webview {
- public:
-  WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view);
-  ~WebviewImpl() override;
-
-  const std::string& label() const override;
-  const std::string& window_label() const override;
-  Result<void> evaluate_script(std::string script) override;
-  std::string url() const override;
-  Result<void> navigate(const std::string& url) override;
-  Result<PhysicalPosition> position() const override;
-  Result<PhysicalSize> size() const override;
-  Result<void> print() override;
-  Result<void> perform(PageAction action) override;
-  Result<void> toggle_devtools() override;
-  ResourceTable& resources() override { return m_resources; }
-  // Hands a key that nothing in the window used to the program (page_actions.cpp).
-  bool unused_key(const GdkEventKey* event);
-  // The page's permission requests and the prompt that asks about them (permission_prompt.cpp).
-  PermissionPrompts& permission_prompts();
-
-  WebKitWebView* view() const { return m_view; }
-  AppImpl& app() const { return m_app; }
-  GtkWidget* widget() const { return GTK_WIDGET(m_view); }
-
-  // The last press on the view: what a native move needs, since GTK has no current event
-  // inside script-message and scheme handlers.
-  struct Press {
-    guint button = 0;
-    double root_x = 0;
-    double root_y = 0;
-    guint32 time = 0;
-  };
-  const std::optional<Press>& last_press() const { return m_last_press; }
-  // A scheme request this view made: cancelled if the view goes before its answer.
-  void track_scheme_request(const std::shared_ptr<SchemeCancellation>& cancellation);
-
- private:
-  friend struct WebviewSignals;
-  friend class WindowImpl;
-  void check_main_thread() const;
-
-  AppImpl& m_app;
-  WindowImpl& m_window;
-  WebKitWebView* m_view;  // owned by the window's widget tree
-  ResourceTable m_resources;
-  std::optional<Press> m_last_press;
-  unsigned m_pressed_buttons = 0;  // bit n for button n, macOS numbering
-  struct Click {
-    guint button = 0;
-    guint32 time = 0;
-    int count = 0;
-  } m_click;
-  bool m_side_press_handled = false;
-  // File drags that the view claims instead of WebKit.
-  struct FileDrag {
-    bool active = false;
-    bool entered = false;
-    bool dropping = false;
-    PhysicalPosition position;
-  } m_drag;
-  GRefPtr<GSource> m_drag_leave;  // a leave waiting to see whether a drop follows
-  std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_connections;
-  std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;
-  std::unique_ptr<FindBar> m_find_bar;  // made when first opened
-  std::unique_ptr<PermissionPrompts> m_prompts;  // made at the first request
-};
 
 class WindowImpl final : public Window {
  public:
@@ -165,7 +95,6 @@ class WindowImpl final : public Window {
 
   // The steps of create(), in order.
   GtkWidget* build_widgets(WebKitWebContext* context, WebKitUserContentManager* content);
-  void connect_web_view(const WindowOptions& options, WebKitUserContentManager* content);
   void apply_web_view_settings(const WindowOptions& options);
   void build_title_bar(const WindowOptions& options, GtkWidget* overlay);
   void apply_geometry(const WindowOptions& options);
