@@ -169,6 +169,15 @@ class MenuBarOnWayland(QuorvaneTestCase):
         x, y, _, _ = box
         # The application menu is the first title; its first item is About.
         self.click(x + self.BUTTONS + 15, y + 12)
+        # The item is clicked once its menu is drawn over the page: a loaded machine can map
+        # the menu after an immediate second click has already landed on the page.
+        left = x + self.BUTTONS + 20
+
+        def menu_drawn():
+            shot = self.screenshot()
+            return any(p != PAGE for row in range(y + 38, y + 50) for p in shot.row(row, left, left + 100))
+
+        wait_until(menu_drawn, 10, what="the application menu open")
         self.click(x + self.BUTTONS + 40, y + 44)
         # The compositor places the dialog, within the window's box here: a block of about
         # 420 x 230 pixels, far more than the bar or the pointer change.
