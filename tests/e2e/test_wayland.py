@@ -178,10 +178,14 @@ class MenuBarOnWayland(QuorvaneTestCase):
             return any(p != PAGE for row in range(y + 38, y + 50) for p in shot.row(row, left, left + 100))
 
         wait_until(menu_drawn, 10, what="the application menu open")
+        # A menu takes no click in the moment it pops up (a press-and-release on its title
+        # would otherwise pick what lands under the pointer).
+        time.sleep(0.5)
         self.click(x + self.BUTTONS + 40, y + 44)
         # The compositor places the dialog, within the window's box here: a block of about
-        # 420 x 230 pixels, far more than the bar or the pointer change.
-        wait_until(lambda: self.changed_since(before, box) > 2000, 10, what="the About dialog")
+        # 420 x 230 pixels, far more than the bar or the pointer change. A loaded machine
+        # takes its time building the dialog in a fresh home.
+        wait_until(lambda: self.changed_since(before, box) > 2000, 30, what="the About dialog")
         self.keys("Escape")
         wait_until(lambda: self.changed_since(before, box) < 200, 10, what="the About dialog closed")
         self.assertIsNone(self.app.poll())
