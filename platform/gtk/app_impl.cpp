@@ -18,6 +18,7 @@
 #include "platform/gtk/toolkit_log.h"
 #include "platform/gtk/spelling.h"
 #include "platform/gtk/uri_scheme.h"
+#include "platform/gtk/web_processes.h"
 #include "quorvane_platform_gtk_embedded.h"
 
 namespace platform::gtk {
@@ -173,14 +174,18 @@ base::Result<int, RunError> AppImpl::run() {
   // Whatever is still queued is destroyed unrun; windows go without further events.
   m_core.set_ending();
   m_queue->close();
+  const std::vector<pid_t> page_processes = running_web_processes();
   for (auto& window : m_windows) window->destroy_silently();
   m_windows.clear();
   m_graveyard.clear();
   m_trays.clear();
-  // Let WebKit finish what the destroyed views left (their web processes end, the network
-  // process writes cookies) before the contexts go. WebKitGTK 2.50 does that work in main
-  // loop turns after the views are destroyed; the turns can go once disposing the context
-  // finishes it (tests/e2e/test_web_data.py, cookies surviving a restart, shows when).
+  // Let WebKit finish what the destroyed views left before the contexts go: their pages
+  // close and their processes end (a page that polled could otherwise start a load in a
+  // network session already gone, which WebKit reports on standard error as its own bug),
+  // and the network process writes cookies. WebKitGTK 2.50 does that work in main loop turns
+  // after the views are destroyed; the turns can go once disposing the context finishes it
+  // (tests/e2e/test_web_data.py, cookies surviving a restart, shows when).
+  wait_for_web_processes(page_processes, std::chrono::seconds(2));
   for (int round = 0; round < 1000 && g_main_context_pending(nullptr); ++round)
     g_main_context_iteration(nullptr, FALSE);
   m_contexts.clear();

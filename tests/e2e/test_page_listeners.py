@@ -31,5 +31,20 @@ class CloseAfterTheListeningPageWent(QuorvaneTestCase):
         self.close_after_moving_on(560)
 
 
+class CloseWhileThePageLoads(QuorvaneTestCase):
+    """A page that keeps loads starting up to the end: closing its window still ends the
+    program cleanly, with nothing written by the engine about loads it could not start."""
+    home_page = "busy"
+
+    def test_close_while_loads_start(self):
+        for run in range(1, 4):
+            window = self.launch()
+            wait_until(lambda: self.server.paths().count("/ping?busy=200") == run, 20,
+                       what="the page's loads")
+            self.close_window(window)
+            self.assertEqual(self.wait_exit(), 0)
+            self.assertEqual(self.stderr(), "")
+
+
 if __name__ == "__main__":
     unittest.main()
