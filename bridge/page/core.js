@@ -67,18 +67,21 @@
 
   function invoke(cmd, payload = {}, options) {
     // One answer settles the call and retires both ids, so each entry needs no wrapper of
-    // its own: two closures per call instead of four.
+    // its own: one closure per entry, made here rather than by a maker of its own.
     return new Promise((resolve, reject) => {
-      const settle = (done) => (value) => {
-        callbacks.delete(callback);
-        callbacks.delete(error);
-        done(value);
-      };
       // Each id is taken only once the one before it is in the map, so the two never match.
       const callback = freshId();
-      callbacks.set(callback, settle(resolve));
+      callbacks.set(callback, (value) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        resolve(value);
+      });
       const error = freshId();
-      callbacks.set(error, settle(reject));
+      callbacks.set(error, (value) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        reject(value);
+      });
       send({ cmd, callback, error, payload, options });
     });
   }
