@@ -195,6 +195,14 @@ void print_report(const json& result) {
       std::string document = std::string("JSON ") + size + " echo, as a document, " + transport + " (MiB/s)";
       row(forward.c_str(), f[key + "Forward"], f[key + "Bare"], "MiB/s");
       row(document.c_str(), f[key + "Document"], f[key + "Bare"], "MiB/s");
+      if (!f.contains(key + "Own")) continue;
+      // Where the forwarded figure's cost is: the same command reached by a bare fetch, with
+      // the payload written without the replacer and with it, and the replacer's own cost.
+      row("  the same by a bare fetch to the forwarding command", f[key + "Own"], f[key + "Bare"], "MiB/s");
+      row("  the same, its text written through the bridge's replacer", f[key + "OwnReplacer"], f[key + "Bare"],
+          "MiB/s");
+      row("  JSON.stringify with the bridge's replacer beside without (ms)", f[key + "ReplacerMs"],
+          f[key + "StringifyMs"], "ms   ");
     }
   }
   // What a raw reply costs the program's memory on the message handler, where its bytes go
