@@ -153,7 +153,8 @@ void Bridge::handle_scheme_request(platform::SchemeRequest request, platform::Sc
   platform::Webview* webview = application ? application->get_webview(request.webview_label) : nullptr;
   if (webview == nullptr) return respond(failure_response({500, "failed to acquire webview reference"}));
 
-  auto call = parse_scheme_request(std::move(request));
+  auto call = parse_scheme_request(std::move(request),
+                                   [this](std::string_view identifier) { return m_dispatcher.payload_form(identifier); });
   if (!call.has_value()) return respond(failure_response(call.error()));
   call.value().webview_label = webview->label();
   call.value().window_label = webview->window_label();
@@ -174,7 +175,9 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
   platform::Webview* webview = application ? application->get_webview(message.webview_label) : nullptr;
   if (webview == nullptr) return;
 
-  auto call = parse_script_message(message);
+  auto call = parse_script_message(message, [this](std::string_view identifier) {
+    return m_dispatcher.payload_form(identifier);
+  });
   if (!call.has_value()) return evaluate(webview->label(), console_error_script(call.error()));
   call.value().webview_label = webview->label();
   call.value().window_label = webview->window_label();

@@ -1,6 +1,7 @@
 #include "bridge/dispatch.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "bridge/acl/policy.h"
 #include "bridge/async_runtime.h"
@@ -21,6 +22,16 @@ bool same_key(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     difference |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
   return difference == 0;
+}
+
+// The module and command names of a "plugin:" identifier: the rest split at "|", the
+// command empty without one, further pieces ignored.
+std::pair<std::string_view, std::string_view> module_command(std::string_view identifier) {
+  std::string_view rest = identifier.substr(names::kPluginPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return {rest, {}};
+  std::string_view after = rest.substr(bar + 1);
+  return {rest.substr(0, bar), after.substr(0, after.find('|'))};
 }
 
 // Puts the payload into the form the command takes, and reads its arguments.
@@ -90,15 +101,19 @@ Dispatcher::Admission Dispatcher::check_access(const Call& call, const acl::Call
   return {true, std::move(*scopes)};
 }
 
+PayloadForm Dispatcher::payload_form(std::string_view identifier) const {
+  if (!has_plugin_prefix(identifier)) return PayloadForm::Text;
+  const auto [module_name, command_name] = module_command(identifier);
+  auto module = m_modules.find(module_name);
+  if (module == m_modules.end()) return PayloadForm::Text;
+  const Command* command = module->second->find_command(command_name);
+  return command == nullptr ? PayloadForm::Text : command->payload;
+}
+
 void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Responder& responder) {
-  std::string_view rest = std::string_view(call.identifier).substr(names::kPluginPrefix.size());
-  auto bar = rest.find('|');
-  std::string module_name(rest.substr(0, bar));
-  std::string command_name;
-  if (bar != std::string_view::npos) {
-    std::string_view after = rest.substr(bar + 1);
-    command_name = std::string(after.substr(0, after.find('|')));
-  }
+  const auto [module_part, command_part] = module_command(call.identifier);
+  std::string module_name(module_part);
+  std::string command_name(command_part);
 
   auto module = m_modules.find(module_name);
   if (module == m_modules.end()) {

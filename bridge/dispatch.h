@@ -32,6 +32,11 @@ class Dispatcher {
   // Sends exactly one reply through `responder`, or none when the call is dropped.
   void dispatch(Call call, Responder responder);
 
+  // How the command an identifier names takes a JSON payload; Text for any identifier that
+  // names no command, whose payload is only checked. A transport that knows it reads a
+  // document's text once instead of checking it first and reading it again here.
+  PayloadForm payload_form(std::string_view identifier) const;
+
  private:
   struct Admission {
     bool allowed = false;

@@ -23,6 +23,8 @@ enum class Execution { Immediate, Task };
 // (valid JSON, nested no deeper than a document may be) for a command that only passes it
 // on, which spares building and writing out a document of every megabyte it forwards.
 enum class PayloadForm { Document, Text };
+// The form the command an identifier names takes (Dispatcher::payload_form), for a transport.
+using PayloadFormOf = std::function<PayloadForm(std::string_view identifier)>;
 
 struct Command {
   using Handler = std::function<void(Invocation)>;

@@ -56,7 +56,8 @@ std::string identifier_from_url(std::string_view url) {
   return replace_invalid_utf8(base::url::percent_decode(rest));
 }
 
-base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request) {
+base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request,
+                                                      const PayloadFormOf& form_of) {
   Call call;
   call.identifier = identifier_from_url(request.url);
 
@@ -97,9 +98,16 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
       call.payload = nlohmann::json::object();
     } else {
       std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-      if (auto valid = check_json(text); !valid.has_value())
-        return base::Unexpected{SchemeFailure{500, valid.error()}};
-      call.payload = JsonText{std::string(text)};
+      // The same reader either way, so the same texts pass and fail with the same errors.
+      if (form_of && form_of(call.identifier) == PayloadForm::Document) {
+        auto document = parse_json(text);
+        if (!document.has_value()) return base::Unexpected{SchemeFailure{500, std::move(document).error()}};
+        call.payload = std::move(document).value();
+      } else {
+        if (auto valid = check_json(text); !valid.has_value())
+          return base::Unexpected{SchemeFailure{500, valid.error()}};
+        call.payload = JsonText{std::string(text)};
+      }
     }
   } else {
     return base::Unexpected{

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "bridge/call.h"
+#include "bridge/module.h"
 #include "bridge/reply.h"
 #include "platform/webview.h"
 
@@ -28,7 +29,10 @@ std::string replace_invalid_utf8(std::string_view bytes);
 
 // The steps from the identifier to the payload, for a POST request. Labels are left empty
 // for the caller, which found the webview. Taken by value: a raw body moves into the call.
-base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request);
+// `form_of` tells how the command an identifier names takes JSON: a document is read here,
+// once, and any other payload only checked and kept as text (so without `form_of`).
+base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request,
+                                                      const PayloadFormOf& form_of = {});
 
 // Every response on the scheme carries these, so that a remote page may read the status.
 void add_cors_headers(platform::SchemeResponse& response);

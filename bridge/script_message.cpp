@@ -67,7 +67,7 @@ std::optional<std::uint32_t> take_u32(std::string_view text, std::size_t& at) {
   return value;
 }
 
-bool read_as_sent(std::string_view text, Call& call) {
+bool read_as_sent(std::string_view text, Call& call, const PayloadFormOf& form_of) {
   static const std::string key_opening = "{\"" + std::string(names::kInvokeKeyField) + "\":";
   std::size_t at = 0;
   if (!take(text, at, key_opening)) return false;  // and the text is not empty
@@ -85,12 +85,19 @@ bool read_as_sent(std::string_view text, Call& call) {
   if (!take(text, at, ",\"payload\":") || text.back() != '}') return false;
   // The payload is one level inside the message, whose depth is what the limit is about.
   std::string_view payload = text.substr(at, text.size() - 1 - at);
-  if (!check_json(payload, kMaxJsonDepth - 1).has_value()) return false;
+  // A command that reads a document gets it read here, once; the same reader either way.
+  if (form_of && form_of(*cmd) == PayloadForm::Document) {
+    auto document = parse_json(payload, kMaxJsonDepth - 1);
+    if (!document.has_value()) return false;
+    call.payload = std::move(document).value();
+  } else {
+    if (!check_json(payload, kMaxJsonDepth - 1).has_value()) return false;
+    call.payload = JsonText{std::string(payload)};
+  }
   call.identifier = *cmd;
   call.callback = *callback;
   call.error = *error;
   call.invoke_key = *key;
-  call.payload = JsonText{std::string(payload)};
   return true;
 }
 
@@ -139,10 +146,11 @@ base::Result<void, std::string> read_any(std::string_view text, Call& call) {
   return {};
 }
 
-base::Result<Call, std::string> read_message(const platform::ScriptMessage& message, bool shortcut) {
+base::Result<Call, std::string> read_message(const platform::ScriptMessage& message, bool shortcut,
+                                             const PayloadFormOf& form_of = {}) {
   // The shortcut writes into the call only once it has read all of it.
   Call call;
-  if (!shortcut || !read_as_sent(message.body, call)) {
+  if (!shortcut || !read_as_sent(message.body, call, form_of)) {
     if (auto read = read_any(message.body, call); !read.has_value()) return invalid(read.error());
   }
 
@@ -162,8 +170,9 @@ base::Result<Call, std::string> read_message(const platform::ScriptMessage& mess
 
 }  // namespace
 
-base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message) {
-  return read_message(message, true);
+base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message,
+                                                     const PayloadFormOf& form_of) {
+  return read_message(message, true, form_of);
 }
 
 base::Result<Call, std::string> parse_script_message_in_general(const platform::ScriptMessage& message) {

@@ -10,13 +10,17 @@
 
 #include "base/result.h"
 #include "bridge/call.h"
+#include "bridge/module.h"
 #include "bridge/reply.h"
 #include "platform/webview.h"
 
 namespace bridge {
 
 // The text is untrusted; the error describes why it is not a message, for the page's console.
-base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message);
+// `form_of` tells how the command an identifier names takes its payload: a document is read
+// here, once, and any other payload kept as text (so without `form_of`).
+base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message,
+                                                     const PayloadFormOf& form_of = {});
 // The same without the shortcut parse_script_message takes for texts laid out as the page's
 // transport writes them: every text through the general JSON reader. The two agree on every
 // text, result and error alike (the message fuzz target holds them to it).

@@ -53,6 +53,26 @@ TEST_P(RefusingPolicy, ChecksWhereTheCheckApplies) {
 INSTANTIATE_TEST_SUITE_P(Bridge, RefusingPolicy, ::testing::ValuesIn(kRefusing),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a transport is told about the form of a call's JSON, for identifiers of every kind.
+TEST(Dispatch, PayloadFormOfWhatAnIdentifierNames) {
+  AllowAll policy;
+  Harness harness(policy);
+  Dispatcher dispatcher(policy, "key", *harness.bridge);
+  dispatcher.add_module(harness.module);
+  const std::pair<const char*, PayloadForm> cases[] = {
+      {"plugin:test|echo", PayloadForm::Document},
+      {"plugin:test|forward", PayloadForm::Text},
+      {"plugin:test|forward|more", PayloadForm::Text},
+      {"plugin:test|echo|more", PayloadForm::Document},
+      {"plugin:test|nothing", PayloadForm::Text},
+      {"plugin:test", PayloadForm::Text},
+      {"plugin:nothing|echo", PayloadForm::Text},
+      {"test|echo", PayloadForm::Text},
+      {"", PayloadForm::Text},
+  };
+  for (const auto& [identifier, form] : cases) EXPECT_EQ(dispatcher.payload_form(identifier), form) << identifier;
+}
+
 TEST(Dispatch, CommandReceivesTheScopesOfItsGrants) {
   AllowAll policy(acl::Scopes{std::vector<nlohmann::json>{nlohmann::json{{"url", "https://*"}},
                                                          nlohmann::json{{"url", "http://*"}}},

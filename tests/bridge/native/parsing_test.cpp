@@ -11,6 +11,7 @@
 #include "bridge/call.h"
 #include "bridge/page_scripts.h"
 #include "bridge/scheme_request.h"
+#include "bridge/script_message.h"
 
 namespace bridge {
 namespace {
@@ -120,6 +121,76 @@ TEST(JsonPayload, TextBecomesTheDocumentItHolds) {
   auto bytes = payload_document(Bytes{1, 2});
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(std::get<Bytes>(bytes.value()), (Bytes{1, 2}));
+}
+
+// A command that reads a document gets its body read once, by the transport: the same
+// document as read later from the text, and for a text that does not read the same failure.
+TEST(SchemeJsonBody, ReadOnceForADocumentAndCheckedOtherwise) {
+  auto request = [](std::string body) {
+    platform::SchemeRequest r;
+    r.method = "POST";
+    r.url = "ipc://localhost/plugin%3Atest%7Ccmd";
+    r.headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.example"},
+                 {"Quorvane-Invoke-Key", "key"}, {"Quorvane-Callback", "1"}, {"Quorvane-Error", "2"}};
+    r.body.assign(body.begin(), body.end());
+    return r;
+  };
+  std::vector<std::string> asked;
+  auto form = [&](PayloadForm f) {
+    return [&asked, f](std::string_view identifier) {
+      asked.emplace_back(identifier);
+      return f;
+    };
+  };
+  const std::vector<std::string> texts = {R"({"a":[1,2.5,"x"],"a":{}})", "[1,]", std::string("{}\0x", 4),
+                                          nested(600, "")};
+  for (const std::string& text : texts) {
+    auto general = parse_json_in_general(text);
+    auto checked = parse_scheme_request(request(text));
+    auto as_text = parse_scheme_request(request(text), form(PayloadForm::Text));
+    auto as_document = parse_scheme_request(request(text), form(PayloadForm::Document));
+    ASSERT_EQ(checked.has_value(), general.has_value()) << text.substr(0, 40);
+    ASSERT_EQ(as_text.has_value(), general.has_value());
+    ASSERT_EQ(as_document.has_value(), general.has_value());
+    if (!general.has_value()) {
+      EXPECT_EQ(checked.error(), (SchemeFailure{500, general.error()}));
+      EXPECT_EQ(as_text.error(), checked.error());
+      EXPECT_EQ(as_document.error(), checked.error());
+      continue;
+    }
+    EXPECT_EQ(std::get<JsonText>(checked.value().payload).text, text);
+    EXPECT_EQ(std::get<JsonText>(as_text.value().payload).text, text);
+    EXPECT_EQ(std::get<nlohmann::json>(as_document.value().payload), general.value());
+  }
+  EXPECT_EQ(asked, std::vector<std::string>(8, "plugin:test|cmd")) << "asked with the decoded identifier";
+}
+
+// The same on the message handler, for a message as the page's transport writes it.
+TEST(MessageJsonPayload, ReadOnceForADocumentAndCheckedOtherwise) {
+  auto message = [](const std::string& payload) {
+    return platform::ScriptMessage{"main", "https://app.example/",
+                                   R"({"__QUORVANE_INVOKE_KEY__":"key","cmd":"plugin:test|cmd","callback":1,"error":2,)"
+                                   R"("options":{"headers":{},"customProtocolIpcBlocked":false},"payload":)" +
+                                       payload + "}",
+                                   std::nullopt};
+  };
+  auto document = [](std::string_view) { return PayloadForm::Document; };
+  const std::vector<std::string> payloads = {R"({"a":[1,2.5,"x"],"a":{}})", "[1,]", nested(600, "")};
+  for (const std::string& payload : payloads) {
+    auto general = parse_script_message_in_general(message(payload));
+    auto as_text = parse_script_message(message(payload));
+    auto as_document = parse_script_message(message(payload), document);
+    ASSERT_EQ(as_text.has_value(), general.has_value()) << payload.substr(0, 40);
+    ASSERT_EQ(as_document.has_value(), general.has_value());
+    if (!general.has_value()) {
+      EXPECT_EQ(as_text.error(), general.error());
+      EXPECT_EQ(as_document.error(), general.error());
+      continue;
+    }
+    EXPECT_EQ(std::get<JsonText>(as_text.value().payload).text, payload);
+    EXPECT_EQ(std::get<nlohmann::json>(as_document.value().payload),
+              std::get<nlohmann::json>(general.value().payload));
+  }
 }
 
 TEST(HeaderNumbers, OnlyPlainDecimal32Bit) {
