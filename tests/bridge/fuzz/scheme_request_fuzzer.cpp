@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)bridge::identifier_from_url(request.url);
   auto call = bridge::parse_scheme_request(request);
+  // A document read at once passes and fails where the checked text does, with its error.
+  auto document = bridge::parse_scheme_request(request, [](std::string_view) { return bridge::PayloadForm::Document; });
+  if (document.has_value() != call.has_value()) __builtin_trap();
+  if (!call.has_value() && !(document.error() == call.error())) __builtin_trap();
   if (!call.has_value()) {
     auto response = bridge::failure_response(call.error());
     if (response.body.size() != call.error().message.size()) __builtin_trap();

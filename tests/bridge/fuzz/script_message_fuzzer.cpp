@@ -29,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bridge::fuzz::compare_json_readers(message.body);
   auto call = bridge::parse_script_message(message);
   auto general = bridge::parse_script_message_in_general(message);
-  if (call.has_value() != general.has_value()) std::abort();
-  if (!call.has_value() && call.error() != general.error()) std::abort();
+  // The same with the payload read into a document at once, for a command that takes one.
+  auto read = bridge::parse_script_message(message, [](std::string_view) { return bridge::PayloadForm::Document; });
+  if (call.has_value() != general.has_value() || read.has_value() != general.has_value()) std::abort();
+  if (!call.has_value() && (call.error() != general.error() || read.error() != general.error())) std::abort();
+  if (read.has_value() && document_of(read.value().payload) != document_of(general.value().payload)) std::abort();
   if (call.has_value()) {
     const bridge::Call& a = call.value();
     const bridge::Call& b = general.value();
