@@ -1,10 +1,10 @@
-#include "shell/context_menu.h"
+#include "services/context_menu/context_menu.h"
 
 #include <utility>
 
 #include "base/url/url.h"
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::vector<platform::ContextMenuEntry> ContextMenuRule::entries(
   return tidy(request, std::move(entries));
 }
 
-}  // namespace shell
+}  // namespace services
