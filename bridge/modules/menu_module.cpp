@@ -142,8 +142,8 @@ Answer get(const Invocation& i) {
 
 }  // namespace
 
-// What the module keeps for every page load of every web view, and all it keeps: what making
-// counts, and what installing has given the platform.
+// All the module keeps, over every page load of every web view; each piece is handed only
+// the part it works on.
 struct MenuModule::State {
   MenuBudgets budgets;
   Installed installed;
