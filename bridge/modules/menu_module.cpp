@@ -168,7 +168,7 @@ const Arg kWindow{"window", ArgType::String, Presence::Optional};
 
 std::vector<Command> menu_commands(const std::shared_ptr<State>& state) {
   State& s = *state;
-  const Installed& in = s.installed;
+  const Installed* in = &s.installed;  // lives as long as the commands, in the module's state
   return {
       command("new", {{"kind", ArgType::String, Presence::Required, check_kind}, {"options", ArgType::Json, Presence::Optional},
                       {"handler", ArgType::String, Presence::Optional}},
@@ -177,30 +177,30 @@ std::vector<Command> menu_commands(const std::shared_ptr<State>& state) {
               [&s](const Invocation& i) {
                 return create_default(i, s.installed->app_menu, s.budgets, release_hook(s.installed));
               }),
-      command("append", {kRid, kItems}, [&in](const Invocation& i) { return add(i, in, std::nullopt, false); }),
-      command("prepend", {kRid, kItems}, [&in](const Invocation& i) { return add(i, in, 0, false); }),
+      command("append", {kRid, kItems}, [in](const Invocation& i) { return add(i, *in, std::nullopt, false); }),
+      command("prepend", {kRid, kItems}, [in](const Invocation& i) { return add(i, *in, 0, false); }),
       command("insert", {kRid, kItems, {"position", ArgType::Unsigned32}},
-              [&in](const Invocation& i) { return add(i, in, std::nullopt, true); }),
-      command("remove", {kRid, {"item", ArgType::Unsigned32}}, [&in](const Invocation& i) { return remove(i, in); }),
-      command("remove_at", {kRid, {"position", ArgType::Unsigned32}}, [&in](const Invocation& i) { return remove_at(i, in); }),
+              [in](const Invocation& i) { return add(i, *in, std::nullopt, true); }),
+      command("remove", {kRid, {"item", ArgType::Unsigned32}}, [in](const Invocation& i) { return remove(i, *in); }),
+      command("remove_at", {kRid, {"position", ArgType::Unsigned32}}, [in](const Invocation& i) { return remove_at(i, *in); }),
       command("items", {kRid}, items),
       command("get", {kRid, {"id", ArgType::String}}, get),
       command("text", {kRid}, text),
-      command("set_text", {kRid, {"text", ArgType::String}}, [&in](const Invocation& i) { return set_text(i, in); }),
+      command("set_text", {kRid, {"text", ArgType::String}}, [in](const Invocation& i) { return set_text(i, *in); }),
       command("is_enabled", {kRid}, is_enabled),
       command("set_enabled", {kRid, {"enabled", ArgType::Json, Presence::Required, check_boolean}},
-              [&in](const Invocation& i) { return set_flag(i, in, &MenuNode::enabled, false); }),
+              [in](const Invocation& i) { return set_flag(i, *in, &MenuNode::enabled, false); }),
       command("is_checked", {kRid}, is_checked),
       command("set_checked", {kRid, {"checked", ArgType::Json, Presence::Required, check_boolean}},
-              [&in](const Invocation& i) { return set_flag(i, in, &MenuNode::checked, true); }),
+              [in](const Invocation& i) { return set_flag(i, *in, &MenuNode::checked, true); }),
       command("set_accelerator", {kRid, {"accelerator", ArgType::String, Presence::Optional}},
-              [&in](const Invocation& i) { return set_accelerator(i, in); }),
+              [in](const Invocation& i) { return set_accelerator(i, *in); }),
       command("set_icon", {kRid, {"icon", ArgType::Unsigned32, Presence::Optional}},
-              [&in](const Invocation& i) { return set_icon(i, in); }),
+              [in](const Invocation& i) { return set_icon(i, *in); }),
       command("popup", {kRid, kWindow, {"at", ArgType::Json, Presence::Optional, check_position}},
-              [&in](const Invocation& i) { return popup(i, in); }),
-      command("set_as_app_menu", {kRid}, [&in](const Invocation& i) { return set_as_app_menu(i, in); }),
-      command("set_as_window_menu", {kRid, kWindow}, [&in](const Invocation& i) { return set_as_window_menu(i, in); }),
+              [in](const Invocation& i) { return popup(i, *in); }),
+      command("set_as_app_menu", {kRid}, [in](const Invocation& i) { return set_as_app_menu(i, *in); }),
+      command("set_as_window_menu", {kRid, kWindow}, [in](const Invocation& i) { return set_as_window_menu(i, *in); }),
       command("set_as_windows_menu_for_nsapp", {kRid}, for_nsapp),
       command("set_as_help_menu_for_nsapp", {kRid}, for_nsapp),
   };
