@@ -19,8 +19,9 @@
 namespace bridge {
 
 // JSON text the transport has read and found valid, kept as text. A command that only
-// forwards its payload gets it so (Command::payload); for every other one dispatch reads it
-// into a document, which for megabytes of JSON costs several times the read itself.
+// forwards its payload gets it so (Command::payload); for every other one the transport
+// reads a document instead (Dispatcher::payload_form), which for megabytes of JSON costs
+// several times the read itself, and dispatch reads any text that still comes.
 struct JsonText {
   std::string text;
   bool operator==(const JsonText&) const = default;

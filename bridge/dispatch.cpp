@@ -38,7 +38,8 @@ std::pair<std::string_view, std::string_view> module_command(std::string_view id
 base::Result<Arguments, ArgumentError> command_payload(const Command& command, std::string_view name,
                                                        Payload& payload) {
   if (command.payload == PayloadForm::Document) {
-    // The transports have read the text already: it reads again.
+    // The transports read a document for such a command at once (payload_form); a text
+    // comes only from a caller that did not ask, and is read here.
     auto document = payload_document(std::move(payload));
     if (!document.has_value()) return base::Unexpected{ArgumentError{document.error()}};
     payload = std::move(document).value();
