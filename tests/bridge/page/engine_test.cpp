@@ -171,6 +171,35 @@ TEST(PageBridge, SchemeTransportCarriesJsonAndRawPayloads) {
   EXPECT_EQ(r["warnings"], 0);
 }
 
+// A command that reads a document gets its JSON read by the transport, one that forwards it
+// gets the text: for payloads at the edges of the page's JSON writing (getters, toJSON,
+// undefined, Maps, bytes, to-wire objects, repeated names, deep nesting, cyclic values) both
+// answer alike, on either transport, and the page's getters and toJSON run once per call.
+TEST(PageBridge, DocumentAndForwardedPayloadsAnswerAlike) {
+  for (const char* page : {"/fixture", "/csp"}) {
+    json r = EngineRun{page}.run_case("payloadForms");
+    EXPECT_EQ(r["transport"], std::string(page) == "/csp" ? "message" : "scheme");
+    const json expected = json::parse(R"([
+      {"plain": {"a": [1, 0, 2.5, 1e21, "x\u2028\"\\", true, null], "b": {}}},
+      {"withUndefined": {"list": [null, null]}},
+      {"viaGetter": {"g": 1}},
+      {"viaToJSON": {"key": "viaToJSON", "map": {"m": 1}}},
+      {"bytes": [0, 255], "buffer": [7], "map": {"k": [1]}},
+      {"wired": {"w": [1]}},
+      {"repeated": {"a": 2}, "deep": [[[[[{"d": "deep"}]]]]], "big": 18446744073709552000}
+    ])");
+    ASSERT_EQ(r["results"].size(), expected.size()) << r.dump();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(r["results"][i]["document"], json({{"ok", expected[i]}})) << page << " " << i;
+      EXPECT_EQ(r["results"][i]["forward"], json({{"ok", expected[i]}})) << page << " " << i;
+    }
+    // Refused in the page before it is sent, alike.
+    EXPECT_EQ(r["refused"]["document"], r["refused"]["forward"]) << r.dump();
+    EXPECT_TRUE(r["refused"]["document"].contains("err")) << r.dump();
+    EXPECT_EQ(r["counted"], json({{"getter", 2}, {"toJSON", 2}})) << page;
+  }
+}
+
 TEST(PageBridge, PageWhoseCspBlocksTheSchemeFallsBackOnceForGood) {
   json r = EngineRun{"/csp"}.run_case("csp");
   EXPECT_EQ(r["first"], json({{"ok", "message"}}));
