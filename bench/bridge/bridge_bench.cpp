@@ -178,6 +178,10 @@ void print_report(const json& result) {
   row("  the same beside a bare fetch to its own scheme, serial", s["smallBridge"], s["smallOwn"], "/s  ");
   row("  bare with the bridge's headers beside bare, burst", s["burstWire"], s["burstBare"], "/s  ");
   row("  bare with the bridge's headers beside bare, serial", s["smallWire"], s["smallBare"], "/s  ");
+  // The page scripts' own time per call, without a transport: the part of the burst's time
+  // that is theirs.
+  row("  the page scripts alone, no transport, burst (us per call)", s["scriptsBridgeUs"], s["scriptsBareUs"],
+      "us  ");
   row("small command, message handler (calls/s)", m["smallBridge"], m["messageBare"], "/s  ");
   for (const char* size : {"1MiB", "16MiB"}) {
     std::string up = std::string("raw upload ") + size + " (MiB/s)";
@@ -225,16 +229,25 @@ void print_report(const json& result) {
 }  // namespace
 
 int main() {
-  const std::string page = read_file(QUORVANE_BRIDGE_BENCH_PAGE);
-  bridge::testing::FixtureServer server({
-      {"/bench", {page, {}}},
-      {"/bench-csp", {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
-  });
-
   AllowAll policy;
   auto builder = platform::gtk::make_app_builder();
   auto module = std::make_shared<BenchModule>();
   bridge::Bridge bridge(policy, "bench-invoke-key-000", "localhost");
+
+  // The bridge's own page scripts once more, for the page to time them alone.
+  auto scripts = bridge.page_scripts();
+  if (!scripts.has_value()) {
+    std::fprintf(stderr, "bridge_bench: %s\n", scripts.error().c_str());
+    return 1;
+  }
+  json sources = json::array();
+  for (const auto& script : scripts.value()) sources.push_back(script.source);
+  const std::string page = read_file(QUORVANE_BRIDGE_BENCH_PAGE);
+  bridge::testing::FixtureServer server({
+      {"/bench", {page, {}}},
+      {"/bench-csp", {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
+      {"/bench-scripts", {sources.dump(), {}}},
+  });
   bridge::testing::add_bridge_modules(bridge);
   bridge.add_module(module);
   if (auto installed = bridge.install(*builder); !installed.has_value()) {
