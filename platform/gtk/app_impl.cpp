@@ -16,7 +16,6 @@
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 #include "platform/gtk/toolkit_log.h"
-#include "platform/gtk/spelling.h"
 #include "platform/gtk/uri_scheme.h"
 #include "platform/gtk/web_processes.h"
 #include "quorvane_platform_gtk_embedded.h"
@@ -275,7 +274,8 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
                    }),
                    nullptr);
 
-  enable_spell_checking(context.get());
+  // Spell checking is turned on by the context's first input (enable_spell_checking), off the
+  // way to the first page.
 
   // Before any page loads, so the site's first page already finds notifications granted.
   GList* granted = nullptr;

@@ -16,6 +16,9 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
 }
 
 void enable_spell_checking(WebKitWebContext* context) {
+  static const GQuark enabled = g_quark_from_static_string("quorvane-spell-checking");
+  if (!context || g_object_get_qdata(G_OBJECT(context), enabled)) return;
+  g_object_set_qdata(G_OBJECT(context), enabled, GINT_TO_POINTER(1));
   std::vector<std::string> names;
   for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
   std::vector<std::string> languages = spelling_languages(names);

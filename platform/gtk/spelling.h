@@ -15,6 +15,11 @@ namespace platform::gtk {
 // codesets and modifiers dropped ("de_DE.UTF-8@euro" is "de_DE"), C and POSIX left out.
 std::vector<std::string> spelling_languages(const std::vector<std::string>& locale_names);
 
+// Turns spell checking on for `context` the first time it is called for it; later calls do
+// nothing. Loading the dictionaries takes tens of milliseconds and several MiB, so it is left
+// until the user first presses a key or a button in one of the context's pages, before the
+// engine sees that input: text is only checked as the user edits it, and the first edit comes
+// after such a press.
 void enable_spell_checking(WebKitWebContext* context);
 
 }  // namespace platform::gtk
