@@ -13,13 +13,13 @@
 #include "config/build_settings.h"
 #include "config/content_scheme.h"
 #include "config/window.h"
-#include "shell/context_menu.h"
+#include "services/context_menu/context_menu.h"
 #include "shell/modules.h"
-#include "shell/page_keys.h"
-#include "shell/recovery/page_moves.h"
+#include "services/page_keys/page_keys.h"
+#include "services/recovery/page_moves.h"
 #include "shell/setup.h"
-#include "shell/side_buttons.h"
-#include "shell/site_permissions.h"
+#include "services/side_buttons/side_buttons.h"
+#include "services/site_permissions/site_permissions.h"
 #include "shell/tray.h"
 
 namespace shell {
@@ -157,7 +157,7 @@ bool install_bridge(platform::AppBuilder& builder, bridge::Bridge& bridge,
     report(errors, "an error occurred while running the application: page script " + installed.error());
     return false;
   }
-  builder.add_page_script(history_keys_script());
+  builder.add_page_script(services::history_keys_script());
   return true;
 }
 
@@ -169,9 +169,9 @@ void register_content_scheme(platform::AppBuilder& builder, const config::AppCon
       });
 }
 
-void register_recovery_scheme(platform::AppBuilder& builder, recovery::Recovery& recovery) {
+void register_recovery_scheme(platform::AppBuilder& builder, services::recovery::Recovery& recovery) {
   builder.register_uri_scheme(
-      std::string(recovery::kScheme),
+      std::string(services::recovery::kScheme),
       [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
         respond(recovery.answer(request));
       });
@@ -185,8 +185,8 @@ std::string main_window_label(const platform::AppConfig& app_config) {
 // What the handlers reach while the loop runs; owned by `run`, so it outlives the loop.
 struct Resident {
   bridge::Bridge& bridge;
-  recovery::Recovery& recovery;
-  SitePermissions& permissions;
+  services::recovery::Recovery& recovery;
+  services::SitePermissions& permissions;
   DesktopActions& desktop_actions;
 };
 
@@ -194,15 +194,15 @@ void set_handlers(platform::AppBuilder& builder, const Resident& resident,
                   const bridge::acl::AccessPolicy& policy, const RunOptions& options,
                   std::string main_window) {
   bridge::Bridge& bridge = resident.bridge;
-  recovery::Recovery& recovery = resident.recovery;
-  SitePermissions& permissions = resident.permissions;
+  services::recovery::Recovery& recovery = resident.recovery;
+  services::SitePermissions& permissions = resident.permissions;
   DesktopActions& desktop_actions = resident.desktop_actions;
   builder.set_handlers({
       .window_event = [&bridge](platform::App& app, platform::Window& window,
                                 const platform::WindowEvent& event) {
         return bridge.on_window_event(app, window, event);
       },
-      .other_mouse_button = on_other_mouse_button,
+      .other_mouse_button = services::on_other_mouse_button,
       .page_load = [&bridge, &recovery, &desktop_actions](platform::App& app, platform::Webview& webview) {
         bridge.on_page_load(webview);
         recovery.on_page_load(webview);
@@ -224,14 +224,14 @@ void set_handlers(platform::AppBuilder& builder, const Resident& resident,
       .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
         desktop_actions.on_action(app, action);
       },
-      .context_menu = [rule = ContextMenuRule(policy, options.opener_programs),
+      .context_menu = [rule = services::ContextMenuRule(policy, options.opener_programs),
                        shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
                                                             const platform::ContextMenuRequest& request) {
         std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);
         if (shown) shown(request, entries);
         return entries;
       },
-      .unused_key = on_unused_key,
+      .unused_key = services::on_unused_key,
       .permission_request = [&permissions](platform::App&, platform::Webview&,
                                            const platform::PermissionRequest& request) {
         return permissions.decide(request);
@@ -282,14 +282,14 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
   if (!install_bridge(builder, bridge, context, options, errors)) return kExitFatal;
 
   register_content_scheme(builder, context);
-  recovery::Recovery recovery(context.configuration().product_name, options.clock,
+  services::recovery::Recovery recovery(context.configuration().product_name, options.clock,
                               [&bridge](const std::string& label) { bridge.forget_page(label); });
   register_recovery_scheme(builder, recovery);
 
-  SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
+  services::SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
   app_config->notification_origins = permissions.exact_origins();
   // The window's title bar is the page's: on the shell's page too the window can be moved.
-  recovery::PageMoves page_moves;
+  services::recovery::PageMoves page_moves;
   page_moves.register_with(builder);
   DesktopActions desktop_actions;
   set_handlers(builder, {bridge, recovery, permissions, desktop_actions}, policy, options,

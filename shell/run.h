@@ -19,7 +19,7 @@
 #include "services/opener/opener_module.h"
 #include "shell/invoke_key.h"
 #include "shell/program_context.h"
-#include "shell/recovery/recovery.h"
+#include "services/recovery/recovery.h"
 
 namespace shell {
 
@@ -60,7 +60,7 @@ struct RunOptions {
   std::function<void(platform::AppBuilder&, const config::AppContext&, const InvokeKey&)>
       before_run;
   // What the crash handling measures "soon after the last reload" with.
-  recovery::Clock clock = std::chrono::steady_clock::now;
+  services::recovery::Clock clock = std::chrono::steady_clock::now;
   // Sees every context menu: what the engine offered and the menu shown in its place. Only
   // test builds watch; the program shows the menu and records nothing.
   std::function<void(const platform::ContextMenuRequest&, const std::vector<platform::ContextMenuEntry>&)>

@@ -116,6 +116,8 @@ class MenuModule final : public Module {
   // selections carry it. Page ids may repeat; resource ids never do.
   static std::string platform_id(platform::ResourceId rid);
 
+  // What the commands keep: the budgets making counts against (menu_making.h) and what
+  // installing has given the platform (menu_installing.h).
   struct State;
 
  private:

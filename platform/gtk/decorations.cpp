@@ -2,57 +2,35 @@
 
 #include <cmath>
 
+#include "platform/gtk/widget_style.h"
+
 namespace platform::gtk {
 namespace {
 
 int round_to_int(double value) { return static_cast<int>(std::lround(value)); }
 
+// Readable over any page colour. Every length is set here, not left to the theme: pages leave
+// a box of a known size for the buttons. (For the whole screen: a widget's own rules would
+// not reach its buttons.)
 void style_floating_buttons(GtkWidget* widget) {
-  static GtkCssProvider* provider = [] {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "headerbar.floating-window-buttons {"
-                                    "  background: none; border: none; box-shadow: none;"
-                                    "  min-height: 0; padding: 6px 8px; margin: 0; }"
-                                    // Readable over any page colour. Every length is set
-                                    // here, not left to the theme: pages leave a box of a
-                                    // known size for the buttons.
-                                    "headerbar.floating-window-buttons button {"
-                                    "  background: rgba(255, 255, 255, 0.75); color: #222;"
-                                    "  border-style: solid; border-width: 1px;"
-                                    "  border-radius: 50%; box-shadow: 0 0 0 1px rgba(0, 0, 0, 0.15);"
-                                    "  min-width: 20px; min-height: 20px; padding: 2px; margin: 0 2px; }",
-                                    -1, nullptr);
-    return css;
-  }();
-  // For the whole screen: a widget's own provider would not reach its buttons. The rules
-  // match only this class.
-  static bool installed = false;
-  if (!installed) {
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget),
-                                              GTK_STYLE_PROVIDER(provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    installed = true;
-  }
-  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "floating-window-buttons");
+  add_styled_class(widget, "floating-window-buttons",
+                   "headerbar.floating-window-buttons {"
+                   "  background: none; border: none; box-shadow: none;"
+                   "  min-height: 0; padding: 6px 8px; margin: 0; }"
+                   "headerbar.floating-window-buttons button {"
+                   "  background: rgba(255, 255, 255, 0.75); color: #222;"
+                   "  border-style: solid; border-width: 1px;"
+                   "  border-radius: 50%; box-shadow: 0 0 0 1px rgba(0, 0, 0, 0.15);"
+                   "  min-width: 20px; min-height: 20px; padding: 2px; margin: 0 2px; }");
 }
 
 // Without a compositor GTK frames a client-decorated window with a solid border that is part
 // of the X window, so the content would not be the size that was asked for. The page is the
 // whole window here; resizing from the edges stays with the window manager's key bindings.
 void drop_solid_frame(GtkWidget* window) {
-  static GtkCssProvider* provider = [] {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "window.page-window.solid-csd decoration {"
-                                    "  margin: 0; padding: 0; border: none; box-shadow: none; }",
-                                    -1, nullptr);
-    return css;
-  }();
-  GtkStyleContext* style = gtk_widget_get_style_context(window);
-  gtk_style_context_add_class(style, "page-window");
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  add_styled_class(window, "page-window",
+                   "window.page-window.solid-csd decoration {"
+                   "  margin: 0; padding: 0; border: none; box-shadow: none; }");
 }
 
 // The page fills the window from its top edge; the window buttons float over its top-left

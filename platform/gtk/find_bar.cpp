@@ -2,28 +2,19 @@
 
 #include <string>
 
+#include "platform/gtk/widget_style.h"
+
 namespace platform::gtk {
 namespace {
 
 constexpr guint32 kOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 void style_bar(GtkWidget* bar) {
-  static GtkCssProvider* provider = [] {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "box.find-bar { background-color: @theme_bg_color;"
-                                    "  border: 1px solid @borders; border-radius: 6px;"
-                                    "  padding: 4px; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.2); }"
-                                    "box.find-bar label { margin: 0 6px; }",
-                                    -1, nullptr);
-    return css;
-  }();
-  GtkStyleContext* style = gtk_widget_get_style_context(bar);
-  gtk_style_context_add_class(style, "find-bar");
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  // The label's rule must reach the child too.
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(bar), GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  add_styled_class(bar, "find-bar",
+                   "box.find-bar { background-color: @theme_bg_color;"
+                   "  border: 1px solid @borders; border-radius: 6px;"
+                   "  padding: 4px; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.2); }"
+                   "box.find-bar label { margin: 0 6px; }");
 }
 
 GtkWidget* icon_button(const char* icon, const char* tooltip) {

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/app_impl.h"
 #include "platform/gtk/webview_impl.h"
+#include "platform/gtk/widget_style.h"
 
 namespace platform::gtk {
 
@@ -31,20 +32,11 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
 }
 
 void style_bar(GtkWidget* bar) {
-  static GtkCssProvider* provider = [] {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "box.permission-prompt { background-color: @theme_bg_color;"
-                                    "  border: 1px solid @borders; border-radius: 8px; padding: 8px 10px;"
-                                    "  box-shadow: 0 2px 8px rgba(0, 0, 0, 0.25); }"
-                                    "box.permission-prompt label { margin-right: 12px; }",
-                                    -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    return css;
-  }();
-  (void)provider;
-  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "permission-prompt");
+  add_styled_class(bar, "permission-prompt",
+                   "box.permission-prompt { background-color: @theme_bg_color;"
+                   "  border: 1px solid @borders; border-radius: 8px; padding: 8px 10px;"
+                   "  box-shadow: 0 2px 8px rgba(0, 0, 0, 0.25); }"
+                   "box.permission-prompt label { margin-right: 12px; }");
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ Result<std::vector<ContextMenuEntry>> Controller::open_context_menu(std::string_
   const auto& handler = m_engine.core().handlers().context_menu;
   if (handler) return handler(m_engine, window->headless_webview(), request);
   std::vector<ContextMenuEntry> engine_menu;
-  for (std::size_t index = 0; index < request.items.size(); ++index) engine_menu.push_back(KeepItem{index});
+  for (std::size_t index = 0; index < request.items.size(); ++index) engine_menu.emplace_back(std::in_place_type<KeepItem>, index);
   return engine_menu;
 }
 

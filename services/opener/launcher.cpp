@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,29 @@ namespace {
 
 }  // namespace
 
-base::Result<void, std::string> launch_detached(const std::string& program,
+ProgramEnd ProgramEnd::of_process(pid_t pid) {
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return ProgramEnd(State::Watched, static_cast<int>(fd));
+  }
+  return ProgramEnd(errno == ESRCH ? State::Ended : State::Unknown, -1);
+}
+
+ProgramEnd& ProgramEnd::operator=(ProgramEnd&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) close(m_fd);
+    m_state = other.m_state;
+    m_fd = std::exchange(other.m_fd, -1);
+  }
+  return *this;
+}
+
+ProgramEnd::~ProgramEnd() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+base::Result<ProgramEnd, std::string> launch_detached(const std::string& program,
                                                 const std::vector<std::string>& arguments) {
   // A NUL would silently cut the argument short.
   for (const std::string& argument : arguments)
@@ -78,29 +101,49 @@ base::Result<void, std::string> launch_detached(const std::string& program,
   // nothing written, which is how the caller learns that the program started.
   int status[2];
   if (pipe2(status, O_CLOEXEC) != 0) return base::Unexpected{base::os_error_text(errno)};
-
-  const pid_t intermediate = fork();
-  if (intermediate < 0) {
+  // The intermediate process writes the final one's id here, for its end to be watched.
+  int final_id[2];
+  if (pipe2(final_id, O_CLOEXEC) != 0) {
     int error_number = errno;
     close(status[0]);
     close(status[1]);
     return base::Unexpected{base::os_error_text(error_number)};
   }
+
+  const pid_t intermediate = fork();
+  if (intermediate < 0) {
+    int error_number = errno;
+    for (int fd : {status[0], status[1], final_id[0], final_id[1]}) close(fd);
+    return base::Unexpected{base::os_error_text(error_number)};
+  }
   if (intermediate == 0) {
     close(status[0]);
+    close(final_id[0]);
     // The second fork gives the program init for a parent: it outlives us and is never
     // our zombie.
     const pid_t final_process = fork();
     if (final_process < 0) fail_child(status[1], errno);
     if (final_process == 0) run_final_process(argv[0], argv.data(), envp.data(), creation_mask, status[1]);
+    (void)!write(final_id[1], &final_process, sizeof final_process);
     _exit(0);
   }
 
   close(status[1]);
+  close(final_id[1]);
   // The intermediate process exits at once; reaping it leaves no zombie behind.
   int intermediate_status = 0;
   while (waitpid(intermediate, &intermediate_status, 0) < 0 && errno == EINTR) {
   }
+  pid_t final_process = 0;
+  ssize_t id_bytes;
+  do {
+    id_bytes = read(final_id[0], &final_process, sizeof final_process);
+  } while (id_bytes < 0 && errno == EINTR);
+  close(final_id[0]);
+  // Taken at once: a program that is already gone (init reaps it) is simply ended, and for
+  // its id to name another process by now the system would have to go through all of them.
+  ProgramEnd end = id_bytes == static_cast<ssize_t>(sizeof final_process) ? ProgramEnd::of_process(final_process)
+                                                                            : ProgramEnd::ended();
 
   int child_error = 0;
   ssize_t got;
@@ -109,7 +152,7 @@ base::Result<void, std::string> launch_detached(const std::string& program,
   } while (got < 0 && errno == EINTR);
   close(status[0]);
   if (got == static_cast<ssize_t>(sizeof child_error)) return base::Unexpected{base::os_error_text(child_error)};
-  return {};
+  return end;
 }
 
 }  // namespace services::opener

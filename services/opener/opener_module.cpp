@@ -77,8 +77,8 @@ base::Result<std::string, std::string> admit(const bridge::acl::Scopes& scopes, 
   return parsed.value().href();
 }
 
-base::Result<void, std::string> open_detached(const Programs& programs, const std::string& url,
-                                              const std::optional<std::string>& with) {
+base::Result<ProgramEnd, std::string> open_detached(const Programs& programs, const std::string& url,
+                                                    const std::optional<std::string>& with) {
   Launch launch = QUORVANE_TRY(launch_for(programs, url, with));
   return launch_detached(launch.program, launch.arguments);
 }
@@ -92,7 +92,9 @@ void OpenerModule::open_url(const bridge::Invocation& i) const {
     // A refused call takes no place under the bound: only what would start a process does.
     auto ticket = m_launches.try_start();
     if (!ticket) return base::Unexpected{std::string(kLaunchBusyError)};
-    return open_detached(m_programs, serialised, with);
+    auto started = QUORVANE_TRY(open_detached(m_programs, serialised, with));
+    m_launches.hold_until_ended(std::move(*ticket), std::move(started));
+    return {};
   });
   if (!opened.has_value()) return (void)i.reply_error(opened.error());
   i.reply_json(nullptr);

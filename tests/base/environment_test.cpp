@@ -36,7 +36,9 @@ TEST(Environment, WhatThisProcessAddsIsItsOwnAndWhatTheUserSetStays) {
   EXPECT_FALSE(names(children, "QUORVANE_TEST_ADDED"));
   EXPECT_TRUE(holds(children, "QUORVANE_TEST_USER_CHOICE=0"));
   EXPECT_TRUE(holds(children, "QUORVANE_TEST_ADDED_TOO=x"));
-  if (const char* path = std::getenv("PATH")) EXPECT_TRUE(holds(children, std::string("PATH=") + path));
+  if (const char* path = std::getenv("PATH")) {
+    EXPECT_TRUE(holds(children, std::string("PATH=") + path));
+  }
 }
 
 }  // namespace

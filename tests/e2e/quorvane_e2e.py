@@ -27,6 +27,16 @@ PORT = 3456
 SHELL_TRAY_TITLE = "Quorvane"
 
 
+
+def end_process(process, patience=5):
+    """Asks a helper process to end, and makes it if it does not within `patience` seconds."""
+    process.terminate()
+    try:
+        process.wait(patience)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(patience)
+
 def wait_until(predicate, timeout, interval=0.1, what="condition"):
     deadline = time.monotonic() + timeout
     while True:
@@ -145,11 +155,7 @@ class Xvfb:
         return "", error.decode(errors="replace").strip()
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        end_process(self.process)
 
 
 class FixtureServer:
@@ -189,12 +195,7 @@ class FixtureServer:
     def stop(self):
         if self.process.poll() is not None and self.process.stdout.closed:
             return
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(5)
+        end_process(self.process)
         self.process.stdout.close()
         self.process.stderr.close()
 
@@ -221,12 +222,7 @@ class TrayHost:
             time.sleep(0.2)
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(5)
+        end_process(self.process)
         self.process.stdout.close()
 
 
@@ -275,12 +271,7 @@ class Weston:
             return ""
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(5)
+        end_process(self.process)
 
 
 class Screenshot:
@@ -486,7 +477,7 @@ class QuorvaneTestCase(unittest.TestCase):
                                         stdout=out, stderr=err)
         # Runs after the program has been ended below, with all it wrote.
         self.addCleanup(self.check_stderr, self.stderr_path)
-        self.addCleanup(self.kill_app)
+        self.addCleanup(self.end_app)
         self.window = self.wait_window()
         return self.window
 
@@ -517,10 +508,12 @@ class QuorvaneTestCase(unittest.TestCase):
         self.assertEqual(self.unexpected_stderr(text), [],
                          f"the program's standard error held more than its own lines:\n{text}")
 
-    def kill_app(self):
+    def end_app(self):
+        # Ended as the session ends it, so that its page processes go the ordinary way: a
+        # killed program's pages may still start loads after its network process went, and
+        # the engine writes about each on standard error.
         if self.app and self.app.poll() is None:
-            self.app.kill()
-            self.app.wait(5)
+            end_process(self.app, patience=10)
 
     def wait_window(self, timeout=20):
         if self.wayland:

@@ -31,7 +31,9 @@ TEST(ResourceIds, AreNeverZeroNeverRepeatedAndNotInOrder) {
     EXPECT_NE(id.value(), 0u);
     EXPECT_TRUE(seen.insert(id.value()).second) << "handed out twice: " << id.value();
     in_order.push_back(id.value());
-    if (i % 2) ASSERT_TRUE(a.close(id.value()));
+    if (i % 2) {
+      ASSERT_TRUE(a.close(id.value()));
+    }
   }
   // Counting up from an id finds nothing: the next id is almost never a neighbour.
   int neighbours = 0;

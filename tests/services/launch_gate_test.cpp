@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "services/opener/launch_gate.h"
+#include "services/opener/launcher.h"
 
 namespace services::opener {
 namespace {
@@ -52,6 +55,60 @@ TEST(LaunchGate, AFewAtOnceWhateverTheRate) {
   EXPECT_FALSE(g.launch());
   under_way.pop_back();
   EXPECT_TRUE(g.launch());
+}
+
+// Waits (up to 20 s, for a loaded machine) until `admitted` is what try_start gives.
+bool admits_within(Gate& g, bool admitted) {
+  for (int i = 0; i < 400; ++i) {
+    if (g.launch() == admitted) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Starts `seconds` of sleep, detached, as the opener starts a browser; the gate keeps its
+// ticket. Moves the gate's clock on, so that only the bound on launches at once is met.
+void start_sleep(Gate& g, const char* seconds) {
+  auto ticket = g.gate.try_start();
+  ASSERT_TRUE(ticket.has_value());
+  auto started = launch_detached("/bin/sleep", {seconds});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_EQ(started->state(), ProgramEnd::State::Watched);
+  g.gate.hold_until_ended(std::move(*ticket), std::move(*started));
+  g.now += 1s;
+}
+
+TEST(LaunchGate, ALaunchIsUnderWayUntilItsProgramHasEnded) {
+  Gate g;
+  for (std::size_t i = 0; i < kMaxLaunchesAtOnce; ++i) start_sleep(g, "1");
+  // Still running, so still under way: the program's start is not its end.
+  EXPECT_FALSE(g.launch());
+  EXPECT_TRUE(admits_within(g, true)) << "the places did not come back once the programs ended";
+}
+
+TEST(LaunchGate, AProgramThatStaysTakesItsPlaceForTheBoundOnly) {
+  Time now{};
+  LaunchGate gate([&] { return now; }, 1, kMaxLaunchesPerSecond, 200ms);
+  auto ticket = gate.try_start();
+  ASSERT_TRUE(ticket.has_value());
+  auto started = launch_detached("/bin/sleep", {"5"});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  gate.hold_until_ended(std::move(*ticket), std::move(*started));
+  now += 1s;
+  EXPECT_FALSE(gate.try_start().has_value());
+  // Well before the program ends (5 s), its place comes back.
+  bool admitted = false;
+  for (int i = 0; i < 60 && !admitted; ++i) {
+    std::this_thread::sleep_for(50ms);
+    admitted = gate.try_start().has_value();
+  }
+  EXPECT_TRUE(admitted);
+}
+
+TEST(LaunchGate, AGateGoesWithLaunchesStillHeld) {
+  Gate g;
+  start_sleep(g, "2");
+  // Its destructor lets the held launch go and stops its thread: nothing hangs or crashes.
 }
 
 }  // namespace

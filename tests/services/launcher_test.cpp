@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +65,15 @@ TEST(Launcher, StartsDetachedWithEachValueAsOneArgument) {
   EXPECT_EQ(records[0].other_fds, 0);
   // The intermediate process is reaped and the final one is not ours: no child, no zombie.
   EXPECT_EQ(child_states(), std::vector<std::string>{});
+}
+
+TEST(Launcher, TheProgramsEndCanBeWatched) {
+  auto started = launch_detached("/bin/true", {});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  if (started->state() == ProgramEnd::State::Ended) return;  // already gone and reaped
+  ASSERT_EQ(started->state(), ProgramEnd::State::Watched);
+  pollfd ended{started->fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 20000), 1);
 }
 
 struct FailureCase {

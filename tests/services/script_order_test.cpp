@@ -12,7 +12,7 @@
 #include "config/context.h"
 #include "platform/headless/backend.h"
 #include "shell/modules.h"
-#include "shell/page_keys.h"
+#include "services/page_keys/page_keys.h"
 #include "tests/shell/test_support.h"
 
 namespace services::testing {
@@ -55,7 +55,7 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
   constexpr std::size_t kShellScripts = 1;
   constexpr std::size_t kFirstModule = kBridgeScripts + kShellScripts;
   ASSERT_EQ(scripts.size(), kFirstModule + module_sources.size());
-  EXPECT_EQ(scripts[kBridgeScripts].source, shell::history_keys_script().source);
+  EXPECT_EQ(scripts[kBridgeScripts].source, services::history_keys_script().source);
   EXPECT_EQ(scripts[kBridgeScripts].scope, platform::FrameScope::AllFrames);
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     if (i == kBridgeScripts) continue;

@@ -2,7 +2,7 @@
 // entries stay, which become "open in browser" (through open_url's scope check for the page),
 // and what picking one starts.
 
-#include "shell/context_menu.h"
+#include "services/context_menu/context_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ using platform::headless::Backend;
 using platform::headless::Controller;
 using testing_support::desktop;
 using testing_support::run_shell;
+using services::ContextMenuRule;
 
 // "keep N" for an engine entry, the label for one of the program's own.
 std::vector<std::string> shown(const std::vector<platform::ContextMenuEntry>& entries) {

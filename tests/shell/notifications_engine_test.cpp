@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "shell/site_permissions.h"
+#include "services/site_permissions/site_permissions.h"
 #include "tests/platform/gtk/engine_host.h"
 #include "tests/platform/gtk/shown_widgets.h"
 #include "tests/shell/desktop_services.h"
@@ -30,7 +30,7 @@ const char* kPage =
     "  Notification.requestPermission().then(p => parent.postMessage(p, '*')); });"
     "</script></body>";
 
-EngineOptions notification_options(shell::SitePermissions& permissions) {
+EngineOptions notification_options(services::SitePermissions& permissions) {
   EngineOptions options;
   options.window.width = 800;
   options.window.height = 600;
@@ -111,7 +111,7 @@ void drive(EngineSession& engine, FakeNotificationService& service, Seen& seen) 
 }
 
 TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
-  shell::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
+  services::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
   ASSERT_EQ(permissions.exact_origins(), std::vector<std::string>{kPageOrigin});
   FakeNotificationService service;
   Seen seen;

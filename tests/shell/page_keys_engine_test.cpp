@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "shell/page_keys.h"
+#include "services/page_keys/page_keys.h"
 #include "tests/platform/gtk/engine_host.h"
 #include "tests/platform/gtk/shown_widgets.h"
 
@@ -33,8 +33,8 @@ EngineOptions options_for(bool prevent) {
   options.window.width = 800;
   options.window.height = 600;
   options.window.title_bar_style = platform::TitleBarStyle::Overlay;
-  options.handlers.unused_key = shell::on_unused_key;
-  options.page_scripts.push_back(shell::history_keys_script());
+  options.handlers.unused_key = services::on_unused_key;
+  options.page_scripts.push_back(services::history_keys_script());
   options.pages["/index.html"] = page("<p id=first>first page</p>", prevent);
   options.pages["/second.html"] = page("<p>second page</p>", prevent);
   options.pages["/find.html"] = page(

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "shell/site_permissions.h"
+#include "services/site_permissions/site_permissions.h"
 #include "tests/platform/gtk/engine_host.h"
 #include "tests/platform/gtk/shown_widgets.h"
 
@@ -92,7 +92,7 @@ struct PromptCase {
 
 class Prompts : public testing::TestWithParam<PromptCase> {};
 
-EngineOptions prompt_options(shell::SitePermissions& permissions) {
+EngineOptions prompt_options(services::SitePermissions& permissions) {
   EngineOptions options;
   options.window.width = 900;
   options.window.height = 600;
@@ -112,7 +112,7 @@ EngineOptions prompt_options(shell::SitePermissions& permissions) {
 
 TEST_P(Prompts, AskTheUserOnceAndTellThePage) {
   const PromptCase& test = GetParam();
-  shell::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
+  services::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
   std::vector<std::string> labels;
   std::string first, second;
   bool asked_again = true;
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Gtk, Prompts, testing::ValuesIn(prompt_cases()), [](con
 });
 
 TEST(Prompts, NeverAskAboutAFrameOfAnotherOriginNorAnotherSite) {
-  shell::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
+  services::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
   EngineOptions options = prompt_options(permissions);
   std::string frame_page = std::string("<!doctype html><script>window.answers = {};") +
                            "(" + kKinds[0].script + ").then(a => answers.location = a);" +

@@ -1,7 +1,7 @@
 // What the window shows when the site cannot be reached or the page's content process dies,
 // and what a second launch does: the whole start-up routine on the headless backend.
 
-#include "shell/recovery/recovery.h"
+#include "services/recovery/recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "bridge/acl/baked_policy.h"
 #include "bridge/bridge.h"
 #include "config/build_settings.h"
-#include "shell/recovery/page_moves.h"
+#include "services/recovery/page_moves.h"
 #include "shell/run.h"
 #include "shell/tray.h"
 #include "tests/shell/test_support.h"
@@ -27,6 +27,7 @@ using platform::headless::Backend;
 using platform::headless::Controller;
 using testing_support::desktop;
 using testing_support::run_shell;
+namespace recovery = services::recovery;
 
 const std::string kPage(recovery::kPageUrl);
 

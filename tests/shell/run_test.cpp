@@ -16,7 +16,7 @@
 #include "config/window.h"
 #include "services/opener/opener_module.h"
 #include "shell/modules.h"
-#include "shell/page_keys.h"
+#include "services/page_keys/page_keys.h"
 #include "tests/shell/test_support.h"
 
 namespace shell {
@@ -434,7 +434,7 @@ TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotificationsAndPrompts) {
   EXPECT_FALSE(plain_key) << "a key of no meaning goes on unused";
   EXPECT_EQ(actions, (std::vector<platform::PageAction>{platform::PageAction::Reload, platform::PageAction::FindInPage}));
   // The history keys' script runs in every frame.
-  const std::string history = history_keys_script().source;
+  const std::string history = services::history_keys_script().source;
   EXPECT_EQ(std::count_if(scripts.begin(), scripts.end(),
                           [&](const platform::PageScript& s) {
                             return s.source == history && s.scope == platform::FrameScope::AllFrames;

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "bridge/acl/baked_policy.h"
-#include "shell/context_menu.h"
+#include "services/context_menu/context_menu.h"
 #include "tests/platform/gtk/engine_host.h"
 #include "tests/platform/gtk/shown_widgets.h"
 
@@ -48,7 +48,7 @@ base::Result<bridge::acl::Policy, bridge::acl::PolicyError> site_policy() {
 
 // A window with one text area whose context menus go through `rule`; `shown` collects the
 // actions of the entries each menu kept.
-EngineOptions text_area_page(const shell::ContextMenuRule& rule, std::vector<std::vector<ContextMenuAction>>& shown) {
+EngineOptions text_area_page(const services::ContextMenuRule& rule, std::vector<std::vector<ContextMenuAction>>& shown) {
   EngineOptions options;
   options.window.x = 0;
   options.window.y = 0;
@@ -82,7 +82,7 @@ class SpellingEntries : public testing::TestWithParam<WordCase> {};
 TEST_P(SpellingEntries, LearnAndIgnoreStopTheCorrections) {
   auto policy = site_policy();
   ASSERT_TRUE(policy.has_value()) << policy.error().message;
-  shell::ContextMenuRule rule(policy.value(), {});
+  services::ContextMenuRule rule(policy.value(), {});
   std::vector<std::vector<ContextMenuAction>> shown;
   EngineOptions options = text_area_page(rule, shown);
   auto status = run_engine(options, [&](EngineSession& engine) {
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Gtk, SpellingEntries,
 TEST(Spelling, SuggestionsOfTheEngineReplaceAMisspelledWord) {
   auto policy = site_policy();
   ASSERT_TRUE(policy.has_value()) << policy.error().message;
-  shell::ContextMenuRule rule(policy.value(), {});
+  services::ContextMenuRule rule(policy.value(), {});
   std::vector<std::vector<ContextMenuAction>> shown;
   EngineOptions options = text_area_page(rule, shown);
   std::vector<std::string> menu_labels;

@@ -6,10 +6,10 @@
 #include "config/content_scheme.h"
 #include "config/context.h"
 #include "services/opener/opener_module.h"
-#include "shell/context_menu.h"
+#include "services/context_menu/context_menu.h"
 #include "shell/modules.h"
 #include "shell/run.h"
-#include "shell/side_buttons.h"
+#include "services/side_buttons/side_buttons.h"
 #include "tests/bridge/page/collector.h"
 
 namespace services::testing {
@@ -66,8 +66,8 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
     return bridge.on_window_event(app, w, e);
   };
-  options.handlers.other_mouse_button = shell::on_other_mouse_button;
-  shell::ContextMenuRule context_menu(policy, opener::Programs{recording, recording});
+  options.handlers.other_mouse_button = services::on_other_mouse_button;
+  services::ContextMenuRule context_menu(policy, opener::Programs{recording, recording});
   options.handlers.context_menu = [&](platform::App& app, platform::Webview& view,
                                       const platform::ContextMenuRequest& request) {
     if (context_menu_requests) context_menu_requests(request);

@@ -17,7 +17,7 @@
 
 #include "platform/app.h"
 
-namespace shell::recovery {
+namespace services::recovery {
 
 // The scheme of the shell's page and the one address it is shown at.
 inline constexpr std::string_view kScheme = "quorvane-offline";
@@ -85,4 +85,4 @@ std::string_view sentence(const Shown& shown);
 // The page's HTML for `shown`.
 std::string page_html(std::string_view product_name, const Shown& shown);
 
-}  // namespace shell::recovery
+}  // namespace services::recovery

@@ -1,10 +1,10 @@
-#include "shell/site_permissions.h"
+#include "services/site_permissions/site_permissions.h"
 
 #include <gtest/gtest.h>
 
 #include "bridge/acl/baked_policy.h"
 
-namespace shell {
+namespace services {
 namespace {
 
 using platform::PermissionDecision;
@@ -90,4 +90,4 @@ TEST(SitePermissions, GivesDeviceNamesWithACameraOrMicrophoneTheUserAllowed) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace services

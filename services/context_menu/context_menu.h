@@ -15,7 +15,7 @@
 #include "platform/app.h"
 #include "services/opener/opener_module.h"
 
-namespace shell {
+namespace services {
 
 inline constexpr std::string_view kOpenLinkInBrowser = "Open Link in Browser";
 inline constexpr std::string_view kOpenImageInBrowser = "Open Image in Browser";
@@ -42,4 +42,4 @@ class ContextMenuRule {
   services::opener::Programs m_programs;
 };
 
-}  // namespace shell
+}  // namespace services

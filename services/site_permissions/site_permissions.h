@@ -15,7 +15,7 @@
 #include "base/url_pattern/url_pattern.h"
 #include "platform/app.h"
 
-namespace shell {
+namespace services {
 
 class SitePermissions {
  public:
@@ -39,4 +39,4 @@ class SitePermissions {
   std::map<std::pair<std::string, platform::PermissionKind>, bool> m_answers;
 };
 
-}  // namespace shell
+}  // namespace services

@@ -1,10 +1,10 @@
-#include "shell/page_keys.h"
+#include "services/page_keys/page_keys.h"
 
 #include <array>
 
-#include "quorvane_shell_embedded.h"
+#include "quorvane_services_embedded.h"
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -40,4 +40,4 @@ bool on_unused_key(platform::App&, platform::Webview& webview, const platform::K
   return true;
 }
 
-}  // namespace shell
+}  // namespace services

@@ -1,10 +1,10 @@
-#include "shell/context_menu.h"
+#include "services/context_menu/context_menu.h"
 
 #include <utility>
 
 #include "base/url/url.h"
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -128,7 +128,7 @@ std::vector<platform::ContextMenuEntry> ContextMenuRule::entries(
   for (std::size_t index = 0; index < request.items.size(); ++index) {
     const ContextMenuAction action = request.items[index].action;
     switch (fate_of(action, request.developer_tools)) {
-      case Fate::Keep: entries.push_back(platform::KeepItem{index}); break;
+      case Fate::Keep: entries.emplace_back(std::in_place_type<platform::KeepItem>, index); break;
       case Fate::Drop: break;
       case Fate::OpenInBrowser: {
         auto [address, label] = browser_target(action, request.target);
@@ -149,4 +149,4 @@ std::vector<platform::ContextMenuEntry> ContextMenuRule::entries(
   return tidy(request, std::move(entries));
 }
 
-}  // namespace shell
+}  // namespace services

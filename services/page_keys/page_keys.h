@@ -10,7 +10,7 @@
 
 #include "platform/app.h"
 
-namespace shell {
+namespace services {
 
 // What the key does, or nothing for a key that is not one of these.
 std::optional<platform::PageAction> page_key_action(const platform::KeyPress& key);
@@ -21,4 +21,4 @@ platform::PageScript history_keys_script();
 // The handler for platform::Handlers::unused_key.
 bool on_unused_key(platform::App& app, platform::Webview& webview, const platform::KeyPress& key);
 
-}  // namespace shell
+}  // namespace services

@@ -1,13 +1,13 @@
-#include "shell/side_buttons.h"
+#include "services/side_buttons/side_buttons.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "quorvane_shell_embedded.h"
+#include "quorvane_services_embedded.h"
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -57,4 +57,4 @@ bool on_other_mouse_button(platform::App& app, platform::Webview& webview,
   return true;
 }
 
-}  // namespace shell
+}  // namespace services

@@ -1,11 +1,11 @@
-#include "shell/site_permissions.h"
+#include "services/site_permissions/site_permissions.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "base/url/url.h"
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -95,4 +95,4 @@ void SitePermissions::answered(const platform::PermissionRequest& request, bool 
   m_answers[{origin_text(request.page_url).value_or(""), request.kind}] = allowed;
 }
 
-}  // namespace shell
+}  // namespace services

@@ -1,13 +1,13 @@
-#include "shell/recovery/recovery.h"
+#include "services/recovery/recovery.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "base/url/url.h"
 
-#include "quorvane_shell_embedded.h"
+#include "quorvane_services_embedded.h"
 
-namespace shell::recovery {
+namespace services::recovery {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string_view sentence(const Shown& shown) {
 }
 
 std::string page_html(std::string_view product_name, const Shown& shown) {
-  std::string html(shell::embedded::recovery_page_html_text());
+  std::string html(services::embedded::recovery_page_html_text());
   const bool retries = shown.cause == Cause::LoadFailed;
   replace_all(html, "@@PRODUCT@@", html_escaped(product_name));
   replace_all(html, "@@SENTENCE@@", html_escaped(sentence(shown)));
@@ -182,4 +182,4 @@ platform::SchemeResponse Recovery::answer(const platform::SchemeRequest& request
           {html.begin(), html.end()}};
 }
 
-}  // namespace shell::recovery
+}  // namespace services::recovery

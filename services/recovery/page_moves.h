@@ -10,7 +10,7 @@
 
 #include "platform/app.h"
 
-namespace shell::recovery {
+namespace services::recovery {
 
 inline constexpr std::string_view kMovesHandler = "quorvaneShellPage";
 inline constexpr std::string_view kDragRequest = "drag";
@@ -25,4 +25,4 @@ class PageMoves {
   platform::App* m_app = nullptr;
 };
 
-}  // namespace shell::recovery
+}  // namespace services::recovery

@@ -1,8 +1,8 @@
-#include "shell/recovery/page_moves.h"
+#include "services/recovery/page_moves.h"
 
-#include "shell/recovery/recovery.h"
+#include "services/recovery/recovery.h"
 
-namespace shell::recovery {
+namespace services::recovery {
 
 void PageMoves::register_with(platform::AppBuilder& builder) {
   builder.on_ready([this](platform::App& app) { m_app = &app; });
@@ -18,4 +18,4 @@ void PageMoves::handle(const platform::ScriptMessage& message) const {
   if (message.body == kDragRequest) (void)window->start_dragging();
 }
 
-}  // namespace shell::recovery
+}  // namespace services::recovery

@@ -1,8 +1,8 @@
-#include "shell/page_keys.h"
+#include "services/page_keys/page_keys.h"
 
 #include <gtest/gtest.h>
 
-namespace shell {
+namespace services {
 namespace {
 
 using platform::KeyPress;
@@ -40,4 +40,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace shell
+}  // namespace services

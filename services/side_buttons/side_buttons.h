@@ -8,7 +8,7 @@
 
 #include "platform/app.h"
 
-namespace shell {
+namespace services {
 
 // For Handlers::other_mouse_button: evaluates the replay script for buttons 3 and 4 (and
 // answers true); any other button is passed on to the view (false).
@@ -18,4 +18,4 @@ bool on_other_mouse_button(platform::App& app, platform::Webview& webview,
 // The script that replays `press` in the page.
 std::string side_button_script(const platform::OtherMouseButton& press, double screen_x, double screen_y);
 
-}  // namespace shell
+}  // namespace services
