@@ -24,12 +24,7 @@ bool composite_on_gpu() {
 }
 
 void prepare_engine_rendering() {
-  if (composite_on_gpu()) return;
-  base::set_for_this_process("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-  // Pages are painted without compositing here anyway (the views' policy): without this the
-  // engine still sets up the software GL stack in the web process, for compositing it will
-  // not do, before the page's first request. WebGL keeps working and showing.
-  base::set_for_this_process("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  if (!composite_on_gpu()) base::set_for_this_process("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 
 }  // namespace platform::gtk

@@ -24,8 +24,7 @@ bool composite_on_gpu();
 // import none and fall back to shared memory. Call it first, before any other thread runs and
 // before any engine call: the engine reads the setting once. Programs this one starts do not
 // inherit it. Needed with WebKitGTK 2.50; can go once the engine skips the search where no
-// render node exists. It also tells the engine that it composites nothing (the views'
-// policy says so too), which keeps the software GL stack out of the web process as well.
+// render node exists.
 void prepare_engine_rendering();
 
 }  // namespace platform::gtk
