@@ -89,7 +89,7 @@ class WebGLWithoutGpu(QuorvaneTestCase):
     home_page = "webgl"
 
     def test_a_webgl_canvas_draws_and_shows(self):
-        # The engine is told to composite nothing here; WebGL must still draw, and show.
+        # Pages here are painted without GPU compositing; WebGL must still draw, and show.
         window = self.launch()
         self.server.wait_for_path("/ping?webgl=34%2C136%2C204%2C255")
         wait_until(lambda: near_colour(Screen(self, window).pixel(300, 300), (0x22, 0x88, 0xCC)), 10,
