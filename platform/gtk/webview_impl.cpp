@@ -82,10 +82,10 @@ struct WebviewSignals {
     }
   }
 
-  // Before the engine's own handling of the press, which may start an edit.
+  // The user's first press in a page: the spell checker is wanted soon.
   static gboolean first_input(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebviewImpl*>(data);
-    enable_spell_checking(webkit_web_view_get_context(self->m_view));
+    enable_spell_checking_when_idle(webkit_web_view_get_context(self->m_view));
     return FALSE;
   }
 
