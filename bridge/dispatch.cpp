@@ -1,6 +1,9 @@
 #include "bridge/dispatch.h"
 
 #include <cstdio>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 #include "bridge/acl/policy.h"
 #include "bridge/async_runtime.h"
@@ -137,13 +140,49 @@ void Dispatcher::dispatch_app_command(const Call& call, const Responder& respond
   responder.send(Reply::error("Command " + call.identifier + " not found"));
 }
 
+std::string waiting_tasks_text() {
+  return "a page may have at most " + std::to_string(kMaxWaitingTasks) + " calls, holding " +
+         std::to_string(kMaxWaitingTaskBytes >> 20) + " MiB, waiting to run: wait for some to answer";
+}
+
 void Dispatcher::run_command(const Command& command, Invocation invocation) {
   if (command.execution == Execution::Immediate) {
     command.run(std::move(invocation));
     return;
   }
-  m_context.runtime().spawn(
-      [run = command.run, invocation = std::move(invocation)]() mutable { run(std::move(invocation)); });
+  // A document's size is not known without writing it; its text was bounded by the count.
+  const std::size_t bytes = std::visit(
+      [](const auto& payload) -> std::size_t {
+        using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<T, Bytes>) return payload.size();
+        else if constexpr (std::is_same_v<T, JsonText>) return payload.text.size();
+        else return 0;
+      },
+      invocation.payload);
+  {
+    std::lock_guard lock(m_waiting->lock);
+    WaitingTasks::Count& count = m_waiting->by_webview[invocation.webview_label];
+    if (count.tasks >= kMaxWaitingTasks || bytes > kMaxWaitingTaskBytes - count.bytes) {
+      if (count.tasks == 0) m_waiting->by_webview.erase(invocation.webview_label);
+      invocation.reply_error(waiting_tasks_text());
+      return;
+    }
+    ++count.tasks;
+    count.bytes += bytes;
+  }
+  m_context.runtime().spawn([run = command.run, invocation = std::move(invocation), waiting = m_waiting,
+                             bytes]() mutable {
+    {
+      std::lock_guard lock(waiting->lock);
+      auto count = waiting->by_webview.find(invocation.webview_label);
+      if (count != waiting->by_webview.end()) {
+        --count->second.tasks;
+        count->second.bytes -= bytes;
+        if (count->second.tasks == 0) waiting->by_webview.erase(count);
+      }
+    }
+    run(std::move(invocation));
+  });
 }
 
 }  // namespace bridge

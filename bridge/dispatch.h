@@ -21,6 +21,14 @@ namespace bridge {
 inline constexpr std::string_view kWrongInvokeKeyLine =
     "quorvane: dropped a bridge call that carried a wrong invoke key\n";
 
+// How many calls of commands that run as tasks may wait for a worker, per web view, and how
+// many bytes of payload they may hold there: a page that calls faster than the workers run
+// would otherwise make this process hold every payload it sends. A call past either fails
+// at once with waiting_tasks_text().
+inline constexpr std::size_t kMaxWaitingTasks = 256;
+inline constexpr std::size_t kMaxWaitingTaskBytes = std::size_t(256) << 20;
+std::string waiting_tasks_text();
+
 class Dispatcher {
  public:
   // `policy` and `context` must outlive the dispatcher.
@@ -45,12 +53,24 @@ class Dispatcher {
   void dispatch_app_command(const Call& call, const Responder& responder);
   void run_command(const Command& command, Invocation invocation);
 
+  // The task calls still waiting for a worker, by web view. Shared with the tasks, which
+  // may outlive the dispatcher on the runtime's queue.
+  struct WaitingTasks {
+    struct Count {
+      std::size_t tasks = 0;
+      std::size_t bytes = 0;
+    };
+    std::mutex lock;
+    std::map<std::string, Count, std::less<>> by_webview;
+  };
+
   const acl::AccessPolicy& m_policy;
   const std::string m_invoke_key;
   Context& m_context;
   // The policy's lock: checks run one at a time, and never while a command runs.
   std::mutex m_policy_lock;
   std::map<std::string, std::shared_ptr<Module>, std::less<>> m_modules;
+  std::shared_ptr<WaitingTasks> m_waiting = std::make_shared<WaitingTasks>();
 };
 
 }  // namespace bridge

@@ -101,6 +101,7 @@ struct ContextMenuRequest {
 // keeps doing what the engine does), or one of the program's own, run on the main thread
 // when the user picks it.
 struct KeepItem {
+  explicit KeepItem(std::size_t at = 0) : index(at) {}
   std::size_t index = 0;
   bool operator==(const KeepItem&) const = default;
 };

@@ -527,6 +527,7 @@ class Instance {
   static base::Result<Role, std::string> claim(const AppConfig& config, GObjectPtr<GApplication>& held) {
     const std::string& identifier = config.identifier;
     if (!g_application_id_is_valid(identifier.c_str())) return Role::Primary;
+    if (auto hung = holder_hangs(config)) return base::Unexpected{std::move(*hung)};
     auto instance = GObjectPtr<GApplication>::adopt(
         g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GError* error = nullptr;
@@ -587,6 +588,25 @@ class Instance {
   }
 
  private:
+  // Registering asks a holder of the name for its actions and waits for the answer as long as
+  // D-Bus lets any call wait (25 s), with nothing on the screen meanwhile. The holder is
+  // asked first here, with this launch's own bound: what a holder that hangs makes of the
+  // launch is said within it. Any other answer, an error included, is registering's to judge.
+  static std::optional<std::string> holder_hangs(const AppConfig& config) {
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus.get() || !has_owner(bus.get(), config.identifier)) return std::nullopt;
+    GUniquePtr<gchar> path(object_path_of(config.identifier));
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus.get(), config.identifier.c_str(), path.get(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr, &error);
+    GUniquePtr<GError> failed(error);
+    if (answer) g_variant_unref(answer);
+    if (!failed || !g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return std::nullopt;
+    return not_answering(config, holder_text(bus.get(), config.identifier), failed->message);
+  }
+
   static std::string not_answering(const AppConfig& config, const std::string& holder, const char* reason) {
     return config.product_name + " is not started: the application id " + config.identifier +
            " is held on the session bus by " + holder +

@@ -246,13 +246,17 @@ class NameTaken(QuorvaneTestCase):
                                           env=self.env, stdout=subprocess.PIPE, text=True)
                 try:
                     self.assertEqual(holder.stdout.readline(), "holding\n")
+                    started = time.monotonic()
                     launch = subprocess.run([self.binary], env=self.env, cwd=self.tmp,
                                             capture_output=True, text=True, timeout=60)
+                    took = time.monotonic() - started
                 finally:
                     holder.kill()
                     holder.wait(5)
                 self.assertEqual(launch.returncode, 101, launch.stderr)
-                # Silent: the holder never answers, and the bus's timeout ends the wait.
+                # Silent: the holder never answers, and the launch's own 5 s bound ends the
+                # wait, not the bus's 25 s. Bounded loosely: many test runs share this machine.
+                self.assertLess(took, 20)
                 self.assertIn("Quorvane is not started: the application id com.quorvane.desktop is "
                               f"held on the session bus by process {holder.pid} (quorvane_name_h), "
                               "which did not take the request to show its window (", launch.stderr)

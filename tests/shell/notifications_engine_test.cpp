@@ -53,6 +53,7 @@ struct Seen {
   std::string permission_at_start, events_after_click, other_permission, other_request, frame_request;
   bool hidden_before_click = false, shown_after_click = false;
   std::vector<FakeNotificationService::Notify> notified;
+  FakeNotificationService::Notify long_one;
   std::vector<std::uint32_t> closed_by_page, closed_after_flood, closed_after_navigation;
   std::size_t notified_before_other = 0, notified_after_other = 0;
 };
@@ -90,6 +91,13 @@ void drive(EngineSession& engine, FakeNotificationService& service, Seen& seen) 
   ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/index.html?again").has_value());
   engine.wait_until([&] { return service.closed().size() >= 21; });
   seen.closed_after_navigation = service.closed();
+
+  // Whatever the page writes, the desktop gets a title and a body of a bounded length.
+  ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/index.html?again"));
+  const std::size_t before_long = service.notified().size();
+  ASSERT_TRUE(engine.eval("new Notification('\\u00e9'.repeat(300), { body: '\\u00fc'.repeat(2000) }), true").ok);
+  ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == before_long + 1; }));
+  seen.long_one = service.notified().back();
 
   // A frame of another origin inside the site's page is refused too.
   ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/framed.html").has_value());
@@ -134,6 +142,14 @@ TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
   // 2 + 20 shown, 16 kept: the first four of the flood and "two" are closed.
   EXPECT_EQ(seen.closed_after_flood.size(), 5u);
   EXPECT_EQ(seen.closed_after_navigation.size(), 21u);
+  // Cut to 256 and 1,024 characters, the last one an ellipsis; characters, not bytes.
+  auto repeated = [](const std::string& character, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += character;
+    return text;
+  };
+  EXPECT_EQ(seen.long_one.summary, repeated("\u00e9", 255) + "\u2026");
+  EXPECT_EQ(seen.long_one.body, repeated("\u00fc", 1023) + "\u2026");
   // Never granted beforehand, and refused when asked: no prompt.
   EXPECT_EQ(seen.other_permission, "\"default\"");
   EXPECT_EQ(seen.other_request, "\"denied\"");

@@ -158,6 +158,30 @@ INSTANTIATE_TEST_SUITE_P(Gtk, Prompts, testing::ValuesIn(prompt_cases()), [](con
   return std::string(info.param.kind.name) + (info.param.allow ? "_allowed" : "_denied");
 });
 
+// A prompt belongs to the document that asked: a new document takes it away unanswered,
+// and asking again there asks again. (The engine folds a page's repeated asks of one kind
+// into one request, so the bound on waiting requests is not reached from a page this way.)
+TEST(Prompts, ANewDocumentTakesTheUnansweredPromptAway) {
+  services::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
+  bool prompt_after_navigation = true, asked_on_the_new_document = false;
+  auto status = run_engine(prompt_options(permissions), [&](EngineSession& engine) {
+    const std::string ask = "navigator.geolocation.getCurrentPosition(() => {}, () => {}, { timeout: 60000 }); true";
+    ASSERT_TRUE(engine.wait_for_load());
+    ASSERT_TRUE(engine.eval(ask).ok);
+    ASSERT_TRUE(engine.wait_until([&] { return shown_button(window_widget(), "Allow") != nullptr; })) << "no prompt";
+    ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/index.html?next").has_value());
+    ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/index.html?next"));
+    engine.wait_until([&] { return shown_button(window_widget(), "Allow") == nullptr; }, 5s);
+    prompt_after_navigation = shown_button(window_widget(), "Allow") != nullptr;
+    ASSERT_TRUE(engine.eval(ask).ok);
+    asked_on_the_new_document =
+        engine.wait_until([&] { return shown_button(window_widget(), "Allow") != nullptr; }, 10s);
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_FALSE(prompt_after_navigation);
+  EXPECT_TRUE(asked_on_the_new_document) << "the unanswered prompt was taken as an answer";
+}
+
 TEST(Prompts, NeverAskAboutAFrameOfAnotherOriginNorAnotherSite) {
   services::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
   EngineOptions options = prompt_options(permissions);

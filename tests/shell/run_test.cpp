@@ -299,31 +299,35 @@ TEST(ShellRun, ClosingTheMainWindowEndsTheRunAlthoughTheTrayExists) {
   EXPECT_FALSE(backend.controller().trays()[0].present);
 }
 
+// The page listens for its window's close request through the bridge, as a page would.
+void listen_for_the_close_request(Controller& c, const std::string& key) {
+  nlohmann::json message = {
+      {"cmd", "plugin:event|listen"},
+      {"callback", 11},
+      {"error", 12},
+      {"payload",
+       {{"event", "quorvane://close-requested"},
+        {"target", {{"kind", "Window"}, {"label", "main"}}},
+        {"handler", 13}}},
+      {"options", nlohmann::json::object()},
+      {"__QUORVANE_INVOKE_KEY__", key},
+  };
+  ASSERT_TRUE(c.post_script_message("ipc", {.webview_label = "main",
+                                            .page_url = "http://localhost:3456/",
+                                            .body = message.dump()})
+                  .has_value());
+  ASSERT_TRUE(c.run_until([&] {
+    for (const std::string& script : c.evaluated_scripts("main"))
+      if (script.find("__QUORVANE_CALLBACK__([11,") != std::string::npos) return true;
+    return false;
+  })) << "the listen call got no reply";
+}
+
 TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   Backend backend(desktop());
   std::string key;
   backend.after_setup([&](Controller& c) {
-    // The page listens for its window's close request through the bridge, as a page would.
-    nlohmann::json message = {
-        {"cmd", "plugin:event|listen"},
-        {"callback", 11},
-        {"error", 12},
-        {"payload",
-         {{"event", "quorvane://close-requested"},
-          {"target", {{"kind", "Window"}, {"label", "main"}}},
-          {"handler", 13}}},
-        {"options", nlohmann::json::object()},
-        {"__QUORVANE_INVOKE_KEY__", key},
-    };
-    ASSERT_TRUE(c.post_script_message("ipc", {.webview_label = "main",
-                                              .page_url = "http://localhost:3456/",
-                                              .body = message.dump()})
-                    .has_value());
-    ASSERT_TRUE(c.run_until([&] {
-      for (const std::string& script : c.evaluated_scripts("main"))
-        if (script.find("__QUORVANE_CALLBACK__([11,") != std::string::npos) return true;
-      return false;
-    })) << "the listen call got no reply";
+    listen_for_the_close_request(c, key);
     c.close_window("main");
   });
   bool alive_after_close = false;
@@ -345,6 +349,32 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
     delivered = delivered || (script.find(")({ event: \"quorvane://close-requested\"") !=
                               std::string::npos);
   EXPECT_TRUE(delivered);
+}
+
+// A page whose web process died listens no more: the user's next close closes the window,
+// before the page has even been loaded again.
+TEST(ShellRun, AfterThePagesProcessDiedItsCloseListenerKeepsNothingOpen) {
+  Backend backend(desktop());
+  std::string key;
+  backend.after_setup([&](Controller& c) {
+    listen_for_the_close_request(c, key);
+    ASSERT_TRUE(c.end_web_content("main", {platform::WebContentEnded::Reason::Crashed}).has_value());
+    c.close_window("main");
+  });
+  // Runs only while the program does: a window that closed ended it.
+  bool still_open = false;
+  backend.after_setup([&](Controller& c) {
+    still_open = c.window_alive("main");
+    c.select_tray_item(0, "quit");
+  });
+  Outcome outcome = run_shell(backend, [&](RunOptions& options) {
+    options.before_run = [&](platform::AppBuilder&, const config::AppContext&,
+                             const InvokeKey& invoke_key) { key = invoke_key.text(); };
+  });
+  EXPECT_FALSE(still_open);
+  EXPECT_EQ(backend.controller().cleanup_count(), 1);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
 }
 
 

@@ -120,6 +120,51 @@ TEST_P(SpellingEntries, LearnAndIgnoreStopTheCorrections) {
   EXPECT_FALSE(has(shown[1], ContextMenuAction::SpellingGuess));
 }
 
+// How many of the web view's pixels are strongly red: the engine underlines a misspelled word
+// in red, and nothing else on this page is.
+int red_pixels() {
+  GtkWidget* view = GTK_WIDGET(find_web_view());
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (!window) return -1;
+  GtkAllocation area;
+  gtk_widget_get_allocation(view, &area);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, area.x, area.y, area.width, area.height);
+  if (!shot) return -1;
+  const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  int red = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (p[0] > 160 && p[1] < 90 && p[2] < 90) ++red;
+    }
+  g_object_unref(shot);
+  return red;
+}
+
+TEST(Spelling, AMisspelledWordIsUnderlinedAndACorrectOneIsNot) {
+  auto policy = site_policy();
+  ASSERT_TRUE(policy.has_value()) << policy.error().message;
+  services::ContextMenuRule rule(policy.value(), {});
+  std::vector<std::vector<ContextMenuAction>> shown;
+  EngineOptions options = text_area_page(rule, shown);
+  int red_when_right = -1, red_when_wrong = -1;
+  auto status = run_engine(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
+    ASSERT_TRUE(engine.xdotool({"type", "--delay", "60", "hello world "}));
+    engine.pump(1s);
+    red_when_right = red_pixels();
+    ASSERT_TRUE(engine.xdotool({"type", "--delay", "60", "wrold "}));
+    engine.wait_until([&] { return red_pixels() > 0; }, 10s);
+    engine.pump(300ms);
+    red_when_wrong = red_pixels();
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(red_when_right, 0);
+  EXPECT_GT(red_when_wrong, 10) << "no red underline under the misspelled word";
+}
+
 INSTANTIATE_TEST_SUITE_P(Gtk, SpellingEntries,
                          testing::Values(WordCase{"learn", "Learn", "zorbly"}, WordCase{"ignore", "Ignore", "quaxil"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 // dies or its window goes: no listener that still answers for it (nor keeps the window
 // open), no image filed for the page shown next, no reply run in that page.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "bridge/dispatch.h"
 #include "bridge/events.h"
 #include "bridge/names.h"
 #include "tests/bridge/native/harness.h"
@@ -174,6 +176,40 @@ TEST_P(CallOnItsWay, WhenThePageGoesLeavesNothingForTheNextPage) {
     ASSERT_TRUE(c.close_window("main"));
     c.drain();
     EXPECT_FALSE(c.window_alive("main"));
+  });
+}
+
+// A page that calls task commands faster than the workers run them is told to wait once a
+// few hundred wait; those keep their place and run.
+TEST(WaitingTasks, PastTheBoundACallFailsAtOnceAndTheWaitingOnesStillRun) {
+  AllowAll policy;
+  Harness h(policy);
+  h.run([&](Controller& c) {
+    Workers workers(*h.bridge);
+    ASSERT_TRUE(workers.hold());
+    const std::string image = json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}.dump();
+    std::vector<std::shared_ptr<const platform::headless::PendingResponse>> waiting;
+    for (std::size_t i = 0; i < kMaxWaitingTasks; ++i) {
+      auto pending = c.send_scheme_request("ipc", h.request("plugin:image|new", image));
+      ASSERT_TRUE(pending.has_value());
+      waiting.push_back(pending.value());
+    }
+    auto refused = c.send_scheme_request("ipc", h.request("plugin:image|new", image));
+    ASSERT_TRUE(refused.has_value());
+    c.drain();
+    ASSERT_TRUE(refused.value()->answered) << "the call past the bound waited";
+    EXPECT_EQ(body_text(refused.value()->response), json(waiting_tasks_text()).dump());
+    EXPECT_FALSE(waiting.front()->answered);
+    workers.release();
+    ASSERT_TRUE(c.run_until([&] {
+      return std::all_of(waiting.begin(), waiting.end(), [](const auto& p) { return p->answered; });
+    }));
+    EXPECT_EQ(c.app().get_webview("main")->resources().size(), kMaxWaitingTasks);
+    // Once they ran there is room again.
+    auto later = c.send_scheme_request("ipc", h.request("plugin:image|new", image));
+    ASSERT_TRUE(later.has_value());
+    ASSERT_TRUE(c.run_until([&] { return later.value()->answered; }));
+    EXPECT_NE(body_text(later.value()->response), json(waiting_tasks_text()).dump());
   });
 }
 
