@@ -7,9 +7,11 @@
 # its fixed port only inside a network namespace of its own. Not part of tools/test.sh: CI
 # runs no timing.
 #
-#   tools/bench.sh [ROUNDS] [IDLE_SECONDS]
+#   tools/bench.sh [ROUNDS] [IDLE_SECONDS] [EARLIER_QUORVANE]
 #     ROUNDS: start-up rounds, default 9; IDLE_SECONDS: how long each program is watched idle
-#     after its load, default 30 (600 for the ten-minute run)
+#     after its load, default 30 (600 for the ten-minute run); EARLIER_QUORVANE: another
+#     build of the program (a Release build of an earlier commit) whose start-up is measured
+#     in the same rounds and printed beside
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +24,11 @@ cmake --build "$build" --parallel 6 --target quorvane bare_webkit bridge_bench r
 
 rounds=${1:-9}
 idle=${2:-30}
+earlier=${3:-}
 echo "== start-up and memory (quorvane / bare engine)"
 # The session bus's own chatter (service activation) is not the figures'.
 tests/e2e/in_private_network.sh dbus-run-session -- \
-  python3 bench/startup/startup_bench.py "$build/quorvane" "$build/bench/startup/bare_webkit" "$rounds" "$idle" \
+  python3 bench/startup/startup_bench.py "$build/quorvane" "$build/bench/startup/bare_webkit" "$rounds" "$idle" ${earlier:+"$earlier"} \
   2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry' >&2)
 
 echo

@@ -18,10 +18,13 @@ defaults, and each process's PSS by kind of memory.
 Run it through tools/bench.sh, which builds both programs, gives it a network namespace of
 its own (the port is fixed: the development build loads it) and a session bus.
 
-  startup_bench.py QUORVANE BARE_WEBKIT [ROUNDS] [IDLE_SECONDS]
+  startup_bench.py QUORVANE BARE_WEBKIT [ROUNDS] [IDLE_SECONDS] [EARLIER_QUORVANE]
 
 IDLE_SECONDS (default 30; 600 for the ten-minute run) is how long each program is then left
 alone after its load while its CPU time, wake-ups and resident memory are watched.
+EARLIER_QUORVANE, another build of quorvane (say, of the commit before a change), joins the
+interleaved rounds, and its ratios to the same baselines are printed beside: a change is
+measured against its own starting point under the same load of the machine.
 """
 import ctypes
 import http.server
@@ -283,6 +286,7 @@ def main():
     quorvane, bare = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 9
     idle_seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 30
+    earlier = sys.argv[5] if len(sys.argv) > 5 else None
     server = Server()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     xvfb, display = start_xvfb()
@@ -293,6 +297,8 @@ def main():
         # The bare engine at its defaults.
         "bare": [bare, f"http://localhost:{PORT}/", "@HOME@/bare-data"],
     }
+    if earlier:
+        programs["earlier quorvane"] = [earlier]
     results = {name: {"startup": [], "paint": [], "pss": [], "parts": []} for name in programs}
     idle = {}
     try:
@@ -320,21 +326,27 @@ def main():
     figures = [("startup", "ms", "cold start to the load event"),
                ("paint", "ms", "cold start to the page's first pixels"),
                ("pss", "KiB", "PSS of the process tree 3 s after load")]
-    for baseline, heading in [("bare-no-gpu", "bare painting the same way (no GPU compositing)"),
-                              ("bare", "bare at the engine's defaults")]:
+    compared = [("quorvane", baseline, heading)
+                for baseline, heading in [("bare-no-gpu", "bare painting the same way (no GPU compositing)"),
+                                          ("bare", "bare at the engine's defaults")]]
+    if earlier:
+        compared += [("earlier quorvane", "bare-no-gpu", "bare painting the same way, earlier quorvane")]
+    for subject, baseline, heading in compared:
         print(f"{'against ' + heading:60} {'quorvane':>22} {'bare':>22}   ratio")
         for figure, unit, label in figures:
-            q = summary(results["quorvane"][figure])
+            q = summary(results[subject][figure])
             b = summary(results[baseline][figure])
             print(f"  {label:58} {q[0]:9.1f} ({q[1]:.0f}-{q[2]:.0f}) {b[0]:9.1f} ({b[1]:.0f}-{b[2]:.0f}) {unit}"
                   f"   {q[0] / b[0]:.3f}")
     # Where the memory is: each process's anonymous, file-backed and shared PSS (medians).
-    print(f"PSS by process and kind (median KiB) {'quorvane':>29} {'bare, no GPU':>22} {'bare':>14}")
+    print(f"PSS by process and kind (median KiB) {'quorvane':>29} {'bare, no GPU':>22} {'bare':>14}"
+          + (f" {'earlier':>14}" if earlier else ""))
     names = sorted({key for name in programs for parts in results[name]["parts"] for key in parts})
     for key in names:
-        q, n, b = (statistics.median(parts.get(key, 0) for parts in results[name]["parts"])
-                   for name in ("quorvane", "bare-no-gpu", "bare"))
-        print(f"  {key:42} {q:22.0f} {n:22.0f} {b:14.0f}")
+        medians = [statistics.median(parts.get(key, 0) for parts in results[name]["parts"])
+                   for name in programs]
+        print(f"  {key:42} {medians[0]:22.0f} {medians[1]:22.0f} {medians[2]:14.0f}"
+              + (f" {medians[3]:14.0f}" if earlier else ""))
     if idle:
         q, b = idle["quorvane"], idle["bare-no-gpu"]
         print(f"idle for {idle_seconds:.0f} s after load (whole tree) {'quorvane':>21} {'bare, no GPU':>22}")

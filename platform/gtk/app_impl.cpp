@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "base/js_string.h"
@@ -16,7 +17,6 @@
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/rendering.h"
 #include "platform/gtk/toolkit_log.h"
-#include "platform/gtk/spelling.h"
 #include "platform/gtk/uri_scheme.h"
 #include "platform/gtk/web_processes.h"
 #include "quorvane_platform_gtk_embedded.h"
@@ -275,7 +275,8 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
                    }),
                    nullptr);
 
-  enable_spell_checking(context.get());
+  // Spell checking is turned on by the context's first input (enable_spell_checking), off the
+  // way to the first page.
 
   // Before any page loads, so the site's first page already finds notifications granted.
   GList* granted = nullptr;
@@ -666,15 +667,22 @@ class BuilderImpl final : public AppBuilder {
     base::make_created_files_private();
     // Before the instance check, whose bus connection starts a thread.
     prepare_engine_rendering();
-    GObjectPtr<GApplication> instance;
-    if (config.instances == Instances::Single) {
-      auto role = Instance::claim(config, instance);
-      if (!role.has_value()) return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
-      if (role.value() == Instance::Role::Secondary) return 0;  // nothing of GTK, no window, no tray, no web process
-    }
     if (!g_get_prgname() && !config.identifier.empty()) g_set_prgname(config.identifier.c_str());
     install_toolkit_log_writer();
-    if (!gtk_init_check(nullptr, nullptr))
+    // The claim is a few round trips to the session bus: GTK starts meanwhile, and the answer
+    // is awaited before anything a second launch must not do (a window, the tray, a web or
+    // network process, the website data folder, a request to the site). A second launch so
+    // has only opened the display when it ends.
+    GObjectPtr<GApplication> instance;
+    base::Result<Instance::Role, std::string> role = Instance::Role::Primary;
+    std::thread claiming;
+    if (config.instances == Instances::Single)
+      claiming = std::thread([&] { role = Instance::claim(config, instance); });
+    const bool toolkit_started = gtk_init_check(nullptr, nullptr);
+    if (claiming.joinable()) claiming.join();
+    if (!role.has_value()) return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
+    if (role.value() == Instance::Role::Secondary) return 0;  // no window, no tray, no web process
+    if (!toolkit_started)
       return base::Unexpected{RunError{RunError::Kind::Shell,
                                        "GTK could not be initialised (no display to open)"}};
     // Both halves of WM_CLASS carry the identifier, as the desktop entry's StartupWMClass

@@ -16,6 +16,9 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
 }
 
 void enable_spell_checking(WebKitWebContext* context) {
+  static const GQuark enabled = g_quark_from_static_string("quorvane-spell-checking");
+  if (!context || g_object_get_qdata(G_OBJECT(context), enabled)) return;
+  g_object_set_qdata(G_OBJECT(context), enabled, GINT_TO_POINTER(1));
   std::vector<std::string> names;
   for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
   std::vector<std::string> languages = spelling_languages(names);
@@ -25,6 +28,19 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
   // Languages without a dictionary are passed over by the engine.
   webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+void enable_spell_checking_when_idle(WebKitWebContext* context) {
+  static const GQuark scheduled = g_quark_from_static_string("quorvane-spell-checking-scheduled");
+  if (!context || g_object_get_qdata(G_OBJECT(context), scheduled)) return;
+  g_object_set_qdata(G_OBJECT(context), scheduled, GINT_TO_POINTER(1));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        enable_spell_checking(WEBKIT_WEB_CONTEXT(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context), g_object_unref);
 }
 
 }  // namespace platform::gtk

@@ -12,6 +12,7 @@
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/permission_prompt.h"
+#include "platform/gtk/spelling.h"
 #include "platform/gtk/window_impl.h"
 
 namespace platform::gtk {
@@ -81,8 +82,16 @@ struct WebviewSignals {
     }
   }
 
-  static gboolean button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  // The user's first press in a page: the spell checker is wanted soon.
+  static gboolean first_input(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebviewImpl*>(data);
+    enable_spell_checking_when_idle(webkit_web_view_get_context(self->m_view));
+    return FALSE;
+  }
+
+  static gboolean button(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<WebviewImpl*>(data);
+    first_input(widget, reinterpret_cast<GdkEvent*>(event), data);
     bool release = event->type == GDK_BUTTON_RELEASE;
     int button = macos_button(event->button);
     if (event->type == GDK_BUTTON_PRESS) {
@@ -214,6 +223,7 @@ WebviewImpl::WebviewImpl(AppImpl& app, WindowImpl& window, WebKitWebView* view)
   connect(view, "web-process-terminated", G_CALLBACK(WebviewSignals::web_process_terminated), this);
   connect(view, "button-press-event", G_CALLBACK(WebviewSignals::button), this);
   connect(view, "button-release-event", G_CALLBACK(WebviewSignals::button), this);
+  connect(view, "key-press-event", G_CALLBACK(WebviewSignals::first_input), this);
   connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
   connect(view, "permission-request", G_CALLBACK(on_permission_request), this);

@@ -90,11 +90,19 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
                                                        WebKitUserContentManager* content) {
   const WindowOptions& options = window_spec.options;
   std::unique_ptr<WindowImpl> self(new WindowImpl(app, options.label));
-  GtkWidget* overlay = self->build_widgets(context, content);
-  self->m_menu_bar->on_unused_key(
-      [webview = self->m_webview.get()](GdkEventKey* event) { return webview->unused_key(event); });
+  // The page's load goes first, before the window's widgets: a web view loads while it is in
+  // no window yet, and the engine's web process starts up while the window is built and
+  // mapped (its style, icons, cursors and fonts). Everything the first request depends on
+  // (the page scripts, message handlers, settings and the view's signals) is in place here.
+  self->build_web_view(context, content);
   self->m_webview->connect_options(options, content);
   self->apply_web_view_settings(options);
+  webkit_web_view_load_uri(self->m_webview->view(), window_spec.start_url.c_str());
+
+  GtkWidget* overlay = self->build_widgets();
+  self->m_menu_bar->on_unused_key(
+      [webview = self->m_webview.get()](GdkEventKey* event) { return webview->unused_key(event); });
+  self->apply_window_visual(options);
   self->build_title_bar(options, overlay);
   self->apply_geometry(options);
   self->apply_behaviour(options);
@@ -105,10 +113,6 @@ Result<std::unique_ptr<WindowImpl>> WindowImpl::create(AppImpl& app, const Windo
   if (auto position = self->outer_position(); position.has_value())
     self->m_reported_position = *position;
   gtk_widget_show_all(overlay);
-  // The load goes first: a web view loads while unmapped, and mapping a decorated window
-  // (its style, icons, cursors and fonts) costs more than the engine needs to send the
-  // request.
-  webkit_web_view_load_uri(self->m_webview->view(), window_spec.start_url.c_str());
   self->m_show_pending = options.visible;
   return self;
 }
@@ -120,9 +124,16 @@ void WindowImpl::show_when_built() {
   gtk_widget_show(m_window);
 }
 
+void WindowImpl::build_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
+  // Floating until build_widgets() packs it: the window's widget tree owns it, as before.
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  m_webview = std::make_unique<WebviewImpl>(m_app, *this, view);
+}
+
 // Widget tree: overlay { box { web view }, [floating window buttons], [menu bar] }. Returns
 // the overlay.
-GtkWidget* WindowImpl::build_widgets(WebKitWebContext* context, WebKitUserContentManager* content) {
+GtkWidget* WindowImpl::build_widgets() {
   m_window_ref = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   m_window = m_window_ref.get();
   GtkWidget* overlay = gtk_overlay_new();
@@ -130,10 +141,7 @@ GtkWidget* WindowImpl::build_widgets(WebKitWebContext* context, WebKitUserConten
   gtk_container_add(GTK_CONTAINER(overlay), m_content);
   gtk_container_add(GTK_CONTAINER(m_window), overlay);
   m_menu_bar = std::make_unique<WindowMenuBar>(gtk_window(), GTK_OVERLAY(overlay));
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
-  gtk_box_pack_end(GTK_BOX(m_content), GTK_WIDGET(view), TRUE, TRUE, 0);
-  m_webview = std::make_unique<WebviewImpl>(m_app, *this, view);
+  gtk_box_pack_end(GTK_BOX(m_content), m_webview->widget(), TRUE, TRUE, 0);
   return overlay;
 }
 
@@ -151,9 +159,6 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   if (options.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
-      gtk_widget_set_visual(m_window, visual);
-    gtk_widget_set_app_paintable(m_window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   } else if (options.background_color) {
@@ -161,6 +166,14 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
     GdkRGBA color{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
     webkit_web_view_set_background_color(view, &color);
   }
+}
+
+// A transparent window needs a visual with alpha, set before it is realised.
+void WindowImpl::apply_window_visual(const WindowOptions& options) {
+  if (!options.transparent) return;
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
+    gtk_widget_set_visual(m_window, visual);
+  gtk_widget_set_app_paintable(m_window, TRUE);
 }
 
 // The window's title is always set (window lists and WM_NAME show it); what differs is

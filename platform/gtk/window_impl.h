@@ -94,8 +94,10 @@ class WindowImpl final : public Window {
   WindowImpl(AppImpl& app, std::string label);
 
   // The steps of create(), in order.
-  GtkWidget* build_widgets(WebKitWebContext* context, WebKitUserContentManager* content);
+  void build_web_view(WebKitWebContext* context, WebKitUserContentManager* content);
   void apply_web_view_settings(const WindowOptions& options);
+  GtkWidget* build_widgets();
+  void apply_window_visual(const WindowOptions& options);
   void build_title_bar(const WindowOptions& options, GtkWidget* overlay);
   void apply_geometry(const WindowOptions& options);
   void apply_behaviour(const WindowOptions& options);

@@ -7,7 +7,7 @@ and nothing is saved."""
 import collections
 import unittest
 
-from quorvane_e2e import QuorvaneTestCase, wait_until
+from quorvane_e2e import QuorvaneTestCase, run, wait_until
 
 Case = collections.namedtuple("Case", "name y under address download shown pick")
 
@@ -66,6 +66,27 @@ class ContextMenu(QuorvaneTestCase):
         store = tuple(self.web_data_store())
         self.assertEqual([change for change in changes if not change[0].startswith(store)], [],
                          "all changes: %s" % changes)
+
+
+class SpellChecking(QuorvaneTestCase):
+    recording_opener = True
+    window_manager = True
+
+    def test_a_misspelled_word_typed_into_a_field_gets_the_spell_checkers_guesses(self):
+        # The spell checker is turned on by the first input, not at start: typing into the
+        # page's field is such input, and the word typed is checked.
+        window = self.launch()
+        self.server.wait_for_path("/")
+        wait_until(lambda: self.active_window() == int(window), 10, what="the window focused")
+        x, y, _, _ = self.geometry(window)
+        self.click(x + 200, y + 430)
+        run(["xdotool", "type", "--delay", "40", "wrold "], env=self.env)
+        wait_until(lambda: "/ping?field=wrold%20" in self.server.paths(), 10, what="the typed word")
+        menus = len(self.context_menus())
+        self.click(x + 30, y + 430, button=3)
+        menu = wait_until(lambda: self.context_menus()[menus:], 10, what="the context menu")[0]
+        self.assertIn("SpellingGuess", menu["offered"])
+        self.keys("Escape")
 
 
 if __name__ == "__main__":

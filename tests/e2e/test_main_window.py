@@ -4,7 +4,8 @@ import glob
 import os
 import unittest
 
-from quorvane_e2e import QuorvaneTestCase, run
+from quorvane_e2e import QuorvaneTestCase, Screen, run, wait_until
+from quorvane_e2e import near as near_colour
 
 
 def near(value, expected, slack=1):
@@ -77,6 +78,22 @@ class MainWindowWithoutGpu(QuorvaneTestCase):
         with open(f"/proc/{self.app.pid}/maps") as maps:
             mapped = {line.split()[-1] for line in maps if "/" in line}
         self.assertEqual(sorted(path for path in mapped if "libGLESv2" in path or "mesa_shader_cache" in path), [])
+        self.close_window(window)
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(self.stderr(), "")
+
+
+@unittest.skipIf(gpu_device(), "this machine has a GPU: the engine's own way of painting is kept")
+class WebGLWithoutGpu(QuorvaneTestCase):
+    screen = (1920, 1080)
+    home_page = "webgl"
+
+    def test_a_webgl_canvas_draws_and_shows(self):
+        # Pages here are painted without GPU compositing; WebGL must still draw, and show.
+        window = self.launch()
+        self.server.wait_for_path("/ping?webgl=34%2C136%2C204%2C255")
+        wait_until(lambda: near_colour(Screen(self, window).pixel(300, 300), (0x22, 0x88, 0xCC)), 10,
+                   what="the canvas's colour on screen")
         self.close_window(window)
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(self.stderr(), "")

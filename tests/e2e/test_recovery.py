@@ -171,6 +171,22 @@ class WebProcessKilled(RecoveryCase):
         self.assertEqual(self.server.paths().count("/"), 3)
 
 
+def children_of(pid):
+    """The names of the processes whose parent is `pid`, as far as /proc says now."""
+    names = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                name, rest = stat.read().rsplit(")", 1)
+        except OSError:
+            continue
+        if int(rest.split()[1]) == pid:
+            names.add(name.split("(", 1)[1])
+    return names
+
+
 class SecondLaunch(RecoveryCase):
     window_manager = True
 
@@ -192,10 +208,18 @@ class SecondLaunch(RecoveryCase):
         self.tray_endpoint()
         run(["xdotool", "windowminimize", "--sync", window], env=self.env, timeout=10)
         started = time.monotonic()
-        second = subprocess.run([self.binary], env=self.env, cwd=self.tmp, capture_output=True,
-                                text=True, timeout=30)
+        launch = subprocess.Popen([self.binary], env=self.env, cwd=self.tmp, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        # Its bus-name claim runs while GTK starts: whatever it started meanwhile is seen here.
+        started_by_it = set()
+        while launch.poll() is None and time.monotonic() - started < 30:
+            started_by_it |= children_of(launch.pid)
+            time.sleep(0.002)
+        out, err = launch.communicate(timeout=30)
+        second = subprocess.CompletedProcess(launch.args, launch.returncode, out, err)
         took = time.monotonic() - started
         self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(started_by_it, set(), "no web or network process of its own")
         # It says what happened instead of ending without a word.
         first = f"process {self.app.pid} "
         self.assertEqual(second.stderr, "Quorvane is already running (" + first +
@@ -236,7 +260,7 @@ class NameTaken(QuorvaneTestCase):
                 self.assertIn("Quorvane is not started: the application id com.quorvane.desktop is "
                               f"held on the session bus by process {holder.pid} (quorvane_name_h), "
                               "which did not take the request to show its window (", launch.stderr)
-                # It ended before any window, GTK or web process: nothing of it is left.
+                # It ended before any window or web process: nothing of it is left.
                 self.assertNotIn("WARNING", launch.stderr)
                 self.assertNotIn("CRITICAL", launch.stderr)
 

@@ -99,8 +99,9 @@ class WebData(QuorvaneTestCase):
         self.assertNotIn("/opened", self.server.paths())
         self.assertEqual(self.visible_windows(), [window])
         # Besides the web data store, the engine's media framework may write its plug-in
-        # registry the first time a media type is looked up; that is no download.
-        allowed = tuple(self.web_data_store()) + ("home/.cache/gstreamer-1.0",)
+        # registry the first time a media type is looked up, and the spell checker, which the
+        # first click turns on, its personal word lists; neither is a download.
+        allowed = tuple(self.web_data_store()) + ("home/.cache/gstreamer-1.0", "home/.config/enchant")
         new = sorted(path for path in self.files_under_home() - before
                      if not path.startswith(allowed))
         self.assertEqual(new, [])
