@@ -17,12 +17,12 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
 
 // Turns spell checking on for `context` the first time it is called for it; later calls do
 // nothing. Loading the dictionaries takes tens of milliseconds and several MiB, so it is left
-// until the user first presses a key or a button in one of the context's pages.
+// until the user first presses a key or lets go of a button in one of the context's pages.
 void enable_spell_checking(WebKitWebContext* context);
 
 // Calls enable_spell_checking() for `context` once the main loop is idle, the first time it is
-// called for it: the press that asks for it (a window drag's, say) is handled first, and the
-// dictionaries are in before the user has typed a word.
+// called for it: the input that asks for it is handled first, and the dictionaries are in
+// before the user has typed a word.
 void enable_spell_checking_when_idle(WebKitWebContext* context);
 
 }  // namespace platform::gtk

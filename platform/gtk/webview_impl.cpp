@@ -82,7 +82,9 @@ struct WebviewSignals {
     }
   }
 
-  // The user's first press in a page: the spell checker is wanted soon.
+  // The user's first key, or the first button let go over the page, in a page: the spell
+  // checker is wanted soon. Not a button going down: that press may start a window drag,
+  // which must not wait for the dictionaries (and whose release the window manager takes).
   static gboolean first_input(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebviewImpl*>(data);
     enable_spell_checking_when_idle(webkit_web_view_get_context(self->m_view));
@@ -91,8 +93,8 @@ struct WebviewSignals {
 
   static gboolean button(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<WebviewImpl*>(data);
-    first_input(widget, reinterpret_cast<GdkEvent*>(event), data);
     bool release = event->type == GDK_BUTTON_RELEASE;
+    if (release) first_input(widget, reinterpret_cast<GdkEvent*>(event), data);
     int button = macos_button(event->button);
     if (event->type == GDK_BUTTON_PRESS) {
       self->m_last_press = WebviewImpl::Press{event->button, event->x_root, event->y_root, event->time};
