@@ -34,7 +34,8 @@ std::vector<std::string> environment_for_children() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* equals = std::strchr(*entry, '=');
-    const std::size_t name_length = equals ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry);
+    const std::size_t name_length =
+        equals ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry);
     const bool ours = std::any_of(added.begin(), added.end(), [&](const std::string& name) {
       return name.size() == name_length && name.compare(0, name_length, *entry, name_length) == 0;
     });

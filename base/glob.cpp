@@ -25,8 +25,7 @@ Decoded decode_one(std::string_view text, std::size_t at) {
 }
 
 base::Unexpected<GlobError> fail(GlobError::Kind kind, std::size_t position, std::string what) {
-  return base::Unexpected{
-      GlobError{kind, position, what + " at offset " + std::to_string(position)}};
+  return base::Unexpected{GlobError{kind, position, what + " at offset " + std::to_string(position)}};
 }
 
 }  // namespace
@@ -126,10 +125,8 @@ Result<Glob, GlobError> Glob::compile(std::string_view pattern) {
 
 bool Glob::token_matches(const Token& token, char32_t c) const {
   switch (token.kind) {
-    case Token::Kind::Literal:
-      return token.literal == c;
-    case Token::Kind::AnyOne:
-      return true;
+    case Token::Kind::Literal: return token.literal == c;
+    case Token::Kind::AnyOne: return true;
     case Token::Kind::Set:
     case Token::Kind::NegatedSet: {
       bool in = false;
@@ -137,8 +134,7 @@ bool Glob::token_matches(const Token& token, char32_t c) const {
         in = m_ranges[i].first <= c && c <= m_ranges[i].last;
       return in == (token.kind == Token::Kind::Set);
     }
-    case Token::Kind::AnyRun:
-      break;
+    case Token::Kind::AnyRun: break;
   }
   return false;
 }

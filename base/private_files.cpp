@@ -47,7 +47,8 @@ std::optional<mode_t> creation_mask_for_children() {
 }
 
 Result<void, std::string> make_private_folder(const std::string& path) {
-  if (path.empty() || path.front() != '/') return Unexpected{"the folder " + path + " is not an absolute path"};
+  if (path.empty() || path.front() != '/')
+    return Unexpected{"the folder " + path + " is not an absolute path"};
   QUORVANE_TRY(create_with_parents(path));
   // Opened without following a link, so that the permissions changed are the folder's own.
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

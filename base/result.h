@@ -34,10 +34,9 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  template <class U = T,
-            class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                     !std::is_same_v<std::decay_t<U>, Result> &&
-                                     !std::is_same_v<std::decay_t<U>, Unexpected<E>>>>
+  template <class U = T, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                  !std::is_same_v<std::decay_t<U>, Result> &&
+                                                  !std::is_same_v<std::decay_t<U>, Unexpected<E>>>>
   Result(U&& value) : m_state(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT
   template <class G>
   Result(Unexpected<G> error)  // NOLINT
@@ -45,13 +44,31 @@ class [[nodiscard]] Result {
 
   bool has_value() const { return m_state.index() == 0; }
 
-  T& value() & { assert(has_value()); return std::get<0>(m_state); }
-  const T& value() const& { assert(has_value()); return std::get<0>(m_state); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(m_state)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(m_state);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(m_state);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(m_state));
+  }
 
-  E& error() & { assert(!has_value()); return std::get<1>(m_state); }
-  const E& error() const& { assert(!has_value()); return std::get<1>(m_state); }
-  E&& error() && { assert(!has_value()); return std::get<1>(std::move(m_state)); }
+  E& error() & {
+    assert(!has_value());
+    return std::get<1>(m_state);
+  }
+  const E& error() const& {
+    assert(!has_value());
+    return std::get<1>(m_state);
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(m_state));
+  }
 
   template <class U>
   T value_or(U&& fallback) const& {
@@ -119,9 +136,18 @@ class [[nodiscard]] Result<void, E> {
 
   bool has_value() const { return !m_error.has_value(); }
   void value() const { assert(has_value()); }
-  E& error() & { assert(!has_value()); return *m_error; }
-  const E& error() const& { assert(!has_value()); return *m_error; }
-  E&& error() && { assert(!has_value()); return std::move(*m_error); }
+  E& error() & {
+    assert(!has_value());
+    return *m_error;
+  }
+  const E& error() const& {
+    assert(!has_value());
+    return *m_error;
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::move(*m_error);
+  }
 
   // f() -> Result<U, E>; an error passes through unchanged.
   template <class F>
@@ -157,11 +183,10 @@ void take_value(Result<void, E>&&) {}
 // enclosing function (whose Result must take the same error type), otherwise yields the value.
 //   auto url = QUORVANE_TRY(parse(text));
 // A GNU statement expression (g++ and clang); __extension__ keeps -Wpedantic quiet about it.
-#define QUORVANE_TRY(expression)                                                     \
-  __extension__({                                                                    \
-    auto quorvane_try_result = (expression);                                         \
-    if (!quorvane_try_result.has_value())                                            \
-      return ::base::Unexpected(std::move(quorvane_try_result).error());             \
-    ::base::detail::take_value(std::move(quorvane_try_result));                      \
+#define QUORVANE_TRY(expression)                                         \
+  __extension__({                                                        \
+    auto quorvane_try_result = (expression);                             \
+    if (!quorvane_try_result.has_value())                                \
+      return ::base::Unexpected(std::move(quorvane_try_result).error()); \
+    ::base::detail::take_value(std::move(quorvane_try_result));          \
   })
-

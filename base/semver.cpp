@@ -11,9 +11,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
-bool is_numeric(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
-}
+bool is_numeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 base::Unexpected<ParseError> fail(std::string message) {
   return base::Unexpected{ParseError{std::move(message)}};
@@ -46,8 +44,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   return parts;
 }
 
-Result<std::vector<std::string>, ParseError> parse_identifiers(std::string_view s,
-                                                               bool pre_release) {
+Result<std::vector<std::string>, ParseError> parse_identifiers(std::string_view s, bool pre_release) {
   const char* what = pre_release ? "pre-release" : "build metadata";
   std::vector<std::string> out;
   for (std::string_view id : split_dots(s)) {
@@ -73,8 +70,7 @@ std::weak_ordering compare_identifier(const std::string& a, const std::string& b
     if (a.size() != b.size()) return a.size() <=> b.size();
     return a.compare(b) <=> 0;
   }
-  if (a_numeric != b_numeric)
-    return a_numeric ? std::weak_ordering::less : std::weak_ordering::greater;
+  if (a_numeric != b_numeric) return a_numeric ? std::weak_ordering::less : std::weak_ordering::greater;
   return a.compare(b) <=> 0;
 }
 

@@ -49,8 +49,8 @@ class SequenceChecker {
 
 namespace internal {
 [[noreturn]] inline void sequence_check_failed(const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: called off the thread that owns the object (main thread only)\n",
-               file, line);
+  std::fprintf(stderr, "%s:%d: called off the thread that owns the object (main thread only)\n", file,
+               line);
   std::fflush(stderr);
   std::abort();
 }
@@ -59,10 +59,10 @@ namespace internal {
 }  // namespace base
 
 #if QUORVANE_SEQUENCE_CHECKS
-#define QUORVANE_DCHECK_CALLED_ON_VALID_SEQUENCE(checker)                        \
-  do {                                                                           \
-    if (!(checker).called_on_valid_sequence())                                   \
-      ::base::internal::sequence_check_failed(__FILE__, __LINE__);               \
+#define QUORVANE_DCHECK_CALLED_ON_VALID_SEQUENCE(checker)          \
+  do {                                                             \
+    if (!(checker).called_on_valid_sequence())                     \
+      ::base::internal::sequence_check_failed(__FILE__, __LINE__); \
   } while (false)
 #else
 #define QUORVANE_DCHECK_CALLED_ON_VALID_SEQUENCE(checker) \

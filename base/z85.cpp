@@ -18,9 +18,7 @@ constexpr std::array<std::int8_t, 256> kDigitOf = [] {
   return table;
 }();
 
-base::Unexpected<Error> fail(std::string message) {
-  return base::Unexpected{Error{std::move(message)}};
-}
+base::Unexpected<Error> fail(std::string message) { return base::Unexpected{Error{std::move(message)}}; }
 
 }  // namespace
 
@@ -54,8 +52,7 @@ Result<std::vector<std::uint8_t>, Error> decode(std::string_view text) {
       if (digit < 0) return fail("character at offset " + std::to_string(i + j) + " is not Z85");
       value = value * 85 + static_cast<std::uint64_t>(digit);
     }
-    if (value > 0xFFFFFFFFu)
-      return fail("group at offset " + std::to_string(i) + " exceeds 32 bits");
+    if (value > 0xFFFFFFFFu) return fail("group at offset " + std::to_string(i) + " exceeds 32 bits");
     for (int shift = 24; shift >= 0; shift -= 8)
       out.push_back(static_cast<std::uint8_t>(value >> shift));
   }

@@ -34,8 +34,7 @@ base::Result<ArgValue, std::string> read_stored(const nlohmann::json& value) {
   return ArgValue(std::in_place_type<Stored>, std::move(read).value());
 }
 
-base::Result<ArgValue, std::string> read_value(
-    ArgType type, const nlohmann::json& value) {
+base::Result<ArgValue, std::string> read_value(ArgType type, const nlohmann::json& value) {
   switch (type) {
     case ArgType::String: return read_stored<std::string>(value);
     case ArgType::Unsigned32:
@@ -72,10 +71,10 @@ base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command
   const auto* json = std::get_if<nlohmann::json>(&payload);
   for (const Arg& arg : args) {
     if (json == nullptr)
-      return base::Unexpected{argument_error(
-          command, arg.key,
-          "command " + std::string(command) + " expected a value for key " + std::string(arg.key) +
-              " but the IPC call used a bytes payload")};
+      return base::Unexpected{argument_error(command, arg.key,
+                                             "command " + std::string(command) +
+                                                 " expected a value for key " + std::string(arg.key) +
+                                                 " but the IPC call used a bytes payload")};
     const nlohmann::json* value = nullptr;
     if (json->is_object()) {
       auto it = json->find(arg.key);
@@ -83,13 +82,14 @@ base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command
     }
     if (arg.presence == Presence::Optional && (value == nullptr || value->is_null())) continue;
     if (value == nullptr)
-      return base::Unexpected{argument_error(
-          command, arg.key,
-          "command " + std::string(command) + " missing required key " + std::string(arg.key))};
+      return base::Unexpected{argument_error(command, arg.key,
+                                             "command " + std::string(command) +
+                                                 " missing required key " + std::string(arg.key))};
     auto read = read_value(arg.type, *value);
     if (!read.has_value()) return base::Unexpected{argument_error(command, arg.key, read.error())};
     if (arg.check != nullptr)
-      if (auto detail = arg.check(*value)) return base::Unexpected{argument_error(command, arg.key, *detail)};
+      if (auto detail = arg.check(*value))
+        return base::Unexpected{argument_error(command, arg.key, *detail)};
     decoded.m_values.emplace_back(arg.key, std::move(read).value());
   }
   return decoded;

@@ -5,8 +5,7 @@
 
 namespace bridge {
 
-AsyncRuntime::AsyncRuntime(std::size_t threads)
-    : m_pool(std::make_unique<asio::thread_pool>(threads)) {}
+AsyncRuntime::AsyncRuntime(std::size_t threads) : m_pool(std::make_unique<asio::thread_pool>(threads)) {}
 
 AsyncRuntime::~AsyncRuntime() { join(); }
 

@@ -43,31 +43,32 @@ std::string window_event_name(const platform::WindowEvent& event) {
 }
 
 nlohmann::json window_event_payload(const platform::WindowEvent& event) {
-  return std::visit(
-      Overloaded{
-          [](const platform::Resized& e) -> nlohmann::json { return size_json(e.size); },
-          [](const platform::Moved& e) -> nlohmann::json { return position_json(e.position); },
-          [](const platform::CloseRequested&) -> nlohmann::json { return nullptr; },
-          [](const platform::Destroyed&) -> nlohmann::json { return nullptr; },
-          [](const platform::Focused&) -> nlohmann::json { return nullptr; },
-          [](const platform::ScaleFactorChanged& e) -> nlohmann::json {
-            return {{"scaleFactor", e.scale_factor}, {"size", size_json(e.size)}};
-          },
-          [](const platform::DragEnter& e) -> nlohmann::json {
-            return {{"paths", e.paths}, {"position", position_json(e.position)}};
-          },
-          [](const platform::DragOver& e) -> nlohmann::json {
-            return {{"position", position_json(e.position)}};
-          },
-          [](const platform::DragDrop& e) -> nlohmann::json {
-            return {{"paths", e.paths}, {"position", position_json(e.position)}};
-          },
-          [](const platform::DragLeave&) -> nlohmann::json { return nullptr; },
-          [](const platform::ThemeChanged& e) -> nlohmann::json {
-            return e.theme == platform::Theme::Dark ? "dark" : "light";
-          },
-      },
-      event);
+  return std::visit(Overloaded{
+                        [](const platform::Resized& e) -> nlohmann::json { return size_json(e.size); },
+                        [](const platform::Moved& e) -> nlohmann::json {
+                          return position_json(e.position);
+                        },
+                        [](const platform::CloseRequested&) -> nlohmann::json { return nullptr; },
+                        [](const platform::Destroyed&) -> nlohmann::json { return nullptr; },
+                        [](const platform::Focused&) -> nlohmann::json { return nullptr; },
+                        [](const platform::ScaleFactorChanged& e) -> nlohmann::json {
+                          return {{"scaleFactor", e.scale_factor}, {"size", size_json(e.size)}};
+                        },
+                        [](const platform::DragEnter& e) -> nlohmann::json {
+                          return {{"paths", e.paths}, {"position", position_json(e.position)}};
+                        },
+                        [](const platform::DragOver& e) -> nlohmann::json {
+                          return {{"position", position_json(e.position)}};
+                        },
+                        [](const platform::DragDrop& e) -> nlohmann::json {
+                          return {{"paths", e.paths}, {"position", position_json(e.position)}};
+                        },
+                        [](const platform::DragLeave&) -> nlohmann::json { return nullptr; },
+                        [](const platform::ThemeChanged& e) -> nlohmann::json {
+                          return e.theme == platform::Theme::Dark ? "dark" : "light";
+                        },
+                    },
+                    event);
 }
 
 Bridge::Bridge(const acl::AccessPolicy& policy, std::string invoke_key, std::string loopback_host,
@@ -95,10 +96,10 @@ base::Result<void, std::string> Bridge::install(platform::AppBuilder& builder) {
   for (auto& script : scripts) builder.add_page_script(std::move(script));
   for (const auto& module : m_modules) builder.register_service(module);
 
-  builder.register_uri_scheme(std::string(names::kScheme),
-                              [this](platform::SchemeRequest request, platform::SchemeResponder respond) {
-                                handle_scheme_request(std::move(request), std::move(respond));
-                              });
+  builder.register_uri_scheme(std::string(names::kScheme), [this](platform::SchemeRequest request,
+                                                                  platform::SchemeResponder respond) {
+    handle_scheme_request(std::move(request), std::move(respond));
+  });
   builder.register_message_handler(std::string(names::kMessageHandler),
                                    [this](platform::ScriptMessage message) {
                                      handle_script_message(std::move(message));
@@ -132,7 +133,9 @@ void Bridge::end_page_load(const std::string& webview_label) {
   std::erase_if(m_held, [&](const HeldRequest& held) { return held.webview_label == webview_label; });
 }
 
-PageLoadId Bridge::page_load(const std::string& webview_label) const { return m_page_loads->current(webview_label); }
+PageLoadId Bridge::page_load(const std::string& webview_label) const {
+  return m_page_loads->current(webview_label);
+}
 
 platform::App* Bridge::app() {
   std::lock_guard lock(m_app_lock);
@@ -140,8 +143,7 @@ platform::App* Bridge::app() {
 }
 
 base::Result<std::vector<platform::PageScript>, std::string> Bridge::page_scripts() const {
-  return page::bridge_scripts(
-      {m_invoke_key, m_loopback_host, m_labels.window, m_labels.webview});
+  return page::bridge_scripts({m_invoke_key, m_loopback_host, m_labels.window, m_labels.webview});
 }
 
 void Bridge::handle_scheme_request(platform::SchemeRequest request, platform::SchemeResponder respond) {
@@ -153,20 +155,20 @@ void Bridge::handle_scheme_request(platform::SchemeRequest request, platform::Sc
   platform::Webview* webview = application ? application->get_webview(request.webview_label) : nullptr;
   if (webview == nullptr) return respond(failure_response({500, "failed to acquire webview reference"}));
 
-  auto call = parse_scheme_request(std::move(request),
-                                   [this](std::string_view identifier) { return m_dispatcher.payload_form(identifier); });
+  auto call = parse_scheme_request(std::move(request), [this](std::string_view identifier) {
+    return m_dispatcher.payload_form(identifier);
+  });
   if (!call.has_value()) return respond(failure_response(call.error()));
   call.value().webview_label = webview->label();
   call.value().window_label = webview->window_label();
 
   auto shared = std::make_shared<platform::SchemeResponder>(std::move(respond));
-  Responder responder(
-      [shared](Reply reply) { (*shared)(reply_response(std::move(reply))); },
-      [this, shared, label = webview->label()] {
-        std::lock_guard lock(m_held_lock);
-        m_held.push_back({label, std::move(*shared)});
-        if (m_held.size() > kMaxHeldRequests) m_held.pop_front();
-      });
+  Responder responder([shared](Reply reply) { (*shared)(reply_response(std::move(reply))); },
+                      [this, shared, label = webview->label()] {
+                        std::lock_guard lock(m_held_lock);
+                        m_held.push_back({label, std::move(*shared)});
+                        if (m_held.size() > kMaxHeldRequests) m_held.pop_front();
+                      });
   m_dispatcher.dispatch(std::move(call).value(), std::move(responder));
 }
 
@@ -183,7 +185,8 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
   call.value().window_label = webview->window_label();
 
   // The reply is a script run in the page: it is for the page load that asked, or nobody.
-  Responder responder([this, label = webview->label(), page_load = m_page_loads->current(webview->label()),
+  Responder responder([this, label = webview->label(),
+                       page_load = m_page_loads->current(webview->label()),
                        callback = call.value().callback, error = call.value().error](Reply reply) {
     for (std::string& script : reply_scripts(std::move(reply), callback, error))
       evaluate_in(label, page_load, std::move(script));
@@ -203,17 +206,19 @@ void Bridge::run_callback(const std::string& webview_label, std::uint32_t id, st
   auto opened = m_callback_batches->add(webview_label, id, std::move(json_value));
   if (opened == nullptr) return;  // it joined the batch already waiting
   // Through the queue even on the main thread, so that the values of this turn join it.
-  post_to_page(*application, webview_label, [batches = m_callback_batches, opened](platform::Webview& webview) {
-    if (std::string script = batches->take_script(*opened); !script.empty())
-      (void)webview.evaluate_script(std::move(script));
-  });
+  post_to_page(*application, webview_label,
+               [batches = m_callback_batches, opened](platform::Webview& webview) {
+                 if (std::string script = batches->take_script(*opened); !script.empty())
+                   (void)webview.evaluate_script(std::move(script));
+               });
 }
 
 void Bridge::evaluate_in(const std::string& webview_label, PageLoadId page_load, std::string script) {
   // Checked where the script is handed over, on the main thread, where page loads end.
-  run_in_page(webview_label, [page_loads = m_page_loads, page_load, script = std::move(script)](
-                                 platform::Webview& webview) mutable {
-    if (page_loads->current(webview.label()) == page_load) (void)webview.evaluate_script(std::move(script));
+  run_in_page(webview_label, [page_loads = m_page_loads, page_load,
+                              script = std::move(script)](platform::Webview& webview) mutable {
+    if (page_loads->current(webview.label()) == page_load)
+      (void)webview.evaluate_script(std::move(script));
   });
 }
 
@@ -246,9 +251,10 @@ void Bridge::post_to_page(platform::App& running, const std::string& webview_lab
 }
 
 void Bridge::emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) {
-  m_events->deliver(event, target, [&](const std::string& webview, const std::vector<std::uint32_t>& ids) {
-    evaluate(webview, delivery_script(event, payload, ids));
-  });
+  m_events->deliver(event, target,
+                    [&](const std::string& webview, const std::vector<std::uint32_t>& ids) {
+                      evaluate(webview, delivery_script(event, payload, ids));
+                    });
 }
 
 void Bridge::on_page_load(platform::Webview& webview) { end_page_load(webview.label()); }

@@ -24,9 +24,12 @@ std::size_t nesting_depth(std::string_view text) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     switch (c) {
@@ -80,8 +83,7 @@ base::Result<nlohmann::json, std::string> parse_json_in_general(std::string_view
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     return base::Unexpected{"JSON text holds a NUL byte at offset " + std::to_string(nul)};
   if (nesting_depth(text) > max_depth)
-    return base::Unexpected{"JSON nesting is deeper than " + std::to_string(max_depth) +
-                            " levels"};
+    return base::Unexpected{"JSON nesting is deeper than " + std::to_string(max_depth) + " levels"};
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
@@ -149,7 +151,8 @@ nlohmann::json to_document(simdjson::dom::element element) {
       auto& members = object.get_ref<nlohmann::json::object_t&>();
       simdjson::dom::object source;
       if (element.get(source) != simdjson::SUCCESS) break;
-      for (simdjson::dom::key_value_pair member : source) members[std::string(member.key)] = to_document(member.value);
+      for (simdjson::dom::key_value_pair member : source)
+        members[std::string(member.key)] = to_document(member.value);
       return object;
     }
     case Type::INT64: {

@@ -44,8 +44,7 @@ struct Call {
 };
 
 // The first header of that name, compared case-insensitively.
-const platform::Header* find_header(const std::vector<platform::Header>& headers,
-                                    std::string_view name);
+const platform::Header* find_header(const std::vector<platform::Header>& headers, std::string_view name);
 
 // Every byte a tab or in 0x20..0x7E: what a header value must be to be read as text.
 bool is_visible_ascii(std::string_view text);

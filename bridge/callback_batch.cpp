@@ -18,8 +18,8 @@ void Context::run_callback(const std::string& webview_label, std::uint32_t id, s
   evaluate(webview_label, callback_script(id, json_value));
 }
 
-std::shared_ptr<CallbackBatches::Batch> CallbackBatches::add(const std::string& webview_label, std::uint32_t id,
-                                                             std::string json_value) {
+std::shared_ptr<CallbackBatches::Batch> CallbackBatches::add(const std::string& webview_label,
+                                                             std::uint32_t id, std::string json_value) {
   std::lock_guard lock(m_mutex);
   if (m_open && m_open->webview_label == webview_label && m_open->size < kMaxBatchText) {
     m_open->size += json_value.size();

@@ -36,8 +36,8 @@ PageLoad ChannelQueue::current_page(const std::string& webview_label) const {
   return it == m_pages.end() ? 0 : it->second;
 }
 
-base::Result<ChannelDataId, std::string> ChannelQueue::push(const std::string& webview_label, PageLoad page,
-                                                            ChannelMessage message) {
+base::Result<ChannelDataId, std::string> ChannelQueue::push(const std::string& webview_label,
+                                                            PageLoad page, ChannelMessage message) {
   const std::size_t size = message_size(message);
   std::lock_guard lock(m_mutex);
   auto current = m_pages.find(webview_label);
@@ -45,8 +45,8 @@ base::Result<ChannelDataId, std::string> ChannelQueue::push(const std::string& w
     return base::Unexpected{std::string("the page this channel was opened for has gone")};
   if (size > m_byte_limit - m_queued_bytes)
     return base::Unexpected{"channel data queue is full: a message of " + std::to_string(size) +
-                            " bytes would take it past its limit of " + std::to_string(m_byte_limit) + " bytes (" +
-                            std::to_string(m_queued_bytes) + " bytes wait to be fetched)"};
+                            " bytes would take it past its limit of " + std::to_string(m_byte_limit) +
+                            " bytes (" + std::to_string(m_queued_bytes) + " bytes wait to be fetched)"};
   ChannelDataId id = 0;
   do {
     id = QUORVANE_TRY(random_data_id());
@@ -56,7 +56,8 @@ base::Result<ChannelDataId, std::string> ChannelQueue::push(const std::string& w
   return id;
 }
 
-std::optional<ChannelMessage> ChannelQueue::take(const std::string& webview_label, ChannelDataId data_id) {
+std::optional<ChannelMessage> ChannelQueue::take(const std::string& webview_label,
+                                                 ChannelDataId data_id) {
   std::lock_guard lock(m_mutex);
   auto it = m_messages.find(data_id);
   // Another webview's data answers as if it did not exist: ids say nothing to a stranger.
@@ -87,7 +88,8 @@ std::size_t ChannelQueue::queued_bytes() const {
   return m_queued_bytes;
 }
 
-base::Result<ChannelPayload, std::string> channel_payload(ChannelMessage message, const std::string& webview_label,
+base::Result<ChannelPayload, std::string> channel_payload(ChannelMessage message,
+                                                          const std::string& webview_label,
                                                           PageLoad page, ChannelQueue& queue) {
   if (const auto* json = std::get_if<std::string>(&message); json && json->size() < kInlineJsonLimit)
     return ChannelPayload(std::move(message));
@@ -96,16 +98,18 @@ base::Result<ChannelPayload, std::string> channel_payload(ChannelMessage message
   return ChannelPayload(QUORVANE_TRY(queue.push(webview_label, page, std::move(message))));
 }
 
-std::string channel_message_script(std::uint32_t channel_id, std::uint32_t index, const ChannelPayload& payload) {
+std::string channel_message_script(std::uint32_t channel_id, std::uint32_t index,
+                                   const ChannelPayload& payload) {
   const std::string arguments_tail = ", " + std::to_string(index) + ")";
   if (const auto* data_id = std::get_if<ChannelDataId>(&payload))
-    return page::page_function(page::PageFunction::ChannelFetch) + "(" + std::to_string(channel_id) + ", " +
-           std::to_string(*data_id) + arguments_tail;
+    return page::page_function(page::PageFunction::ChannelFetch) + "(" + std::to_string(channel_id) +
+           ", " + std::to_string(*data_id) + arguments_tail;
   const auto& message = std::get<ChannelMessage>(payload);
   if (const auto* json = std::get_if<std::string>(&message))
-    return callback_script(channel_id, "{\"message\":" + *json + ",\"index\":" + std::to_string(index) + "}");
-  return page::page_function(page::PageFunction::ChannelBytes) + "(" + std::to_string(channel_id) + ", " +
-         byte_array_json(std::get<Bytes>(message)) + arguments_tail;
+    return callback_script(channel_id,
+                           "{\"message\":" + *json + ",\"index\":" + std::to_string(index) + "}");
+  return page::page_function(page::PageFunction::ChannelBytes) + "(" + std::to_string(channel_id) +
+         ", " + byte_array_json(std::get<Bytes>(message)) + arguments_tail;
 }
 
 std::optional<ChannelDataId> parse_channel_data_id(std::string_view text) {
@@ -123,7 +127,10 @@ std::string channel_end_script(std::uint32_t channel_id, std::uint32_t count) {
 
 struct Channel::State {
   State(std::uint32_t i, std::string label, Context& c)
-      : id(i), webview_label(std::move(label)), page(c.channel_queue().current_page(webview_label)), context(c) {}
+      : id(i),
+        webview_label(std::move(label)),
+        page(c.channel_queue().current_page(webview_label)),
+        context(c) {}
   ~State() { context.evaluate(webview_label, channel_end_script(id, counter.load())); }
   std::uint32_t id;
   std::string webview_label;
@@ -145,7 +152,9 @@ base::Result<void, std::string> Channel::send(const nlohmann::json& message) con
   return send_message(to_json_text(message));
 }
 
-base::Result<void, std::string> Channel::send_bytes(Bytes bytes) const { return send_message(std::move(bytes)); }
+base::Result<void, std::string> Channel::send_bytes(Bytes bytes) const {
+  return send_message(std::move(bytes));
+}
 
 base::Result<void, std::string> Channel::send_message(ChannelMessage message) const {
   auto payload = QUORVANE_TRY(channel_payload(std::move(message), m_state->webview_label, m_state->page,
@@ -157,7 +166,8 @@ base::Result<void, std::string> Channel::send_message(ChannelMessage message) co
   if (const auto* message = std::get_if<ChannelMessage>(&payload)) {
     if (const auto* json = std::get_if<std::string>(message)) {
       m_state->context.run_callback(m_state->webview_label, m_state->id,
-                                    "{\"message\":" + *json + ",\"index\":" + std::to_string(index) + "}");
+                                    "{\"message\":" + *json + ",\"index\":" + std::to_string(index) +
+                                        "}");
       return {};
     }
   }

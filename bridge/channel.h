@@ -76,10 +76,12 @@ class ChannelQueue {
 using ChannelPayload = std::variant<ChannelMessage, ChannelDataId>;
 
 // Queues the message when it is too large to pass through script text.
-base::Result<ChannelPayload, std::string> channel_payload(ChannelMessage message, const std::string& webview_label,
+base::Result<ChannelPayload, std::string> channel_payload(ChannelMessage message,
+                                                          const std::string& webview_label,
                                                           PageLoad page, ChannelQueue& queue);
 // The script that passes message number `index` to the page's channel callback.
-std::string channel_message_script(std::uint32_t channel_id, std::uint32_t index, const ChannelPayload& payload);
+std::string channel_message_script(std::uint32_t channel_id, std::uint32_t index,
+                                   const ChannelPayload& payload);
 std::string channel_end_script(std::uint32_t channel_id, std::uint32_t count);
 
 // "1234": the data id as the page sends it back in the fetch command's header.

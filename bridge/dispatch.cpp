@@ -48,7 +48,8 @@ base::Result<Arguments, ArgumentError> command_payload(const Command& command, s
     payload = std::move(document).value();
     return decode_arguments(name, command.args, payload);
   }
-  if (const auto* document = std::get_if<nlohmann::json>(&payload)) payload = JsonText{to_json_text(*document)};
+  if (const auto* document = std::get_if<nlohmann::json>(&payload))
+    payload = JsonText{to_json_text(*document)};
   if (command.args.empty()) return Arguments{};
   auto document = payload_document(payload);
   if (!document.has_value()) return base::Unexpected{ArgumentError{document.error()}};
@@ -99,8 +100,8 @@ bool Dispatcher::verify_invoke_key(const Call& call) const {
 // decision alone: asking it about every call keeps that rule in one place.
 Dispatcher::Admission Dispatcher::check_access(const Call& call, const acl::CallOrigin& origin) {
   std::lock_guard lock(m_policy_lock);
-  auto scopes = m_policy.check(acl::AccessQuery{call.identifier, call.window_label,
-                                                call.webview_label, origin});
+  auto scopes =
+      m_policy.check(acl::AccessQuery{call.identifier, call.window_label, call.webview_label, origin});
   if (!scopes) return {false, {}};
   return {true, std::move(*scopes)};
 }
@@ -170,9 +171,12 @@ void Dispatcher::run_command(const Command& command, Invocation invocation) {
   const std::size_t bytes = std::visit(
       [](const auto& payload) -> std::size_t {
         using T = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<T, Bytes>) return payload.size();
-        else if constexpr (std::is_same_v<T, JsonText>) return payload.text.size();
-        else return 0;
+        if constexpr (std::is_same_v<T, Bytes>)
+          return payload.size();
+        else if constexpr (std::is_same_v<T, JsonText>)
+          return payload.text.size();
+        else
+          return 0;
       },
       invocation.payload);
   {
@@ -186,19 +190,19 @@ void Dispatcher::run_command(const Command& command, Invocation invocation) {
     ++count.tasks;
     count.bytes += bytes;
   }
-  m_context.runtime().spawn([run = command.run, invocation = std::move(invocation), waiting = m_waiting,
-                             bytes]() mutable {
-    {
-      std::lock_guard lock(waiting->lock);
-      auto count = waiting->by_webview.find(invocation.webview_label);
-      if (count != waiting->by_webview.end()) {
-        --count->second.tasks;
-        count->second.bytes -= bytes;
-        if (count->second.tasks == 0) waiting->by_webview.erase(count);
-      }
-    }
-    run(std::move(invocation));
-  });
+  m_context.runtime().spawn(
+      [run = command.run, invocation = std::move(invocation), waiting = m_waiting, bytes]() mutable {
+        {
+          std::lock_guard lock(waiting->lock);
+          auto count = waiting->by_webview.find(invocation.webview_label);
+          if (count != waiting->by_webview.end()) {
+            --count->second.tasks;
+            count->second.bytes -= bytes;
+            if (count->second.tasks == 0) waiting->by_webview.erase(count);
+          }
+        }
+        run(std::move(invocation));
+      });
 }
 
 }  // namespace bridge

@@ -52,14 +52,15 @@ bool hears(EventTarget::Kind emitted, EventTarget::Kind listener) {
   }
 }
 
-
 }  // namespace
 
 base::Result<EventTarget, std::string> parse_event_target(const nlohmann::json& value) {
-  if (!value.is_object()) return base::Unexpected{std::string("invalid type: expected an event target object")};
+  if (!value.is_object())
+    return base::Unexpected{std::string("invalid type: expected an event target object")};
   auto kind = value.find("kind");
   if (kind == value.end()) return base::Unexpected{std::string("missing field `kind`")};
-  if (!kind->is_string()) return base::Unexpected{std::string("invalid type for field `kind`: expected a string")};
+  if (!kind->is_string())
+    return base::Unexpected{std::string("invalid type for field `kind`: expected a string")};
   const auto& text = kind->get_ref<const std::string&>();
   auto found = std::find_if(kKinds.begin(), kKinds.end(), [&](const auto& k) { return k.name == text; });
   if (found == kKinds.end())
@@ -104,7 +105,8 @@ bool target_matches(const EventTarget& emitted, const EventTarget& listener) {
   if (emitted.kind == K::Any || listener.kind == K::Any) return true;
   if (emitted.kind == K::App || listener.kind == K::App) return emitted.kind == listener.kind;
   if (emitted.label != listener.label) return false;
-  return emitted.kind == listener.kind || emitted.kind == K::AnyLabel || hears(emitted.kind, listener.kind);
+  return emitted.kind == listener.kind || emitted.kind == K::AnyLabel ||
+         hears(emitted.kind, listener.kind);
 }
 
 std::string too_many_listeners_text() {
@@ -113,7 +115,8 @@ std::string too_many_listeners_text() {
 }
 
 base::Result<std::uint32_t, std::string> EventRegistry::listen(std::string event, EventTarget target,
-                                                               std::string webview_label, const Publish& publish,
+                                                               std::string webview_label,
+                                                               const Publish& publish,
                                                                const Admit& admit) {
   std::lock_guard lock(m_mutex);
   if (admit && !admit()) return base::Unexpected{std::string(kPageGoneText)};
@@ -128,13 +131,15 @@ base::Result<std::uint32_t, std::string> EventRegistry::listen(std::string event
   return id;
 }
 
-void EventRegistry::deliver(std::string_view event, const EventTarget& target, const Deliver& deliver) const {
+void EventRegistry::deliver(std::string_view event, const EventTarget& target,
+                            const Deliver& deliver) const {
   std::lock_guard lock(m_mutex);
   auto it = m_listeners.find(event);
   if (it == m_listeners.end()) return;
   std::map<std::string, std::vector<std::uint32_t>> by_webview;
   for (const auto& listener : it->second)
-    if (target_matches(target, listener.target)) by_webview[listener.webview_label].push_back(listener.id);
+    if (target_matches(target, listener.target))
+      by_webview[listener.webview_label].push_back(listener.id);
   for (const auto& [webview, ids] : by_webview) deliver(webview, ids);
 }
 
@@ -181,7 +186,8 @@ std::size_t EventRegistry::count(std::string_view webview_label) const {
 std::string listen_script(std::string_view event, std::uint32_t id, const EventTarget& target,
                           std::uint32_t handler) {
   return page::page_function(page::PageFunction::Listen) + "(" + base::js_string_literal(event) + ", " +
-         std::to_string(id) + ", " + to_json_text(to_json(target)) + ", " + std::to_string(handler) + ");";
+         std::to_string(id) + ", " + to_json_text(to_json(target)) + ", " + std::to_string(handler) +
+         ");";
 }
 
 std::string unlisten_script(std::string_view event, std::uint32_t id) {
@@ -191,8 +197,9 @@ std::string unlisten_script(std::string_view event, std::uint32_t id) {
 
 std::string delivery_script(std::string_view event, const nlohmann::json& payload,
                             const std::vector<std::uint32_t>& ids) {
-  return page::page_function(page::PageFunction::DeliverEvent) + "({ event: " + base::js_string_literal(event) +
-         ", payload: " + to_json_text(payload) + " }, " + to_json_text(ids) + ");";
+  return page::page_function(page::PageFunction::DeliverEvent) +
+         "({ event: " + base::js_string_literal(event) + ", payload: " + to_json_text(payload) + " }, " +
+         to_json_text(ids) + ");";
 }
 
 }  // namespace bridge

@@ -47,7 +47,8 @@ bool target_matches(const EventTarget& emitted, const EventTarget& listener);
 class EventRegistry {
  public:
   using Publish = std::function<void(std::uint32_t id)>;
-  using Deliver = std::function<void(const std::string& webview_label, const std::vector<std::uint32_t>& ids)>;
+  using Deliver =
+      std::function<void(const std::string& webview_label, const std::vector<std::uint32_t>& ids)>;
 
   // Asked under the registry's lock; false refuses the listener. forget_webview() takes the
   // same lock, so a listener admitted for a page load that then ends is forgotten with it.

@@ -112,7 +112,9 @@ const std::vector<Substitution>& names() {
   return kNames;
 }
 
-base::Result<std::string, std::string> fill_names(std::string_view text) { return substitute(text, names()); }
+base::Result<std::string, std::string> fill_names(std::string_view text) {
+  return substitute(text, names());
+}
 
 base::Result<std::string, std::string> fill(std::string_view text, const ScriptValues& values) {
   std::vector<Substitution> substitutions = names();
@@ -140,7 +142,8 @@ base::Result<std::vector<platform::PageScript>, std::string> bridge_scripts(cons
   for (auto part : {CorePart::Pattern, CorePart::Ipc, CorePart::Core, CorePart::Event})
     core += QUORVANE_TRY(core_part(part, values)) + "\n";
   std::vector<platform::PageScript> scripts;
-  for (std::string_view text : {embedded::init_js_text(), embedded::transport_js_text(), embedded::metadata_js_text()})
+  for (std::string_view text :
+       {embedded::init_js_text(), embedded::transport_js_text(), embedded::metadata_js_text()})
     scripts.push_back(main_frame(QUORVANE_TRY(fill(text, values))));
   scripts.push_back(main_frame(std::move(core)));
   return scripts;

@@ -7,7 +7,9 @@ namespace bridge {
 Reply Reply::json(const nlohmann::json& value) { return Reply(Kind::Json, to_json_text(value), {}); }
 Reply Reply::json_text(std::string text) { return Reply(Kind::Json, std::move(text), {}); }
 Reply Reply::bytes(Bytes bytes) { return Reply(Kind::Bytes, {}, std::move(bytes)); }
-Reply Reply::error_value(const nlohmann::json& value) { return Reply(Kind::Error, to_json_text(value), {}); }
+Reply Reply::error_value(const nlohmann::json& value) {
+  return Reply(Kind::Error, to_json_text(value), {});
+}
 
 std::string to_json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

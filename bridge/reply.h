@@ -24,7 +24,9 @@ class Reply {
   static Reply bytes(Bytes bytes);
   static Reply error_value(const nlohmann::json& value);
   // The bridge's own errors: JSON strings.
-  static Reply error(std::string_view message) { return error_value(nlohmann::json(std::string(message))); }
+  static Reply error(std::string_view message) {
+    return error_value(nlohmann::json(std::string(message)));
+  }
 
   Kind kind() const { return m_kind; }
   // JSON text for Json and Error.

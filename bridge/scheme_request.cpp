@@ -18,8 +18,7 @@ base::Result<std::string_view, SchemeFailure> required_text_header(
   if (header == nullptr)
     return base::Unexpected{SchemeFailure{500, "missing " + std::string(name) + " header"}};
   if (!is_visible_ascii(header->value))
-    return base::Unexpected{
-        SchemeFailure{500, std::string(name) + " header value must be a string"}};
+    return base::Unexpected{SchemeFailure{500, std::string(name) + " header value must be a string"}};
   return std::string_view(header->value);
 }
 
@@ -57,7 +56,7 @@ std::string identifier_from_url(std::string_view url) {
 }
 
 base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request,
-                                                      const PayloadFormOf& form_of) {
+                                                       const PayloadFormOf& form_of) {
   Call call;
   call.identifier = identifier_from_url(request.url);
 
@@ -66,8 +65,7 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
   if (const auto* header = find_header(request.headers, "Content-Type");
       header != nullptr && is_visible_ascii(header->value)) {
     auto media_type = base::MediaType::parse(header->value);
-    if (!media_type.has_value())
-      return base::Unexpected{SchemeFailure{500, "unknown content type"}};
+    if (!media_type.has_value()) return base::Unexpected{SchemeFailure{500, "unknown content type"}};
     essence = media_type.value().essence();
   }
 
@@ -101,7 +99,8 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
       // The same reader either way, so the same texts pass and fail with the same errors.
       if (form_of && form_of(call.identifier) == PayloadForm::Document) {
         auto document = parse_json(text);
-        if (!document.has_value()) return base::Unexpected{SchemeFailure{500, std::move(document).error()}};
+        if (!document.has_value())
+          return base::Unexpected{SchemeFailure{500, std::move(document).error()}};
         call.payload = std::move(document).value();
       } else {
         if (auto valid = check_json(text); !valid.has_value())
@@ -110,8 +109,7 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
       }
     }
   } else {
-    return base::Unexpected{
-        SchemeFailure{500, "content type " + essence + " is not implemented"}};
+    return base::Unexpected{SchemeFailure{500, "content type " + essence + " is not implemented"}};
   }
 
   call.headers = std::move(request.headers);
@@ -120,7 +118,8 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
 
 void add_cors_headers(platform::SchemeResponse& response) {
   response.headers.push_back({"Access-Control-Allow-Origin", "*"});
-  response.headers.push_back({"Access-Control-Expose-Headers", std::string(names::kResponseStatusHeader)});
+  response.headers.push_back(
+      {"Access-Control-Expose-Headers", std::string(names::kResponseStatusHeader)});
 }
 
 platform::SchemeResponse preflight_response() {

@@ -32,7 +32,7 @@ std::string replace_invalid_utf8(std::string_view bytes);
 // `form_of` tells how the command an identifier names takes JSON: a document is read here,
 // once, and any other payload only checked and kept as text (so without `form_of`).
 base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest request,
-                                                      const PayloadFormOf& form_of = {});
+                                                       const PayloadFormOf& form_of = {});
 
 // Every response on the scheme carries these, so that a remote page may read the status.
 void add_cors_headers(platform::SchemeResponse& response);

@@ -212,7 +212,8 @@ namespace {
 constexpr std::size_t kBytesPerScript = std::size_t{3} << 18;  // 1 MiB of base64: whole groups
 
 // window.<bridge object>.<bytes entry>([id,"<base64 of bytes>"(,true while more follow)]).
-std::string bytes_callback_script(std::uint32_t id, const std::uint8_t* bytes, std::size_t size, bool more) {
+std::string bytes_callback_script(std::uint32_t id, const std::uint8_t* bytes, std::size_t size,
+                                  bool more) {
   static const std::string opening = "window." + std::string(names::kBridgeObject) + "." +
                                      std::string(names::kBytesCallbackEntry) + "([";
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -252,7 +253,8 @@ std::vector<std::string> reply_scripts(Reply reply, std::uint32_t callback, std:
       std::size_t at = 0;
       do {
         const std::size_t size = std::min(kBytesPerScript, bytes.size() - at);
-        scripts.push_back(bytes_callback_script(callback, bytes.data() + at, size, at + size < bytes.size()));
+        scripts.push_back(
+            bytes_callback_script(callback, bytes.data() + at, size, at + size < bytes.size()));
         at += size;
       } while (at < bytes.size());
       break;

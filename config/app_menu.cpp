@@ -61,8 +61,8 @@ MenuIds& process_menu_ids() {
 
 AppMenuSource app_menu_source(const AppContext& context) {
   const ConfigurationRecord& record = context.configuration();
-  return AppMenuSource{record.product_name, record.version, record.product_name,
-                       record.bundle.publisher, record.bundle.copyright};
+  return AppMenuSource{record.product_name, record.version, record.product_name, record.bundle.publisher,
+                       record.bundle.copyright};
 }
 
 std::string standard_item_text(PredefinedAction action, std::string_view reported_name) {
@@ -109,45 +109,45 @@ base::Result<platform::MenuBar, std::string> default_menu_bar(const AppMenuSourc
   // menu, File, Edit, View.
   platform::AboutMetadata about = b.about();
 
-  platform::Submenu window = b.submenu(
-      std::string(kWindowMenuId), "Window",
-      {QUORVANE_TRY(b.item(PredefinedAction::Minimize, "Command+M")),
-       QUORVANE_TRY(b.item(PredefinedAction::Maximize)), b.separator(),
-       QUORVANE_TRY(b.item(PredefinedAction::CloseWindow, "Command+W"))});
+  platform::Submenu window =
+      b.submenu(std::string(kWindowMenuId), "Window",
+                {QUORVANE_TRY(b.item(PredefinedAction::Minimize, "Command+M")),
+                 QUORVANE_TRY(b.item(PredefinedAction::Maximize)), b.separator(),
+                 QUORVANE_TRY(b.item(PredefinedAction::CloseWindow, "Command+W"))});
   platform::Submenu help = b.submenu(std::string(kHelpMenuId), "Help", {});
 
   std::string application_id = ids.next();
-  platform::Submenu application = b.submenu(
-      std::move(application_id), source.app_name,
-      {QUORVANE_TRY(b.item(PredefinedAction::About, std::nullopt, std::move(about))),
-       b.separator(), QUORVANE_TRY(b.item(PredefinedAction::Services)), b.separator(),
-       QUORVANE_TRY(b.item(PredefinedAction::Hide, "Command+H")),
-       QUORVANE_TRY(b.item(PredefinedAction::HideOthers, "Command+Alt+H")), b.separator(),
-       QUORVANE_TRY(b.item(PredefinedAction::Quit, "Command+Q"))});
+  platform::Submenu application =
+      b.submenu(std::move(application_id), source.app_name,
+                {QUORVANE_TRY(b.item(PredefinedAction::About, std::nullopt, std::move(about))),
+                 b.separator(), QUORVANE_TRY(b.item(PredefinedAction::Services)), b.separator(),
+                 QUORVANE_TRY(b.item(PredefinedAction::Hide, "Command+H")),
+                 QUORVANE_TRY(b.item(PredefinedAction::HideOthers, "Command+Alt+H")), b.separator(),
+                 QUORVANE_TRY(b.item(PredefinedAction::Quit, "Command+Q"))});
 
   std::string file_id = ids.next();
   platform::Submenu file = b.submenu(std::move(file_id), "File",
                                      {QUORVANE_TRY(b.item(PredefinedAction::CloseWindow, "Command+W"))});
 
   std::string edit_id = ids.next();
-  platform::Submenu edit = b.submenu(
-      std::move(edit_id), "Edit",
-      {QUORVANE_TRY(b.item(PredefinedAction::Undo, "Command+Z")),
-       QUORVANE_TRY(b.item(PredefinedAction::Redo, "Command+Shift+Z")), b.separator(),
-       QUORVANE_TRY(b.item(PredefinedAction::Cut, "Command+X")),
-       QUORVANE_TRY(b.item(PredefinedAction::Copy, "Command+C")),
-       QUORVANE_TRY(b.item(PredefinedAction::Paste, "Command+V")),
-       QUORVANE_TRY(b.item(PredefinedAction::SelectAll, "Command+A"))});
+  platform::Submenu edit =
+      b.submenu(std::move(edit_id), "Edit",
+                {QUORVANE_TRY(b.item(PredefinedAction::Undo, "Command+Z")),
+                 QUORVANE_TRY(b.item(PredefinedAction::Redo, "Command+Shift+Z")), b.separator(),
+                 QUORVANE_TRY(b.item(PredefinedAction::Cut, "Command+X")),
+                 QUORVANE_TRY(b.item(PredefinedAction::Copy, "Command+C")),
+                 QUORVANE_TRY(b.item(PredefinedAction::Paste, "Command+V")),
+                 QUORVANE_TRY(b.item(PredefinedAction::SelectAll, "Command+A"))});
 
   std::string view_id = ids.next();
-  platform::Submenu view = b.submenu(
-      std::move(view_id), "View",
-      {QUORVANE_TRY(b.item(PredefinedAction::Fullscreen, "Control+Command+F"))});
+  platform::Submenu view =
+      b.submenu(std::move(view_id), "View",
+                {QUORVANE_TRY(b.item(PredefinedAction::Fullscreen, "Control+Command+F"))});
 
   platform::MenuBar bar;
   bar.menu.id = ids.next();
-  bar.menu.entries = {std::move(application), std::move(file), std::move(edit), std::move(view),
-                      std::move(window), std::move(help)};
+  bar.menu.entries = {std::move(application), std::move(file),   std::move(edit),
+                      std::move(view),        std::move(window), std::move(help)};
   bar.window_menu_id = std::string(kWindowMenuId);
   bar.help_menu_id = std::string(kHelpMenuId);
   return bar;

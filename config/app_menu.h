@@ -54,7 +54,6 @@ std::string standard_item_text(platform::PredefinedAction action, std::string_vi
 // The mnemonic rule: a doubled ampersand shows as one, every other ampersand is dropped.
 std::string shown_label(std::string_view stored_text);
 
-base::Result<platform::MenuBar, std::string> default_menu_bar(const AppMenuSource& source,
-                                                              MenuIds& ids);
+base::Result<platform::MenuBar, std::string> default_menu_bar(const AppMenuSource& source, MenuIds& ids);
 
 }  // namespace config

@@ -37,8 +37,7 @@ struct ContentSchemeName {
 // The access policy counts calls from this origin as local.
 inline constexpr ContentSchemeName kContentScheme{
     detail::kSchemeName, build::kLoopbackHost,
-    detail::JoinedText<detail::kSchemeName, detail::kSchemeSeparator,
-                       build::kLoopbackHost>::value};
+    detail::JoinedText<detail::kSchemeName, detail::kSchemeSeparator, build::kLoopbackHost>::value};
 
 // The path a request names: text after the origin up to "?" or "#", one trailing "/"
 // removed, percent-decoded, one leading "/" removed; empty means "index.html".
@@ -51,7 +50,6 @@ platform::SchemeResponse answer_content_request(const EmbeddedContent& content,
                                                 const SecuritySettings& security,
                                                 std::string_view request_url);
 // The same with the context's embedded content and security settings.
-platform::SchemeResponse answer_content_request(const AppContext& context,
-                                                std::string_view request_url);
+platform::SchemeResponse answer_content_request(const AppContext& context, std::string_view request_url);
 
 }  // namespace config

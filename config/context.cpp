@@ -33,9 +33,9 @@ ConfigurationRecord make_configuration(const CompiledRecord& record, base::url::
       .gtk_application_id = false,
       .development_address = std::move(development),
       .production_address = std::move(production),
-      .bundle = BundleSettings{.icon_files = {"icons/32x32.png", "icons/128x128.png",
-                                              "icons/128x128@2x.png", "icons/icon.icns",
-                                              "icons/icon.ico"}},
+      .bundle =
+          BundleSettings{.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                        "icons/icon.icns", "icons/icon.ico"}},
       .module_settings = {},
   };
 }
@@ -51,29 +51,21 @@ CompiledRecord compiled_record() {
   };
 }
 
-BuildKind build_kind() {
-  return build::kDevelopment ? BuildKind::Development : BuildKind::Production;
-}
+BuildKind build_kind() { return build::kDevelopment ? BuildKind::Development : BuildKind::Production; }
 
 const base::url::Url& content_source_for(BuildKind kind, const ConfigurationRecord& record) {
   return kind == BuildKind::Development ? record.development_address : record.production_address;
 }
 
-std::filesystem::path app_folder_under(const std::filesystem::path& home,
-                                       std::string_view identifier, AppFolder folder) {
+std::filesystem::path app_folder_under(const std::filesystem::path& home, std::string_view identifier,
+                                       AppFolder folder) {
   std::filesystem::path base = home / "Library";
   switch (folder) {
     case AppFolder::Data:
     case AppFolder::Config:
-    case AppFolder::LocalData:
-      base /= "Application Support";
-      break;
-    case AppFolder::Cache:
-      base /= "Caches";
-      break;
-    case AppFolder::Log:
-      base /= "Logs";
-      break;
+    case AppFolder::LocalData: base /= "Application Support"; break;
+    case AppFolder::Cache: base /= "Caches"; break;
+    case AppFolder::Log: base /= "Logs"; break;
   }
   return base / std::filesystem::path(identifier);
 }
@@ -112,10 +104,9 @@ base::Result<std::filesystem::path, FolderError> home_folder_from(PasswordLookup
 }  // namespace detail
 
 base::Result<std::filesystem::path, FolderError> home_folder() {
-  return detail::home_folder_from(
-      [](passwd* entry, char* buffer, std::size_t size, passwd** found) {
-        return getpwuid_r(getuid(), entry, buffer, size, found);
-      });
+  return detail::home_folder_from([](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return getpwuid_r(getuid(), entry, buffer, size, found);
+  });
 }
 
 AppContext::AppContext(ConfigurationRecord configuration, PackageInfo package, WindowIcon icon,
@@ -144,8 +135,8 @@ base::Result<base::url::Url, StartAddressError> AppContext::resolve_start_addres
   if (path == "index.html") return content_source();
   auto resolved = base::url::Url::parse(path, &content_source());
   if (!resolved.has_value())
-    return base::Unexpected{StartAddressError{"invalid application path \"" + path +
-                                              "\": " + resolved.error().message}};
+    return base::Unexpected{
+        StartAddressError{"invalid application path \"" + path + "\": " + resolved.error().message}};
   return std::move(resolved).value();
 }
 
@@ -180,11 +171,10 @@ base::Result<AppContext, ContextError> make_context(const CompiledRecord& record
       .description = "Quorvane",
       .internal_name = "Quorvane",
   };
-  WindowIcon icon{resources::window_icon_rgba(), resources::kWindowIconSize,
-                  resources::kWindowIconSize};
-  return AppContext(
-      make_configuration(record, std::move(production).value(), std::move(development).value()),
-      std::move(package), icon, record.kind);
+  WindowIcon icon{resources::window_icon_rgba(), resources::kWindowIconSize, resources::kWindowIconSize};
+  return AppContext(make_configuration(record, std::move(production).value(),
+                                       std::move(development).value()),
+                    std::move(package), icon, record.kind);
 }
 
 }  // namespace config

@@ -109,8 +109,8 @@ CompiledRecord compiled_record();
 const base::url::Url& content_source_for(BuildKind kind, const ConfigurationRecord& record);
 
 // Joins the user's base folder for `folder` with the identifier. Pure: takes the home.
-std::filesystem::path app_folder_under(const std::filesystem::path& home,
-                                       std::string_view identifier, AppFolder folder);
+std::filesystem::path app_folder_under(const std::filesystem::path& home, std::string_view identifier,
+                                       AppFolder folder);
 // The home folder from the user database (never from the environment).
 base::Result<std::filesystem::path, FolderError> home_folder();
 
@@ -140,8 +140,7 @@ class AppContext {
 
  private:
   friend base::Result<AppContext, ContextError> make_context(const CompiledRecord&);
-  AppContext(ConfigurationRecord configuration, PackageInfo package, WindowIcon icon,
-             BuildKind kind);
+  AppContext(ConfigurationRecord configuration, PackageInfo package, WindowIcon icon, BuildKind kind);
 
   // Shared and const: copies are cheap and all read the same value.
   std::shared_ptr<const ConfigurationRecord> m_configuration;

@@ -10,9 +10,7 @@ SecuritySettings security_settings() {
 }
 
 std::vector<PolicyDirective> split_policy(std::string_view policy) {
-  auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-  };
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   std::vector<PolicyDirective> directives;
   std::size_t start = 0;
   while (start <= policy.size()) {

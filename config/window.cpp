@@ -27,14 +27,16 @@ struct Unhonoured {
   bool (*is_default)(const WindowDefinition&);
 };
 
-#define QUORVANE_UNHONOURED(field, reason)                                                       \
-  Unhonoured {                                                                                 \
+#define QUORVANE_UNHONOURED(field, reason)                                                          \
+  Unhonoured {                                                                                      \
     {#field, reason}, [](const WindowDefinition& d) { return d.field == WindowDefinition{}.field; } \
   }
 
 const std::array kUnhonoured = {
-    QUORVANE_UNHONOURED(preventOverflow, "placement is the program's own (the 88 % rule), not the window's"),
-    QUORVANE_UNHONOURED(contentProtected, "macOS only: no desktop here can keep a window out of captures"),
+    QUORVANE_UNHONOURED(preventOverflow,
+                        "placement is the program's own (the 88 % rule), not the window's"),
+    QUORVANE_UNHONOURED(contentProtected,
+                        "macOS only: no desktop here can keep a window out of captures"),
     QUORVANE_UNHONOURED(acceptFirstMouse, "macOS only: X and Wayland always deliver the first click"),
     QUORVANE_UNHONOURED(tabbingIdentifier, "macOS only: native window tabs"),
     QUORVANE_UNHONOURED(additionalBrowserArgs, "Windows only: arguments of another web engine"),
@@ -66,8 +68,7 @@ base::Result<platform::WindowOptions, std::string> window_options(const WindowDe
   for (const Unhonoured& unhonoured : kUnhonoured)
     if (!unhonoured.is_default(d))
       return base::Unexpected{"window \"" + d.label + "\": " + std::string(unhonoured.field.name) +
-                              " cannot be honoured here (" +
-                              std::string(unhonoured.field.reason) + ")"};
+                              " cannot be honoured here (" + std::string(unhonoured.field.reason) + ")"};
   platform::WindowOptions options;
   options.label = d.label;
   options.create = d.create;

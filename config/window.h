@@ -3,8 +3,8 @@
 // The main window: the one window definition of the configuration record, and the
 // translation of a definition into what the platform is told.
 
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"

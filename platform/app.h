@@ -83,9 +83,8 @@ struct ScaleFactorChanged {
 struct ThemeChanged {
   Theme theme = Theme::Light;
 };
-using WindowEvent = std::variant<Resized, Moved, CloseRequested, Destroyed, Focused,
-                                 ScaleFactorChanged, DragEnter, DragOver, DragDrop, DragLeave,
-                                 ThemeChanged>;
+using WindowEvent = std::variant<Resized, Moved, CloseRequested, Destroyed, Focused, ScaleFactorChanged,
+                                 DragEnter, DragOver, DragDrop, DragLeave, ThemeChanged>;
 
 // What the program answers to a close request: Prevent keeps the window open.
 enum class CloseDecision { Proceed, Prevent };
@@ -109,8 +108,8 @@ enum class LoadFailureReason {
   HostNotFound,       // the host name did not resolve
   ConnectionRefused,  // the host answered that nothing listens
   TimedOut,
-  Tls,                // the secure connection failed or its certificate was refused
-  Other,              // any other transport failure
+  Tls,    // the secure connection failed or its certificate was refused
+  Other,  // any other transport failure
 };
 
 struct LoadFailure {
@@ -150,8 +149,7 @@ struct Handlers {
   std::function<void(App&, const std::string& action)> desktop_action;
   // Asked before the web view shows its context menu (which the page has not prevented); the
   // answer is the menu shown. Absent: the engine's own menu.
-  std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)>
-      context_menu;
+  std::function<std::vector<ContextMenuEntry>(App&, Webview&, const ContextMenuRequest&)> context_menu;
   // A key press in the web view's window that nothing else used: the page, its fields and
   // the menu bar's shortcuts came first. Return true when it was used.
   std::function<bool(App&, Webview&, const KeyPress&)> unused_key;
@@ -183,7 +181,8 @@ class App {
   // A tray icon of a page's, beside the one build_tray made; it is shown until the returned
   // object is released. Its item selections go to `on_select` only, never to the app-wide
   // menu handlers, and the app-wide menus' selections never reach `on_select`.
-  virtual Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings, TraySelectHandler on_select) = 0;
+  virtual Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings,
+                                                        TraySelectHandler on_select) = 0;
   // App-wide: the handler sees the selections of the menu bar's and pop-up menus' items; a
   // tray's go to that tray's own handler.
   virtual void on_menu_event(MenuEventHandler handler) = 0;

@@ -20,9 +20,9 @@ base::Result<void, RunError> AppCore::run_ready(const AppConfig& config) {
   for (const WindowSpec& window_spec : config.windows) {
     if (!window_spec.options.create) continue;
     if (find_window(window_spec.options.label))
-      return base::Unexpected{RunError{
-          RunError::Kind::Shell,
-          "a window labelled \"" + window_spec.options.label + "\" already exists"}};
+      return base::Unexpected{
+          RunError{RunError::Kind::Shell,
+                   "a window labelled \"" + window_spec.options.label + "\" already exists"}};
     auto window = m_hooks.create_native_window(window_spec);
     if (!window.has_value())
       return base::Unexpected{RunError{RunError::Kind::Shell, window.error().message}};
@@ -52,8 +52,7 @@ Webview* AppCore::find_webview(std::string_view label) const {
 NavigationDecision AppCore::decide_navigation(const Webview& webview, std::string_view url) const {
   check_main_thread();
   for (const auto& module : m_parts.services)
-    if (module->on_navigation(webview, url) == NavigationDecision::Deny)
-      return NavigationDecision::Deny;
+    if (module->on_navigation(webview, url) == NavigationDecision::Deny) return NavigationDecision::Deny;
   return NavigationDecision::Allow;
 }
 

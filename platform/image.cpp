@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 // jpeglib.h needs FILE and size_t declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,8 +201,7 @@ Result<Image> Image::from_png(std::span<const std::uint8_t> png_bytes, std::uint
   PngReader reader;
   reader.input = png_bytes;
   reader.max_pixels = std::min(max_pixels, kMaxPixels);
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_png_error, on_png_warning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_png_error, on_png_warning);
   if (!png) return fail("cannot start the PNG decoder");
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -264,7 +263,8 @@ Result<Image::Size> Image::read_size(std::span<const std::uint8_t> bytes) {
     if (marker == 0xD9 || marker == 0xDA) return fail("no JPEG frame header before the image data");
     if (at + 2 > bytes.size()) break;
     const std::uint32_t length = u16(at);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (length < 7 || at + 7 > bytes.size()) break;
       return Size{u16(at + 5), u16(at + 3)};
@@ -296,9 +296,10 @@ Result<std::vector<std::uint8_t>> Image::read_file(const std::filesystem::path& 
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(os_error(path, errno));
-  if (S_ISDIR(info.st_mode)) return fail("cannot read image file " + path.string() + ": it is a directory");
+  if (S_ISDIR(info.st_mode))
+    return fail("cannot read image file " + path.string() + ": it is a directory");
   if (!S_ISREG(info.st_mode))
     return fail("cannot read image file " + path.string() + ": it is not a regular file");
   if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes)

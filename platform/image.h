@@ -24,13 +24,16 @@ class Image {
   // Decodes a PNG of any colour type and bit depth to 8-bit RGBA.
   // Each decoder refuses, from the header and before taking pixel memory, an image of more
   // than `max_pixels` (at most kMaxPixels) pixels.
-  static Result<Image> from_png(std::span<const std::uint8_t> png, std::uint64_t max_pixels = kMaxPixels);
+  static Result<Image> from_png(std::span<const std::uint8_t> png,
+                                std::uint64_t max_pixels = kMaxPixels);
   // Decodes a baseline or progressive JPEG (greyscale, YCbCr, RGB or CMYK) to 8-bit RGBA.
   // Data the decoder would only warn about (a cut-off file, a corrupt segment) is an error:
   // libjpeg's answer to it is grey filler, which must not pass for the picture.
-  static Result<Image> from_jpeg(std::span<const std::uint8_t> jpeg, std::uint64_t max_pixels = kMaxPixels);
+  static Result<Image> from_jpeg(std::span<const std::uint8_t> jpeg,
+                                 std::uint64_t max_pixels = kMaxPixels);
   // PNG or JPEG, told apart by their signatures.
-  static Result<Image> from_encoded(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels = kMaxPixels);
+  static Result<Image> from_encoded(std::span<const std::uint8_t> bytes,
+                                    std::uint64_t max_pixels = kMaxPixels);
   // Reads an encoded image of at most kMaxFileBytes from a regular file and decodes it.
   // The error texts name the path and what is wrong with it, never the file's bytes.
   static Result<Image> from_file(const std::filesystem::path& path);
@@ -47,7 +50,6 @@ class Image {
   };
   static Result<Size> read_size(std::span<const std::uint8_t> bytes);
 
-
   std::uint32_t width() const { return m_width; }
   std::uint32_t height() const { return m_height; }
   std::span<const std::uint8_t> rgba() const { return *m_rgba; }
@@ -58,8 +60,7 @@ class Image {
   }
 
  private:
-  Image(std::shared_ptr<const std::vector<std::uint8_t>> rgba, std::uint32_t width,
-        std::uint32_t height)
+  Image(std::shared_ptr<const std::vector<std::uint8_t>> rgba, std::uint32_t width, std::uint32_t height)
       : m_rgba(std::move(rgba)), m_width(width), m_height(height) {}
 
   // Shared: images are handed between the app, trays and windows without copying pixels.

@@ -36,8 +36,21 @@ struct Separator {
 
 // Items whose action is the system's own; their selection produces no menu event.
 enum class PredefinedAction {
-  About, Services, Hide, HideOthers, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste,
-  SelectAll, Fullscreen, Minimize, Maximize,
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  Quit,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Maximize,
 };
 
 struct AboutMetadata {
@@ -77,8 +90,7 @@ struct Menu {
 };
 
 inline bool Submenu::operator==(const Submenu& other) const {
-  return id == other.id && title == other.title && enabled == other.enabled &&
-         entries == other.entries;
+  return id == other.id && title == other.title && enabled == other.enabled && entries == other.entries;
 }
 
 // The application menu bar: the submenus in order, plus which of them the system maintains

@@ -59,13 +59,14 @@ std::string too_many_resources_text() {
 
 std::string too_many_resource_bytes_text(std::uint64_t held, std::uint64_t wanted) {
   return "a page may hold at most " + std::to_string(kMaxResourceBytesPerTable) +
-         " bytes of resources: it holds " + std::to_string(held) + " and this needs " + std::to_string(wanted) +
-         " more; close the ones it no longer needs";
+         " bytes of resources: it holds " + std::to_string(held) + " and this needs " +
+         std::to_string(wanted) + " more; close the ones it no longer needs";
 }
 
 Result<void> ResourceTable::admits(std::size_t count, std::uint64_t bytes) const {
   if (count > kMaxResourcesPerTable - m_entries.size()) return fail(too_many_resources_text());
-  if (bytes > kMaxResourceBytesPerTable - m_bytes) return fail(too_many_resource_bytes_text(m_bytes, bytes));
+  if (bytes > kMaxResourceBytesPerTable - m_bytes)
+    return fail(too_many_resource_bytes_text(m_bytes, bytes));
   return {};
 }
 
@@ -74,7 +75,8 @@ Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource) {
   if (auto room = admits(1, bytes); !room.has_value()) return base::Unexpected{std::move(room).error()};
   ResourceId id = 0;
   // 0 is never an id: pages and callers take it for "none".
-  while (id == 0) id = detail::permuted_resource_id(g_next_position.fetch_add(1, std::memory_order_relaxed));
+  while (id == 0)
+    id = detail::permuted_resource_id(g_next_position.fetch_add(1, std::memory_order_relaxed));
   m_entries.emplace(id, Entry{std::move(resource), bytes});
   m_bytes += bytes;
   return id;

@@ -55,7 +55,7 @@ class Window {
   virtual Result<bool> is_enabled() const = 0;
 
   // Actions.
-  virtual Result<void> show() = 0;      // visible, in front, key window
+  virtual Result<void> show() = 0;       // visible, in front, key window
   virtual Result<void> set_focus() = 0;  // in front as key window; nothing when hidden or minimised
   virtual Result<void> maximize() = 0;
   virtual Result<void> unmaximize() = 0;

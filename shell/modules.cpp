@@ -13,8 +13,8 @@
 #include "bridge/modules/tray_module.h"
 #include "bridge/modules/webview_module.h"
 #include "bridge/modules/window_module.h"
-#include "config/app_menu.h"
 #include "bridge/names.h"
+#include "config/app_menu.h"
 #include "config/content_scheme.h"
 #include "services/drag_region/drag_region_module.h"
 #include "services/navigation/navigation_guard.h"
@@ -22,10 +22,9 @@
 
 namespace shell {
 
-std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppContext& context,
-                                                             std::shared_ptr<bridge::EventRegistry> events,
-                                                             std::shared_ptr<bridge::MenuFollowers> menu_followers,
-                                                             services::opener::Programs opener_programs) {
+std::vector<std::shared_ptr<bridge::Module>> program_modules(
+    const config::AppContext& context, std::shared_ptr<bridge::EventRegistry> events,
+    std::shared_ptr<bridge::MenuFollowers> menu_followers, services::opener::Programs opener_programs) {
   namespace modules = bridge::modules;
   const config::PackageInfo& package = context.package_info();
   return {
@@ -33,7 +32,8 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
       std::make_shared<modules::PathModule>(modules::system_directory_sources(context.identifier())),
       std::make_shared<modules::ImageModule>(),
       std::make_shared<modules::ResourcesModule>(),
-      std::make_shared<modules::TrayModule>(modules::system_directory_sources(context.identifier()), menu_followers),
+      std::make_shared<modules::TrayModule>(modules::system_directory_sources(context.identifier()),
+                                            menu_followers),
       std::make_shared<modules::ChannelModule>(),
       std::make_shared<modules::AppModule>(
           modules::PackageIdentity{package.name, package.version.to_string(), context.identifier()}),
@@ -48,8 +48,9 @@ std::vector<std::shared_ptr<bridge::Module>> program_modules(const config::AppCo
 }
 
 std::vector<std::shared_ptr<platform::ServiceModule>> program_services() {
-  return {std::make_shared<services::navigation::NavigationGuard>(std::vector<std::string>{
-      std::string(config::kContentScheme.scheme), std::string(bridge::names::kScheme)})};
+  return {std::make_shared<services::navigation::NavigationGuard>(
+      std::vector<std::string>{std::string(config::kContentScheme.scheme),
+                               std::string(bridge::names::kScheme)})};
 }
 
 }  // namespace shell

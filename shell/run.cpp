@@ -14,12 +14,12 @@
 #include "config/content_scheme.h"
 #include "config/window.h"
 #include "services/context_menu/context_menu.h"
-#include "shell/modules.h"
 #include "services/page_keys/page_keys.h"
 #include "services/recovery/page_moves.h"
-#include "shell/setup.h"
 #include "services/side_buttons/side_buttons.h"
 #include "services/site_permissions/site_permissions.h"
+#include "shell/modules.h"
+#include "shell/setup.h"
 #include "shell/tray.h"
 
 namespace shell {
@@ -73,7 +73,8 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   // The desktop entry's actions (a launcher's menu) do what the tray's items do: the tray's
   // selection handler gets them as selections of the same ids.
   for (const platform::MenuEntry& entry : tray_menu().entries)
-    if (const auto* item = std::get_if<platform::MenuItem>(&entry)) app.desktop_actions.push_back(item->id);
+    if (const auto* item = std::get_if<platform::MenuItem>(&entry))
+      app.desktop_actions.push_back(item->id);
   app.version = record.version;
   app.identifier = record.identifier;
   for (const config::WindowDefinition& definition : record.windows) {
@@ -87,8 +88,7 @@ base::Result<platform::AppConfig, std::string> app_config_from(const config::App
   }
   const config::WindowIcon& icon = context.default_window_icon();
   auto image = platform::Image::from_rgba(icon.rgba, icon.width, icon.height);
-  if (!image.has_value())
-    return base::Unexpected{"window icon: " + std::move(image).error().message};
+  if (!image.has_value()) return base::Unexpected{"window icon: " + std::move(image).error().message};
   app.window_icon = std::move(image).value();
   // The standard menu bar goes in with the configuration, so the builder installs it before
   // the windows exist and the setup hook runs.
@@ -116,13 +116,12 @@ std::optional<InvokeKey> draw_key(const RunOptions& options, std::ostream& error
 // The context and its access policy, made on a thread of their own.
 std::optional<ProgramContext> build_context(const RunOptions& options, std::ostream& errors) {
   std::optional<base::Result<ProgramContext, config::ContextError>> made;
-  auto started = options.start_thread(
-      ThreadSpec{kContextThreadName, kContextThreadStackSize}, [&] {
-        auto context = options.make_context();
-        // The factory's own report goes out from its thread, before the main thread's line.
-        if (!context.has_value()) report(errors, context.error().message);
-        made.emplace(std::move(context));
-      });
+  auto started = options.start_thread(ThreadSpec{kContextThreadName, kContextThreadStackSize}, [&] {
+    auto context = options.make_context();
+    // The factory's own report goes out from its thread, before the main thread's line.
+    if (!context.has_value()) report(errors, context.error().message);
+    made.emplace(std::move(context));
+  });
   if (!started.has_value()) {
     report(errors, "unable to create thread with 8MiB stack: " + started.error());
     return std::nullopt;
@@ -147,9 +146,9 @@ std::optional<platform::AppConfig> build_app_config(const config::AppContext& co
 // The bridge's scripts come first in every page, so it is installed before anything else
 // adds page scripts, and after it has been given the modules whose commands it dispatches.
 bool install_bridge(platform::AppBuilder& builder, bridge::Bridge& bridge,
-                    const config::AppContext& context, const RunOptions& options,
-                    std::ostream& errors) {
-  for (auto& module : program_modules(context, bridge.event_registry(), bridge.menu_followers(), options.opener_programs))
+                    const config::AppContext& context, const RunOptions& options, std::ostream& errors) {
+  for (auto& module : program_modules(context, bridge.event_registry(), bridge.menu_followers(),
+                                      options.opener_programs))
     bridge.add_module(std::move(module));
   // Before the bridge's: they add no page script, and the link-click script stays last.
   for (auto& service : program_services()) builder.register_service(std::move(service));
@@ -162,19 +161,19 @@ bool install_bridge(platform::AppBuilder& builder, bridge::Bridge& bridge,
 }
 
 void register_content_scheme(platform::AppBuilder& builder, const config::AppContext& context) {
-  builder.register_uri_scheme(
-      std::string(config::kContentScheme.scheme),
-      [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
-        respond(config::answer_content_request(context, request.url));
-      });
+  builder.register_uri_scheme(std::string(config::kContentScheme.scheme),
+                              [&context](platform::SchemeRequest request,
+                                         platform::SchemeResponder respond) {
+                                respond(config::answer_content_request(context, request.url));
+                              });
 }
 
 void register_recovery_scheme(platform::AppBuilder& builder, services::recovery::Recovery& recovery) {
-  builder.register_uri_scheme(
-      std::string(services::recovery::kScheme),
-      [&recovery](platform::SchemeRequest request, platform::SchemeResponder respond) {
-        respond(recovery.answer(request));
-      });
+  builder.register_uri_scheme(std::string(services::recovery::kScheme),
+                              [&recovery](platform::SchemeRequest request,
+                                          platform::SchemeResponder respond) {
+                                respond(recovery.answer(request));
+                              });
 }
 
 // The window a second launch brings forward: the first one configured.
@@ -198,48 +197,54 @@ void set_handlers(platform::AppBuilder& builder, const Resident& resident,
   services::SitePermissions& permissions = resident.permissions;
   DesktopActions& desktop_actions = resident.desktop_actions;
   builder.set_handlers({
-      .window_event = [&bridge](platform::App& app, platform::Window& window,
-                                const platform::WindowEvent& event) {
-        return bridge.on_window_event(app, window, event);
-      },
+      .window_event =
+          [&bridge](platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
+            return bridge.on_window_event(app, window, event);
+          },
       .other_mouse_button = services::on_other_mouse_button,
-      .page_load = [&bridge, &recovery, &desktop_actions](platform::App& app, platform::Webview& webview) {
-        bridge.on_page_load(webview);
-        recovery.on_page_load(webview);
-        desktop_actions.on_page_load(app, webview);
-      },
-      .load_failed = [&recovery](platform::App& app, platform::Webview& webview,
-                                 const platform::LoadFailure& failure) {
-        recovery.on_load_failed(app, webview, failure);
-      },
-      .web_content_ended = [&recovery](platform::App& app, platform::Webview& webview,
-                                       const platform::WebContentEnded& ended) {
-        recovery.on_web_content_ended(app, webview, ended);
-      },
-      .launched_again = [main_window = std::move(main_window)](platform::App& app) {
-        // Shown, unminimised and in front: where the user expected a new window.
-        if (platform::Window* window = app.get_window(main_window)) (void)window->show();
-      },
+      .page_load =
+          [&bridge, &recovery, &desktop_actions](platform::App& app, platform::Webview& webview) {
+            bridge.on_page_load(webview);
+            recovery.on_page_load(webview);
+            desktop_actions.on_page_load(app, webview);
+          },
+      .load_failed =
+          [&recovery](platform::App& app, platform::Webview& webview,
+                      const platform::LoadFailure& failure) {
+            recovery.on_load_failed(app, webview, failure);
+          },
+      .web_content_ended =
+          [&recovery](platform::App& app, platform::Webview& webview,
+                      const platform::WebContentEnded& ended) {
+            recovery.on_web_content_ended(app, webview, ended);
+          },
+      .launched_again =
+          [main_window = std::move(main_window)](platform::App& app) {
+            // Shown, unminimised and in front: where the user expected a new window.
+            if (platform::Window* window = app.get_window(main_window)) (void)window->show();
+          },
       .network_changed = [&recovery](platform::App& app) { recovery.on_network_changed(app); },
-      .desktop_action = [&desktop_actions](platform::App& app, const std::string& action) {
-        desktop_actions.on_action(app, action);
-      },
-      .context_menu = [rule = services::ContextMenuRule(policy, options.opener_programs),
-                       shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
-                                                            const platform::ContextMenuRequest& request) {
-        std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);
-        if (shown) shown(request, entries);
-        return entries;
-      },
+      .desktop_action =
+          [&desktop_actions](platform::App& app, const std::string& action) {
+            desktop_actions.on_action(app, action);
+          },
+      .context_menu =
+          [rule = services::ContextMenuRule(policy, options.opener_programs),
+           shown = options.context_menu_shown](platform::App& app, platform::Webview& webview,
+                                               const platform::ContextMenuRequest& request) {
+            std::vector<platform::ContextMenuEntry> entries = rule(app, webview, request);
+            if (shown) shown(request, entries);
+            return entries;
+          },
       .unused_key = services::on_unused_key,
-      .permission_request = [&permissions](platform::App&, platform::Webview&,
-                                           const platform::PermissionRequest& request) {
-        return permissions.decide(request);
-      },
+      .permission_request =
+          [&permissions](platform::App&, platform::Webview&,
+                         const platform::PermissionRequest& request) {
+            return permissions.decide(request);
+          },
       .permission_answered = [&permissions](platform::App&, platform::Webview&,
-                                            const platform::PermissionRequest& request, bool allowed) {
-        permissions.answered(request, allowed);
-      },
+                                            const platform::PermissionRequest& request,
+                                            bool allowed) { permissions.answered(request, allowed); },
   });
 }
 
@@ -283,10 +288,13 @@ int run(platform::AppBuilder& builder, const RunOptions& options) {
 
   register_content_scheme(builder, context);
   services::recovery::Recovery recovery(context.configuration().product_name, options.clock,
-                              [&bridge](const std::string& label) { bridge.forget_page(label); });
+                                        [&bridge](const std::string& label) {
+                                          bridge.forget_page(label);
+                                        });
   register_recovery_scheme(builder, recovery);
 
-  services::SitePermissions permissions(bridge::acl::baked_remote_patterns(program_policy_settings(context)));
+  services::SitePermissions permissions(
+      bridge::acl::baked_remote_patterns(program_policy_settings(context)));
   app_config->notification_origins = permissions.exact_origins();
   // The window's title bar is the page's: on the shell's page too the window can be moved.
   services::recovery::PageMoves page_moves;

@@ -17,9 +17,9 @@
 #include "platform/app.h"
 #include "platform/context_menu.h"
 #include "services/opener/opener_module.h"
+#include "services/recovery/recovery.h"
 #include "shell/invoke_key.h"
 #include "shell/program_context.h"
-#include "services/recovery/recovery.h"
 
 namespace shell {
 
@@ -57,13 +57,13 @@ struct RunOptions {
   services::opener::Programs opener_programs = services::opener::build_programs();
   // Called once the context is built, just before the builder runs: what needs the context
   // or the invoke key (the command bridge) is added to the builder here.
-  std::function<void(platform::AppBuilder&, const config::AppContext&, const InvokeKey&)>
-      before_run;
+  std::function<void(platform::AppBuilder&, const config::AppContext&, const InvokeKey&)> before_run;
   // What the crash handling measures "soon after the last reload" with.
   services::recovery::Clock clock = std::chrono::steady_clock::now;
   // Sees every context menu: what the engine offered and the menu shown in its place. Only
   // test builds watch; the program shows the menu and records nothing.
-  std::function<void(const platform::ContextMenuRequest&, const std::vector<platform::ContextMenuEntry>&)>
+  std::function<void(const platform::ContextMenuRequest&,
+                     const std::vector<platform::ContextMenuEntry>&)>
       context_menu_shown;
 };
 

@@ -73,10 +73,10 @@ base::Result<void, std::string> build_tray_icon(platform::App& app) {
   platform::Menu menu = tray_menu();
   auto icon = platform::Image::from_png(resources::tray_icon_png());
   if (!icon.has_value()) return base::Unexpected{std::move(icon).error().message};
-  auto built = app.build_tray(platform::TrayIconSpec{std::move(icon).value(), true,
-                                                     std::string(kTrayTooltip), std::move(menu),
-                                                     std::string(kTraySymbolicIcon)},
-                              [&app](const std::string& id) { handle_tray_selection(app, id); });
+  auto built =
+      app.build_tray(platform::TrayIconSpec{std::move(icon).value(), true, std::string(kTrayTooltip),
+                                            std::move(menu), std::string(kTraySymbolicIcon)},
+                     [&app](const std::string& id) { handle_tray_selection(app, id); });
   if (!built.has_value()) return base::Unexpected{std::move(built).error().message};
   return {};
 }
@@ -86,8 +86,7 @@ void handle_tray_selection(platform::App& app, const std::string& id) {
     bring_forward(app);
   } else if (auto script = section_script(id)) {
     if (platform::Window* window = bring_forward(app)) {
-      if (platform::Webview* view = window->webview())
-        (void)view->evaluate_script(std::move(*script));
+      if (platform::Webview* view = window->webview()) (void)view->evaluate_script(std::move(*script));
     }
   } else if (id == "quit") {
     // The exit happens in the loop, after this handler has returned. A loop that can no
@@ -108,7 +107,8 @@ void DesktopActions::on_page_load(platform::App& app, const platform::Webview& w
   if (m_page_in || webview.window_label() != config::kMainWindowLabel) return;
   m_page_in = true;
   // After the commit's own handlers: the new document is the one the route runs in.
-  for (std::string& id : m_waiting) (void)app.post([&app, id = std::move(id)] { handle_tray_selection(app, id); });
+  for (std::string& id : m_waiting)
+    (void)app.post([&app, id = std::move(id)] { handle_tray_selection(app, id); });
   m_waiting.clear();
 }
 

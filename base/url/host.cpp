@@ -100,7 +100,8 @@ Result<std::string, ParseError> parse_ipv4(std::string_view input) {
   std::size_t begin = 0;
   while (true) {
     const std::size_t dot = input.find('.', begin);
-    const std::string_view part = input.substr(begin, dot == std::string_view::npos ? input.npos : dot - begin);
+    const std::string_view part =
+        input.substr(begin, dot == std::string_view::npos ? input.npos : dot - begin);
     if (count == 4) return failure("invalid IPv4 address: too many parts");
     const auto number = parse_ipv4_number(part);
     if (!number) return failure("invalid IPv4 address: a part is not a number");
@@ -115,11 +116,13 @@ Result<std::string, ParseError> parse_ipv4(std::string_view input) {
   // 8. If the last item in numbers is greater than or equal to 256^(5 − numbers's size), then
   //    return failure.
   const std::uint64_t last = numbers[count - 1];
-  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return failure("invalid IPv4 address: out of range");
+  if (last >= (std::uint64_t{1} << (8 * (5 - count))))
+    return failure("invalid IPv4 address: out of range");
   // 9. Let ipv4 be the last item in numbers.
   std::uint64_t ipv4 = last;
   // 10-11. For each n of numbers except the last: add n × 256^(3 − counter).
-  for (std::size_t counter = 0; counter + 1 < count; ++counter) ipv4 += numbers[counter] << (8 * (3 - counter));
+  for (std::size_t counter = 0; counter + 1 < count; ++counter)
+    ipv4 += numbers[counter] << (8 * (3 - counter));
   // 12. Return ipv4.
   return serialize_ipv4(static_cast<std::uint32_t>(ipv4));
 }
@@ -136,7 +139,9 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   std::optional<std::size_t> compress;
   // 4. Let pointer be a pointer for input.
   std::size_t pointer = 0;
-  auto c = [&]() -> int { return pointer < input.size() ? static_cast<unsigned char>(input[pointer]) : -1; };
+  auto c = [&]() -> int {
+    return pointer < input.size() ? static_cast<unsigned char>(input[pointer]) : -1;
+  };
   // 5. If c is U+003A (:), then:
   if (c() == ':') {
     // 1. If remaining does not start with U+003A (:), return failure.
@@ -326,7 +331,8 @@ Result<std::string, ParseError> parse_opaque_host(std::string_view input) {
   // 1. If input contains a forbidden host code point, host-invalid-code-point validation error,
   //    return failure.
   for (char c : input)
-    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return failure("invalid host: forbidden code point");
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c)))
+      return failure("invalid host: forbidden code point");
   // 2-3. (Validation errors only.)
   // 4. Return the result of running UTF-8 percent-encode on input using the C0 control
   //    percent-encode set.

@@ -23,7 +23,8 @@ const UIDNA* uts46() {
   static const UIDNA* const instance = [] {
     UErrorCode status = U_ZERO_ERROR;
     const UIDNA* idna =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,
+                        &status);
     return U_SUCCESS(status) ? idna : nullptr;
   }();
   return instance;
@@ -46,7 +47,8 @@ bool is_ascii(std::string_view text) {
 bool has_punycode_label(std::string_view domain) {
   for (std::size_t begin = 0; begin <= domain.size();) {
     const std::string_view label = domain.substr(begin, 4);
-    if (label.size() == 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' && label[3] == '-')
+    if (label.size() == 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
+        label[3] == '-')
       return true;
     const std::size_t dot = domain.find('.', begin);
     if (dot == std::string_view::npos) break;
@@ -65,13 +67,14 @@ Result<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
     const std::int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), output.data(),
-                               static_cast<std::int32_t>(output.size()), &info, &status);
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+                               output.data(), static_cast<std::int32_t>(output.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       output.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return failure("invalid host: IDNA failure");
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0)
+      return failure("invalid host: IDNA failure");
     output.resize(static_cast<std::size_t>(length));
     return output;
   }

@@ -23,11 +23,14 @@ constexpr int kEof = -1;
 
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
 }
 
 // https://url.spec.whatwg.org/#normalized-windows-drive-letter
-bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return is_windows_drive_letter(s) && s[1] == ':';
+}
 
 // https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -39,12 +42,14 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot_path_segment(std::string_view s) { return s == "." || equals_ascii_case_insensitive(s, "%2e"); }
+bool is_single_dot_path_segment(std::string_view s) {
+  return s == "." || equals_ascii_case_insensitive(s, "%2e");
+}
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_path_segment(std::string_view s) {
-  return s == ".." || equals_ascii_case_insensitive(s, ".%2e") || equals_ascii_case_insensitive(s, "%2e.") ||
-         equals_ascii_case_insensitive(s, "%2e%2e");
+  return s == ".." || equals_ascii_case_insensitive(s, ".%2e") ||
+         equals_ascii_case_insensitive(s, "%2e.") || equals_ascii_case_insensitive(s, "%2e%2e");
 }
 
 // https://url.spec.whatwg.org/#c0-control-or-space
@@ -122,10 +127,13 @@ class Parser {
   std::string_view run_until(IsDelimiter is_delimiter) const {
     auto end = static_cast<std::size_t>(m_pointer);
     while (end < m_input.size() && !is_delimiter(m_input[end])) ++end;
-    return m_input.substr(static_cast<std::size_t>(m_pointer), end - static_cast<std::size_t>(m_pointer));
+    return m_input.substr(static_cast<std::size_t>(m_pointer),
+                          end - static_cast<std::size_t>(m_pointer));
   }
   void skip_run(std::string_view run) { m_pointer += static_cast<std::ptrdiff_t>(run.size()) - 1; }
-  bool remaining_starts_with(char prefix) const { return !remaining().empty() && remaining().front() == prefix; }
+  bool remaining_starts_with(char prefix) const {
+    return !remaining().empty() && remaining().front() == prefix;
+  }
 
   void set_scheme(std::string scheme) {
     m_url.scheme = std::move(scheme);
@@ -197,9 +205,9 @@ class Parser {
   Step host_parse_into_url(std::string_view input, IsOpaque is_opaque);
   // The length of the serialization, give or take the port's digits.
   std::size_t serialized_length_bound() const {
-    return m_url.scheme.size() + m_url.username.size() + m_url.password.size() + (m_url.host ? m_url.host->size() : 0) +
-           m_url.path.size() + (m_url.query ? m_url.query->size() : 0) + (m_url.fragment ? m_url.fragment->size() : 0) +
-           16;
+    return m_url.scheme.size() + m_url.username.size() + m_url.password.size() +
+           (m_url.host ? m_url.host->size() : 0) + m_url.path.size() +
+           (m_url.query ? m_url.query->size() : 0) + (m_url.fragment ? m_url.fragment->size() : 0) + 16;
   }
   Url serialize() const;
 
@@ -224,7 +232,8 @@ void Parser::shorten_path() {
   std::string& path = m_url.path;
   // 3. If url's scheme is "file", path's size is 1, and path[0] is a normalized Windows drive
   //    letter, then return.
-  if (is_file() && path.rfind('/') == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
+  if (is_file() && path.rfind('/') == 0 &&
+      is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
     return;
   // 4. Remove path's last item, if any.
   if (!path.empty()) path.resize(path.rfind('/'));
@@ -252,11 +261,13 @@ Parser::Step Parser::scheme_state(int c) {
   if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
     // The state stays the same for each of them, so the whole run is taken at once.
     const auto run = run_until([](char next) {
-      return !(is_ascii_alphanumeric(static_cast<unsigned char>(next)) || next == '+' || next == '-' || next == '.');
+      return !(is_ascii_alphanumeric(static_cast<unsigned char>(next)) || next == '+' || next == '-' ||
+               next == '.');
     });
     const std::size_t from = m_buffer.size();
     m_buffer += run;
-    for (std::size_t i = from; i < m_buffer.size(); ++i) m_buffer[i] = to_ascii_lower(static_cast<unsigned char>(m_buffer[i]));
+    for (std::size_t i = from; i < m_buffer.size(); ++i)
+      m_buffer[i] = to_ascii_lower(static_cast<unsigned char>(m_buffer[i]));
     skip_run(run);
     return nullptr;
   }
@@ -301,7 +312,8 @@ Parser::Step Parser::no_scheme_state(int c) {
   // 1. If base is null, or base has an opaque path and c is not U+0023 (#),
   //    missing-scheme-non-relative-URL validation error, return failure.
   if (m_base == nullptr || (m_base->m_opaque_path && c != '#'))
-    return m_base == nullptr ? "not an absolute URL and no base URL" : "relative URL against a base URL with an opaque path";
+    return m_base == nullptr ? "not an absolute URL and no base URL"
+                             : "relative URL against a base URL with an opaque path";
   if (m_base->m_opaque_path && c == '#') {
     // 2. Otherwise, if base has an opaque path and c is U+0023 (#), set url's scheme to base's
     //    scheme, url's path to base's path, url's query to base's query, url's fragment to the
@@ -481,7 +493,9 @@ Parser::Step Parser::authority_state(int c) {
     return nullptr;
   }
   // 3. Otherwise, append c to buffer.
-  const auto run = run_until([this](char next) { return next == '@' || next == '?' || next == '#' || is_path_separator(next); });
+  const auto run = run_until([this](char next) {
+    return next == '@' || next == '?' || next == '#' || is_path_separator(next);
+  });
   // NOTE: When no "@" has been seen and the authority holds none, step 2 at its end would only
   // move pointer back to where the run starts and empty the buffer: go to host state now.
   const auto next = static_cast<std::size_t>(m_pointer) + run.size();
@@ -542,8 +556,10 @@ Parser::Step Parser::host_state(int c) {
   // steps 2 and 3 then parse the buffer, which would hold just that run, so it is parsed from
   // the input without the copy.
   if (m_buffer.empty() && c != '[' && c != ']') {
-    const auto run = run_until(
-        [this](char next) { return next == ':' || next == '[' || next == ']' || next == '?' || next == '#' || is_path_separator(next); });
+    const auto run = run_until([this](char next) {
+      return next == ':' || next == '[' || next == ']' || next == '?' || next == '#' ||
+             is_path_separator(next);
+    });
     const auto next = static_cast<std::size_t>(m_pointer) + run.size();
     const int after = next < m_input.size() ? static_cast<unsigned char>(m_input[next]) : kEof;
     if (after != '[' && after != ']') {
@@ -558,8 +574,10 @@ Parser::Step Parser::host_state(int c) {
   if (c == ']') m_inside_brackets = false;
   m_buffer += static_cast<char>(c);
   ++m_pointer;
-  const auto run = run_until(
-      [this](char next) { return next == ':' || next == '[' || next == ']' || next == '?' || next == '#' || is_path_separator(next); });
+  const auto run = run_until([this](char next) {
+    return next == ':' || next == '[' || next == ']' || next == '?' || next == '#' ||
+           is_path_separator(next);
+  });
   m_buffer += run;
   skip_run(run);
   return nullptr;
@@ -774,7 +792,8 @@ Parser::Step Parser::path_state(int c) {
   }
   // 2. Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the result
   //    to buffer.
-  const auto run = run_until([this](char next) { return next == '?' || next == '#' || is_path_separator(next); });
+  const auto run =
+      run_until([this](char next) { return next == '?' || next == '#' || is_path_separator(next); });
   utf8_percent_encode(run, PercentEncodeSet::Path, m_buffer);
   skip_run(run);
   return nullptr;
@@ -818,7 +837,8 @@ Parser::Step Parser::query_state(int c) {
     start_fragment();
   } else if (c != kEof) {
     const auto run = run_until([](char next) { return next == '#'; });
-    utf8_percent_encode(run, m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query, *m_url.query);
+    utf8_percent_encode(run, m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query,
+                        *m_url.query);
     skip_run(run);
   }
   return nullptr;
@@ -849,12 +869,16 @@ Result<Url, ParseError> Parser::run() {
       case State::SchemeStart: error = scheme_start_state(code_point); break;
       case State::Scheme: error = scheme_state(code_point); break;
       case State::NoScheme: error = no_scheme_state(code_point); break;
-      case State::SpecialRelativeOrAuthority: error = special_relative_or_authority_state(code_point); break;
+      case State::SpecialRelativeOrAuthority:
+        error = special_relative_or_authority_state(code_point);
+        break;
       case State::PathOrAuthority: error = path_or_authority_state(code_point); break;
       case State::Relative: error = relative_state(code_point); break;
       case State::RelativeSlash: error = relative_slash_state(code_point); break;
       case State::SpecialAuthoritySlashes: error = special_authority_slashes_state(code_point); break;
-      case State::SpecialAuthorityIgnoreSlashes: error = special_authority_ignore_slashes_state(code_point); break;
+      case State::SpecialAuthorityIgnoreSlashes:
+        error = special_authority_ignore_slashes_state(code_point);
+        break;
       case State::Authority: error = authority_state(code_point); break;
       case State::Host: error = host_state(code_point); break;
       case State::Port: error = port_state(code_point); break;
@@ -871,7 +895,8 @@ Result<Url, ParseError> Parser::run() {
     if (m_pointer >= end) break;
   }
   // NOTE: Url keeps its components' offsets in 32 bits, so a longer URL is refused.
-  if (serialized_length_bound() > std::numeric_limits<std::uint32_t>::max()) return Unexpected{ParseError{"URL too long"}};
+  if (serialized_length_bound() > std::numeric_limits<std::uint32_t>::max())
+    return Unexpected{ParseError{"URL too long"}};
   // 8. Return url.
   return serialize();
 }

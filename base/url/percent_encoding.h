@@ -1,6 +1,7 @@
 #pragma once
 
-// Percent-encode sets and byte-wise percent-encoding (https://url.spec.whatwg.org/#percent-encoded-bytes).
+// Percent-encode sets and byte-wise percent-encoding
+// (https://url.spec.whatwg.org/#percent-encoded-bytes).
 //
 // The parser works on the UTF-8 bytes of its input. UTF-8 percent-encoding a code point
 // percent-encodes each of its bytes, and every byte of a non-ASCII code point (0x80 and up) is
@@ -38,7 +39,8 @@ constexpr std::array<std::uint8_t, 256> make_percent_encode_table() {
   };
   // https://url.spec.whatwg.org/#c0-control-percent-encode-set
   for (int byte = 0; byte < 256; ++byte)
-    if (byte <= 0x1F || byte > 0x7E) table[byte] |= static_cast<std::uint8_t>(PercentEncodeSet::C0Control);
+    if (byte <= 0x1F || byte > 0x7E)
+      table[byte] |= static_cast<std::uint8_t>(PercentEncodeSet::C0Control);
   // https://url.spec.whatwg.org/#fragment-percent-encode-set
   add_all(PercentEncodeSet::Fragment, PercentEncodeSet::C0Control);
   add(PercentEncodeSet::Fragment, " \"<>`");

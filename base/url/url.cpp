@@ -47,7 +47,8 @@ std::string Url::host() const {
 
 std::optional<std::string_view> Url::query() const {
   if (!m_query_begin) return std::nullopt;
-  const std::uint32_t end = m_fragment_begin ? *m_fragment_begin - 1 : static_cast<std::uint32_t>(m_href.size());
+  const std::uint32_t end =
+      m_fragment_begin ? *m_fragment_begin - 1 : static_cast<std::uint32_t>(m_href.size());
   return std::string_view(m_href).substr(*m_query_begin, end - *m_query_begin);
 }
 

@@ -67,8 +67,8 @@ class Url {
   std::optional<std::uint16_t> port() const { return m_port; }
   std::string_view pathname() const { return component(m_path_begin, m_path_end); }
   std::string search() const;  // "?query", or "" when the query is null or empty
-  std::string hash() const;  // "#fragment", or "" when the fragment is null or empty
-  std::optional<std::string_view> query() const;  // without "?"; absent when null
+  std::string hash() const;    // "#fragment", or "" when the fragment is null or empty
+  std::optional<std::string_view> query() const;     // without "?"; absent when null
   std::optional<std::string_view> fragment() const;  // without "#"; absent when null
 
   bool has_opaque_path() const { return m_opaque_path; }
@@ -87,7 +87,7 @@ class Url {
 
   // The serialization and the offsets of each component in it, as computed by the parser.
   std::string m_href;
-  std::uint32_t m_scheme_end = 0;    // index of ":"
+  std::uint32_t m_scheme_end = 0;  // index of ":"
   std::uint32_t m_username_begin = 0, m_username_end = 0;
   std::uint32_t m_password_begin = 0, m_password_end = 0;
   std::uint32_t m_host_begin = 0, m_host_end = 0;

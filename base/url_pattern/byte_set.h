@@ -12,16 +12,16 @@ namespace base::url_pattern {
 
 using ByteSet = std::array<std::uint64_t, 4>;
 
-inline void add_byte(ByteSet& set, unsigned char byte) { set[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
+inline void add_byte(ByteSet& set, unsigned char byte) {
+  set[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+}
 inline bool has_byte(const ByteSet& set, unsigned char byte) {
   return (set[byte >> 6] >> (byte & 63)) & 1;
 }
 inline void add_range(ByteSet& set, unsigned char first, unsigned char last) {
   for (unsigned c = first; c <= last; ++c) add_byte(set, static_cast<unsigned char>(c));
 }
-inline ByteSet complement(const ByteSet& set) {
-  return {~set[0], ~set[1], ~set[2], ~set[3]};
-}
+inline ByteSet complement(const ByteSet& set) { return {~set[0], ~set[1], ~set[2], ~set[3]}; }
 inline void add_all(ByteSet& set, const ByteSet& other) {
   for (std::size_t i = 0; i < 4; ++i) set[i] |= other[i];
 }

@@ -30,7 +30,6 @@ std::string percent_encoded(std::string_view value, PercentEncodeSet set) {
   return result;
 }
 
-
 }  // namespace
 
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
@@ -63,8 +62,8 @@ Canonical canonicalize_hostname(std::string_view value, HostKind kind) {
   if (value.empty()) return std::string();
   const std::string input = without_tab_or_newline(value);
   if (input.empty()) return std::string();
-  auto host = base::url::parse_host(
-      input, kind == HostKind::Domain ? base::url::IsOpaque::No : base::url::IsOpaque::Yes);
+  auto host = base::url::parse_host(input, kind == HostKind::Domain ? base::url::IsOpaque::No
+                                                                    : base::url::IsOpaque::Yes);
   if (!host.has_value()) return failure("hostname", value);
   return std::move(host.value());
 }

@@ -70,14 +70,10 @@ bool Component::test(std::string_view input, MatchEngine engine) const {
 bool Component::test_other(std::string_view input, MatchEngine engine) const {
   if (engine == MatchEngine::Auto) {
     switch (m_shape) {
-      case Shape::Everything:
-        return true;
-      case Shape::Exact:
-        return ascii_equal(input, m_chunks.front(), m_ignore_case);
-      case Shape::Glob:
-        return glob_test(input);
-      case Shape::General:
-        break;
+      case Shape::Everything: return true;
+      case Shape::Exact: return ascii_equal(input, m_chunks.front(), m_ignore_case);
+      case Shape::Glob: return glob_test(input);
+      case Shape::General: break;
     }
   }
   return run(input, nullptr);
@@ -161,8 +157,7 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
           ++pc;
           break;
         case Op::Set:
-          if (pos >= input.size() ||
-              !has_byte(m_sets[inst.a], static_cast<unsigned char>(input[pos]))) {
+          if (pos >= input.size() || !has_byte(m_sets[inst.a], static_cast<unsigned char>(input[pos]))) {
             failed = true;
             break;
           }
@@ -173,9 +168,7 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
           scratch.jobs.push_back({inst.b, kNoSlot, pos});
           pc = inst.a;
           break;
-        case Op::Jump:
-          pc = inst.a;
-          break;
+        case Op::Jump: pc = inst.a; break;
         case Op::Save:
           if (slots != nullptr) {
             scratch.jobs.push_back({0, inst.a, (*slots)[inst.a]});
@@ -187,9 +180,7 @@ bool Component::run(std::string_view input, std::vector<std::size_t>* slots) con
           if (pos == input.size()) return true;
           failed = true;
           break;
-        case Op::Fail:
-          failed = true;
-          break;
+        case Op::Fail: failed = true; break;
       }
       if (failed) break;
     }

@@ -40,8 +40,16 @@ inline bool bytes_equal(std::string_view a, std::string_view b) {
   const char* y = b.data();
   const std::size_t n = a.size();
   // Loads that may overlap, so that every length takes a handful of comparisons.
-  auto load8 = [](const char* p) { std::uint64_t v; __builtin_memcpy(&v, p, 8); return v; };
-  auto load4 = [](const char* p) { std::uint32_t v; __builtin_memcpy(&v, p, 4); return v; };
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+  };
   if (n >= 8) {
     // The first and last eight bytes cover every length up to 16 without a loop.
     for (std::size_t at = 8; at + 8 < n; at += 8)
@@ -56,8 +64,7 @@ inline bool bytes_equal(std::string_view a, std::string_view b) {
 class Component {
  public:
   // https://urlpattern.spec.whatwg.org/#compile-a-component
-  static Result<Component, PatternError> compile(std::string_view input,
-                                                 const EncodingCallback& encode,
+  static Result<Component, PatternError> compile(std::string_view input, const EncodingCallback& encode,
                                                  const CompileOptions& options);
 
   bool test(std::string_view input, MatchEngine engine = MatchEngine::Auto) const;
@@ -68,10 +75,8 @@ class Component {
     // "*.example.com", "app-*.example.com").
     if (engine == MatchEngine::Auto && !m_ignore_case) {
       switch (m_shape) {
-        case Shape::Everything:
-          return true;
-        case Shape::Exact:
-          return bytes_equal(input, m_chunks.front());
+        case Shape::Everything: return true;
+        case Shape::Exact: return bytes_equal(input, m_chunks.front());
         case Shape::Glob:
           if (m_chunks.size() != 2) break;
           return input.size() >= m_chunks_length &&
@@ -80,8 +85,7 @@ class Component {
                  bytes_equal(std::string_view(input.data() + input.size() - m_chunks.back().size(),
                                               m_chunks.back().size()),
                              m_chunks.back());
-        case Shape::General:
-          break;
+        case Shape::General: break;
       }
     }
     return test_other(input, engine);

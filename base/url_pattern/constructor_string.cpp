@@ -12,8 +12,19 @@ namespace base::url_pattern {
 namespace {
 
 // https://urlpattern.spec.whatwg.org/#constructor-string-parser-state
-enum class State { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname,
-                   Search, Hash, Done };
+enum class State {
+  Init,
+  Protocol,
+  Authority,
+  Username,
+  Password,
+  Hostname,
+  Port,
+  Pathname,
+  Search,
+  Hash,
+  Done
+};
 
 // https://urlpattern.spec.whatwg.org/#constructor-string-parser
 class ConstructorStringParser {
@@ -244,8 +255,7 @@ Result<Init, PatternError> ConstructorStringParser::run() {
         if (is_char("#")) change_state(State::Hash, 1);
         break;
       case State::Hash:
-      case State::Done:
-        break;
+      case State::Done: break;
     }
     m_token_index += m_token_increment;
   }

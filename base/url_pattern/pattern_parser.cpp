@@ -12,8 +12,7 @@ namespace {
 // https://urlpattern.spec.whatwg.org/#pattern-parser
 class PatternParser {
  public:
-  PatternParser(std::vector<Token> tokens, const CompileOptions& options,
-                const EncodingCallback& encode)
+  PatternParser(std::vector<Token> tokens, const CompileOptions& options, const EncodingCallback& encode)
       : m_tokens(std::move(tokens)), m_options(options), m_encode(encode) {}
 
   Result<std::vector<Part>, PatternError> run();
@@ -204,11 +203,16 @@ std::string escape_pattern_string(std::string_view input) {
   result.reserve(input.size());
   for (char c : input) {
     switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
-        result += '\\';
-        break;
-      default:
-        break;
+      case '+':
+      case '*':
+      case '?':
+      case ':':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '\\': result += '\\'; break;
+      default: break;
     }
     result += c;
   }

@@ -29,8 +29,9 @@ class ProgramBuilder {
       : m_c(component), m_ignore_case(options.ignore_case == IgnoreCase::Yes) {
     // https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
     ByteSet segment = complement(ByteSet{});
-    for (char c : options.delimiter) segment[static_cast<unsigned char>(c) >> 6] &=
-        ~(std::uint64_t{1} << (static_cast<unsigned char>(c) & 63));
+    for (char c : options.delimiter)
+      segment[static_cast<unsigned char>(c) >> 6] &=
+          ~(std::uint64_t{1} << (static_cast<unsigned char>(c) & 63));
     if (m_ignore_case) {
       // [^x] with the i flag excludes both cases of x.
       ByteSet excluded = complement(segment);
@@ -78,9 +79,7 @@ class ProgramBuilder {
 
   // Nested repeats multiply: a pattern past the size limit stops being built at once, before
   // its copies cost time or memory. Bodies that emit nothing count as work too.
-  bool too_large() const {
-    return m_c.m_program.size() > kMaxProgramSize || m_bodies > kMaxBodies;
-  }
+  bool too_large() const { return m_c.m_program.size() > kMaxProgramSize || m_bodies > kMaxBodies; }
   void emit_body(const std::function<void()>& body) {
     if (too_large()) return;
     ++m_bodies;
@@ -217,10 +216,8 @@ class ProgramBuilder {
           return emit_repeat([&] { emit_set(m_segment_set); }, 1, kUnbounded, false);
         case PartType::FullWildcard:  // .*
           return emit_repeat([&] { emit_set(m_full_set); }, 0, kUnbounded, true);
-        case PartType::Regexp:
-          return emit_alternatives(regex);
-        case PartType::FixedText:
-          return;
+        case PartType::Regexp: return emit_alternatives(regex);
+        case PartType::FixedText: return;
       }
     };
     const std::uint32_t start_slot = 2 * group;

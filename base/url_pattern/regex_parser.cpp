@@ -13,7 +13,8 @@ constexpr std::uint32_t kMaxRepeatCount = 100;
 
 class RegexParser {
  public:
-  RegexParser(std::string_view source, bool ignore_case) : m_source(source), m_ignore_case(ignore_case) {}
+  RegexParser(std::string_view source, bool ignore_case)
+      : m_source(source), m_ignore_case(ignore_case) {}
 
   Result<std::vector<std::vector<RegexNode>>, PatternError> parse() {
     auto alternatives = parse_alternatives();
@@ -57,13 +58,9 @@ class RegexParser {
     const char c = peek();
     ++m_pos;
     switch (c) {
-      case '.':
-        node.set = dot_set();
-        return true;
-      case '[':
-        return parse_class(node.set);
-      case '\\':
-        return parse_escape(node.set, /*in_class=*/false);
+      case '.': node.set = dot_set(); return true;
+      case '[': return parse_class(node.set);
+      case '\\': return parse_escape(node.set, /*in_class=*/false);
       case '(': {
         if (m_source.substr(m_pos, 2) != "?:") {
           fail("only non-capturing groups (?:...) are supported");
@@ -87,22 +84,14 @@ class RegexParser {
         return true;
       }
       case '^':
-      case '$':
-        fail("assertions are not supported");
-        return false;
+      case '$': fail("assertions are not supported"); return false;
       case '*':
       case '+':
       case '?':
-      case '{':
-        fail("nothing to repeat");
-        return false;
+      case '{': fail("nothing to repeat"); return false;
       case ']':
-      case '}':
-        fail("lone bracket");
-        return false;
-      default:
-        add_byte(node.set, static_cast<unsigned char>(c));
-        return true;
+      case '}': fail("lone bracket"); return false;
+      default: add_byte(node.set, static_cast<unsigned char>(c)); return true;
     }
   }
 
@@ -153,8 +142,7 @@ class RegexParser {
         node.max = max;
         break;
       }
-      default:
-        return;
+      default: return;
     }
     if (!at_end() && peek() == '?') {
       node.greedy = false;
@@ -176,12 +164,30 @@ class RegexParser {
     ++m_pos;
     auto single = [&set](char byte) { add_byte(set, static_cast<unsigned char>(byte)); };
     switch (c) {
-      case 'd': add_all(set, digit_set()); m_last_was_class = true; return true;
-      case 'D': add_all(set, complement(digit_set())); m_last_was_class = true; return true;
-      case 'w': add_all(set, word_set()); m_last_was_class = true; return true;
-      case 'W': add_all(set, complement(word_set())); m_last_was_class = true; return true;
-      case 's': add_all(set, space_set()); m_last_was_class = true; return true;
-      case 'S': add_all(set, complement(space_set())); m_last_was_class = true; return true;
+      case 'd':
+        add_all(set, digit_set());
+        m_last_was_class = true;
+        return true;
+      case 'D':
+        add_all(set, complement(digit_set()));
+        m_last_was_class = true;
+        return true;
+      case 'w':
+        add_all(set, word_set());
+        m_last_was_class = true;
+        return true;
+      case 'W':
+        add_all(set, complement(word_set()));
+        m_last_was_class = true;
+        return true;
+      case 's':
+        add_all(set, space_set());
+        m_last_was_class = true;
+        return true;
+      case 'S':
+        add_all(set, complement(space_set()));
+        m_last_was_class = true;
+        return true;
       case 't': single('\t'); return true;
       case 'n': single('\n'); return true;
       case 'r': single('\r'); return true;
@@ -195,7 +201,8 @@ class RegexParser {
         if (m_pos + 2 > m_source.size() || ascii_hex_digit_value(m_source[m_pos]) < 0 ||
             ascii_hex_digit_value(m_source[m_pos + 1]) < 0)
           break;
-        const int value = ascii_hex_digit_value(m_source[m_pos]) * 16 + ascii_hex_digit_value(m_source[m_pos + 1]);
+        const int value =
+            ascii_hex_digit_value(m_source[m_pos]) * 16 + ascii_hex_digit_value(m_source[m_pos + 1]);
         m_pos += 2;
         if (value >= 0x80) {
           fail("\\x escapes above 7F are not supported");
@@ -204,10 +211,21 @@ class RegexParser {
         single(static_cast<char>(value));
         return true;
       }
-      case '^': case '$': case '\\': case '.': case '*': case '+': case '?': case '(':
-      case ')': case '[': case ']': case '{': case '}': case '|': case '/':
-        single(c);
-        return true;
+      case '^':
+      case '$':
+      case '\\':
+      case '.':
+      case '*':
+      case '+':
+      case '?':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '|':
+      case '/': single(c); return true;
       case '-':
         if (!in_class) break;
         single(c);
@@ -216,8 +234,7 @@ class RegexParser {
         if (!in_class) break;
         single('\b');
         return true;
-      default:
-        break;
+      default: break;
     }
     fail(std::string("unsupported escape \\") + c);
     return false;

@@ -31,8 +31,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
     return !first && c >= '0' && c <= '9';
   }
   if (first) return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
-  return c == 0x200C || c == 0x200D ||
-         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
+  return c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
 }
 
 class Tokenizer {
@@ -91,13 +90,9 @@ Result<std::vector<Token>, PatternError> Tokenizer::run() {
   while (m_index < m_input.size()) {
     seek_and_get_next_code_point(m_index);
     switch (m_code_point) {
-      case '*':
-        add_token_with_default_position_and_length(TokenType::Asterisk);
-        continue;
+      case '*': add_token_with_default_position_and_length(TokenType::Asterisk); continue;
       case '+':
-      case '?':
-        add_token_with_default_position_and_length(TokenType::OtherModifier);
-        continue;
+      case '?': add_token_with_default_position_and_length(TokenType::OtherModifier); continue;
       case '\\': {
         if (m_next_index >= m_input.size()) {
           if (!process_tokenizing_error(m_next_index, m_index, "trailing backslash"))
@@ -109,20 +104,15 @@ Result<std::vector<Token>, PatternError> Tokenizer::run() {
         add_token_with_default_length(TokenType::EscapedChar, m_next_index, escaped_index);
         continue;
       }
-      case '{':
-        add_token_with_default_position_and_length(TokenType::Open);
-        continue;
-      case '}':
-        add_token_with_default_position_and_length(TokenType::Close);
-        continue;
+      case '{': add_token_with_default_position_and_length(TokenType::Open); continue;
+      case '}': add_token_with_default_position_and_length(TokenType::Close); continue;
       case ':':
         if (!tokenize_name()) return Unexpected{m_error};
         continue;
       case '(':
         if (!tokenize_regexp()) return Unexpected{m_error};
         continue;
-      default:
-        add_token_with_default_position_and_length(TokenType::Char);
+      default: add_token_with_default_position_and_length(TokenType::Char);
     }
   }
   add_token_with_default_length(TokenType::End, m_index, m_index);

@@ -13,10 +13,10 @@ namespace base::url_pattern {
 
 // https://urlpattern.spec.whatwg.org/#token-type
 enum class TokenType {
-  Open,           // "{"
-  Close,          // "}"
-  Regexp,         // "(" ... ")"
-  Name,           // ":" name
+  Open,    // "{"
+  Close,   // "}"
+  Regexp,  // "(" ... ")"
+  Name,    // ":" name
   Char,
   EscapedChar,    // "\" c
   OtherModifier,  // "?" or "+"

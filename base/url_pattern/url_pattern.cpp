@@ -38,7 +38,6 @@ Result<Component, PatternError> compile_named(std::string_view what, std::string
   return component;
 }
 
-
 }  // namespace
 
 Result<UrlPattern, PatternError> UrlPattern::parse(std::string_view input, Options options) {
@@ -75,9 +74,12 @@ Result<UrlPattern, PatternError> UrlPattern::create(const Init& init, Options op
     if (port && *processed.port == std::to_string(*port)) processed.port = "";
   }
 
-  auto protocol = QUORVANE_TRY(compile_named("protocol", *processed.protocol, canonicalize_protocol, kDefaultOptions));
-  auto username = QUORVANE_TRY(compile_named("username", *processed.username, canonicalize_username, kDefaultOptions));
-  auto password = QUORVANE_TRY(compile_named("password", *processed.password, canonicalize_password, kDefaultOptions));
+  auto protocol = QUORVANE_TRY(
+      compile_named("protocol", *processed.protocol, canonicalize_protocol, kDefaultOptions));
+  auto username = QUORVANE_TRY(
+      compile_named("username", *processed.username, canonicalize_username, kDefaultOptions));
+  auto password = QUORVANE_TRY(
+      compile_named("password", *processed.password, canonicalize_password, kDefaultOptions));
   const bool special = protocol_component_matches_special_scheme(protocol);
   EncodingCallback hostname_encoding;
   if (hostname_pattern_is_ipv6_address(*processed.hostname)) {
@@ -86,21 +88,22 @@ Result<UrlPattern, PatternError> UrlPattern::create(const Init& init, Options op
     const HostKind kind = special ? HostKind::Domain : HostKind::Opaque;
     hostname_encoding = [kind](std::string_view value) { return canonicalize_hostname(value, kind); };
   }
-  auto hostname = QUORVANE_TRY(compile_named("hostname", *processed.hostname, hostname_encoding, kHostnameOptions));
+  auto hostname =
+      QUORVANE_TRY(compile_named("hostname", *processed.hostname, hostname_encoding, kHostnameOptions));
   auto port = QUORVANE_TRY(compile_named("port", *processed.port, canonicalize_port, kDefaultOptions));
   CompileOptions compile_options = kDefaultOptions;
   compile_options.ignore_case = options.ignore_case;
   CompileOptions path_options = special ? kPathnameOptions : kDefaultOptions;
   path_options.ignore_case = options.ignore_case;
-  auto pathname = QUORVANE_TRY(compile_named(
-      "pathname", *processed.pathname,
-      special ? EncodingCallback(canonicalize_pathname) : EncodingCallback(canonicalize_opaque_pathname),
-      path_options));
-  auto search = QUORVANE_TRY(compile_named("search", *processed.search, canonicalize_search, compile_options));
+  auto pathname = QUORVANE_TRY(compile_named("pathname", *processed.pathname,
+                                             special ? EncodingCallback(canonicalize_pathname)
+                                                     : EncodingCallback(canonicalize_opaque_pathname),
+                                             path_options));
+  auto search =
+      QUORVANE_TRY(compile_named("search", *processed.search, canonicalize_search, compile_options));
   auto hash = QUORVANE_TRY(compile_named("hash", *processed.hash, canonicalize_hash, compile_options));
-  return UrlPattern(std::move(protocol), std::move(username), std::move(password),
-                    std::move(hostname), std::move(port), std::move(pathname), std::move(search),
-                    std::move(hash));
+  return UrlPattern(std::move(protocol), std::move(username), std::move(password), std::move(hostname),
+                    std::move(port), std::move(pathname), std::move(search), std::move(hash));
 }
 
 UrlComponents::UrlComponents(const base::url::Url& url)
@@ -117,12 +120,16 @@ UrlComponents::UrlComponents(const base::url::Url& url)
   }
 }
 
-UrlPattern::UrlPattern(Component protocol, Component username, Component password,
-                       Component hostname, Component port, Component pathname, Component search,
-                       Component hash)
-    : m_protocol(std::move(protocol)), m_username(std::move(username)),
-      m_password(std::move(password)), m_hostname(std::move(hostname)), m_port(std::move(port)),
-      m_pathname(std::move(pathname)), m_search(std::move(search)), m_hash(std::move(hash)) {
+UrlPattern::UrlPattern(Component protocol, Component username, Component password, Component hostname,
+                       Component port, Component pathname, Component search, Component hash)
+    : m_protocol(std::move(protocol)),
+      m_username(std::move(username)),
+      m_password(std::move(password)),
+      m_hostname(std::move(hostname)),
+      m_port(std::move(port)),
+      m_pathname(std::move(pathname)),
+      m_search(std::move(search)),
+      m_hash(std::move(hash)) {
   if (auto text = m_port.exact_text()) {
     std::uint32_t number = 0;
     for (char c : *text) number = number * 10 + static_cast<std::uint32_t>(c - '0');
@@ -205,8 +212,7 @@ bool UrlPattern::test(const UrlComponents& url, MatchEngine engine) const {
   // The components that tell URLs apart come first, so a refusal is usually decided by
   // the host or the scheme.
   return m_hostname.test_canonical(url.hostname, engine) &&
-         m_protocol.test_canonical(url.protocol, engine) &&
-         m_port.test_canonical(url.port, engine) &&
+         m_protocol.test_canonical(url.protocol, engine) && m_port.test_canonical(url.port, engine) &&
          m_pathname.test_canonical(url.pathname, engine) &&
          m_username.test_canonical(url.username, engine) &&
          m_password.test_canonical(url.password, engine) &&

@@ -32,9 +32,7 @@ namespace base::url_pattern {
 // A URL's port as one number that a test compares with a pattern's exact port: "no port"
 // is kNoPort, outside the port range, so that an explicit port 0 stays a different value.
 inline constexpr std::uint32_t kNoPort = 0x10000;
-inline std::uint32_t port_number(std::optional<std::uint16_t> port) {
-  return port ? *port : kNoPort;
-}
+inline std::uint32_t port_number(std::optional<std::uint16_t> port) { return port ? *port : kNoPort; }
 
 struct Options {
   IgnoreCase ignore_case = IgnoreCase::No;

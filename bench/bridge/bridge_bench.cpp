@@ -46,17 +46,24 @@ class BenchModule final : public bridge::Module {
   BenchModule()
       : Module("bench",
                {
-                   {"small", bridge::Execution::Immediate, {},
+                   {"small",
+                    bridge::Execution::Immediate,
+                    {},
                     [](bridge::Invocation i) { i.reply_json(std::get<json>(i.payload)); }},
                    // The same for a command that passes its payload on as it came.
-                   {"echo", bridge::Execution::Immediate, {},
+                   {"echo",
+                    bridge::Execution::Immediate,
+                    {},
                     [](bridge::Invocation i) {
-                      i.reply(bridge::Reply::json_text(std::move(std::get<bridge::JsonText>(i.payload).text)));
+                      i.reply(bridge::Reply::json_text(
+                          std::move(std::get<bridge::JsonText>(i.payload).text)));
                     },
                     bridge::PayloadForm::Text},
                    // `count` JSON strings of `size` bytes each over the channel, from a worker.
-                   {"stream", bridge::Execution::Task,
-                    {{"channel", bridge::ArgType::String}, {"count", bridge::ArgType::Unsigned32},
+                   {"stream",
+                    bridge::Execution::Task,
+                    {{"channel", bridge::ArgType::String},
+                     {"count", bridge::ArgType::Unsigned32},
                      {"size", bridge::ArgType::Unsigned32}},
                     [](bridge::Invocation i) {
                       auto id = bridge::Channel::parse_argument(i.args.get<std::string>("channel"));
@@ -69,17 +76,23 @@ class BenchModule final : public bridge::Module {
                       }
                       i.reply_json(nullptr);
                     }},
-                   {"sink", bridge::Execution::Immediate, {},
+                   {"sink",
+                    bridge::Execution::Immediate,
+                    {},
                     [](bridge::Invocation i) {
                       const auto* bytes = std::get_if<bridge::Bytes>(&i.payload);
                       i.reply_json(bytes ? bytes->size() : 0);
                     }},
-                   {"source", bridge::Execution::Immediate, {{"size", bridge::ArgType::Unsigned32}},
+                   {"source",
+                    bridge::Execution::Immediate,
+                    {{"size", bridge::ArgType::Unsigned32}},
                     [](bridge::Invocation i) {
                       i.reply(bridge::Reply::bytes(bridge::Bytes(i.args.get<std::uint32_t>("size"), 7)));
                     }},
                    // The resident memory now and at most since the last reset, in bytes.
-                   {"memory", bridge::Execution::Immediate, {},
+                   {"memory",
+                    bridge::Execution::Immediate,
+                    {},
                     [](bridge::Invocation i) {
                       const json& payload = std::get<json>(i.payload);
                       if (payload.value("reset", false)) {
@@ -90,7 +103,9 @@ class BenchModule final : public bridge::Module {
                       }
                       i.reply_json({{"rss", status_bytes("VmRSS:")}, {"peak", status_bytes("VmHWM:")}});
                     }},
-                   {"report", bridge::Execution::Immediate, {},
+                   {"report",
+                    bridge::Execution::Immediate,
+                    {},
                     [this](bridge::Invocation i) {
                       result = std::get<json>(i.payload);
                       i.reply_json(nullptr);
@@ -112,7 +127,8 @@ platform::SchemeResponse bare_answer(platform::SchemeRequest request) {
   platform::SchemeResponse response;
   response.headers.push_back({"Access-Control-Allow-Origin", "*"});
   if (request.url.ends_with("/wire")) {
-    response.headers.push_back({"Access-Control-Expose-Headers", std::string(bridge::names::kResponseStatusHeader)});
+    response.headers.push_back(
+        {"Access-Control-Expose-Headers", std::string(bridge::names::kResponseStatusHeader)});
     if (request.method == "OPTIONS") {
       response.headers.push_back({"Access-Control-Allow-Headers", "*"});
       return response;
@@ -137,7 +153,8 @@ std::string read_file(const char* path) {
 }
 
 void row(const char* what, double bridge_figure, double bare, const char* unit) {
-  std::printf("%-56s %12.1f %12.1f %s   ratio %.3f\n", what, bridge_figure, bare, unit, bridge_figure / bare);
+  std::printf("%-56s %12.1f %12.1f %s   ratio %.3f\n", what, bridge_figure, bare, unit,
+              bridge_figure / bare);
 }
 
 // The baselines' message handler: answers at once on the main thread, where the message arrives.
@@ -151,7 +168,9 @@ void register_bare_message_handler(platform::AppBuilder& builder, platform::App*
       // The channel's bare form: one script per message, from the main thread.
       const auto colon = message.body.find(':', 7);
       const std::size_t count = std::stoul(message.body.substr(7, colon - 7));
-      const std::string script = "window.__benchStream(\"" + std::string(std::stoul(message.body.substr(colon + 1)) - 2, 'x') + "\")";
+      const std::string script = "window.__benchStream(\"" +
+                                 std::string(std::stoul(message.body.substr(colon + 1)) - 2, 'x') +
+                                 "\")";
       for (std::size_t n = 0; n < count; ++n) (void)webview->evaluate_script(script);
       (void)webview->evaluate_script("window.__benchStreamEnd()");
     } else {
@@ -165,65 +184,80 @@ void print_report(const json& result) {
   const json& s = result["scheme"];
   const json& m = result["message"];
   std::printf("%-56s %12s %12s\n", "", "bridge", "baseline");
-  row("small command, custom scheme, burst of 10000 (calls/s)", s["burstBridge"], s["burstBare"], "/s  ");
+  row("small command, custom scheme, burst of 10000 (calls/s)", s["burstBridge"], s["burstBare"],
+      "/s  ");
   row("small command, custom scheme, one at a time (calls/s)", s["smallBridge"], s["smallBare"], "/s  ");
   // The same against the bare transport carrying the bridge's headers: what is left of the
   // ratios above when the engine's cost of the wire format is taken out.
-  row("  the same beside bare with the bridge's headers, burst", s["burstBridge"], s["burstWire"], "/s  ");
-  row("  the same beside bare with the bridge's headers, serial", s["smallBridge"], s["smallWire"], "/s  ");
+  row("  the same beside bare with the bridge's headers, burst", s["burstBridge"], s["burstWire"],
+      "/s  ");
+  row("  the same beside bare with the bridge's headers, serial", s["smallBridge"], s["smallWire"],
+      "/s  ");
   // The bridge's page scripts alone: the same request sent by a bare fetch to the bridge's
   // scheme. And what the wire format leaves at best, the engine's cost of it on the bare
   // transport: the first two ratios cannot pass these.
-  row("  the same beside a bare fetch to its own scheme, burst", s["burstBridge"], s["burstOwn"], "/s  ");
-  row("  the same beside a bare fetch to its own scheme, serial", s["smallBridge"], s["smallOwn"], "/s  ");
+  row("  the same beside a bare fetch to its own scheme, burst", s["burstBridge"], s["burstOwn"],
+      "/s  ");
+  row("  the same beside a bare fetch to its own scheme, serial", s["smallBridge"], s["smallOwn"],
+      "/s  ");
   row("  bare with the bridge's headers beside bare, burst", s["burstWire"], s["burstBare"], "/s  ");
   row("  bare with the bridge's headers beside bare, serial", s["smallWire"], s["smallBare"], "/s  ");
   // The page scripts' own time per call, without a transport: the part of the burst's time
   // that is theirs.
-  row("  the page scripts alone, no transport, burst (us per call)", s["scriptsBridgeUs"], s["scriptsBareUs"],
-      "us  ");
+  row("  the page scripts alone, no transport, burst (us per call)", s["scriptsBridgeUs"],
+      s["scriptsBareUs"], "us  ");
   row("small command, message handler (calls/s)", m["smallBridge"], m["messageBare"], "/s  ");
   for (const char* size : {"1MiB", "16MiB"}) {
     std::string up = std::string("raw upload ") + size + " (MiB/s)";
     std::string down = std::string("raw download ") + size + " (MiB/s)";
-    row(up.c_str(), s[std::string("up") + size + "Bridge"], s[std::string("up") + size + "Bare"], "MiB/s");
-    row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"], "MiB/s");
+    row(up.c_str(), s[std::string("up") + size + "Bridge"], s[std::string("up") + size + "Bare"],
+        "MiB/s");
+    row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"],
+        "MiB/s");
   }
   // JSON payloads both ways: a command that forwards the text, and one that reads it into a
   // document and writes that out again, beside the bare fetch and the bare message.
-  for (const auto& [transport, figures] : {std::pair{"custom scheme", &s}, std::pair{"message handler", &m}}) {
+  for (const auto& [transport, figures] :
+       {std::pair{"custom scheme", &s}, std::pair{"message handler", &m}}) {
     for (const char* size : {"64KiB", "1MiB", "16MiB"}) {
       const json& f = *figures;
       const std::string key = std::string("json") + size;
       std::string forward = std::string("JSON ") + size + " echo, forwarded, " + transport + " (MiB/s)";
-      std::string document = std::string("JSON ") + size + " echo, as a document, " + transport + " (MiB/s)";
+      std::string document =
+          std::string("JSON ") + size + " echo, as a document, " + transport + " (MiB/s)";
       row(forward.c_str(), f[key + "Forward"], f[key + "Bare"], "MiB/s");
       row(document.c_str(), f[key + "Document"], f[key + "Bare"], "MiB/s");
       if (!f.contains(key + "Own")) continue;
       // Where the forwarded figure's cost is: the same command reached by a bare fetch, with
       // the payload written without the replacer and with it, and the replacer's own cost.
-      row("  the same by a bare fetch to the forwarding command", f[key + "Own"], f[key + "Bare"], "MiB/s");
-      row("  the same, its text written through the bridge's replacer", f[key + "OwnReplacer"], f[key + "Bare"],
+      row("  the same by a bare fetch to the forwarding command", f[key + "Own"], f[key + "Bare"],
           "MiB/s");
+      row("  the same, its text written through the bridge's replacer", f[key + "OwnReplacer"],
+          f[key + "Bare"], "MiB/s");
       row("  JSON.stringify with the bridge's replacer beside without (ms)", f[key + "ReplacerMs"],
           f[key + "StringifyMs"], "ms   ");
     }
   }
   // What a raw reply costs the program's memory on the message handler, where its bytes go
   // as script text: the peak above the resident size just before, per byte of the reply.
-  std::printf("%-56s %12.1f %12.1f MiB     ratio %.3f\n", "raw 16MiB reply, message handler: peak above idle", 
+  std::printf("%-56s %12.1f %12.1f MiB     ratio %.3f\n",
+              "raw 16MiB reply, message handler: peak above idle",
               (m["rawPeak"].get<double>() - m["rawIdle"].get<double>()) / (1024 * 1024), 16.0,
               (m["rawPeak"].get<double>() - m["rawIdle"].get<double>()) / (16.0 * 1024 * 1024));
-  std::printf("(peak resident %.1f MiB, idle %.1f MiB, after the reply %.1f MiB)\n", m["rawPeak"].get<double>() / 1048576,
-              m["rawIdle"].get<double>() / 1048576, m["rawAfter"].get<double>() / 1048576);
+  std::printf("(peak resident %.1f MiB, idle %.1f MiB, after the reply %.1f MiB)\n",
+              m["rawPeak"].get<double>() / 1048576, m["rawIdle"].get<double>() / 1048576,
+              m["rawAfter"].get<double>() / 1048576);
   for (const char* size : {"512B", "64KiB"}) {
     std::string what = std::string("channel messages of ") + size + " (MiB/s)";
-    row(what.c_str(), s[std::string("channel") + size + "Bridge"], s[std::string("channel") + size + "Bare"], "MiB/s");
+    row(what.c_str(), s[std::string("channel") + size + "Bridge"],
+        s[std::string("channel") + size + "Bare"], "MiB/s");
   }
   std::printf("(the channel's baseline: the same bytes in one script per message, sent natively)\n");
-  std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n", preflights);
-  std::printf("(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
-              s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());
+  std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n",
+              preflights);
+  std::printf(
+      "(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
+      s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());
 }
 
 }  // namespace
@@ -245,7 +279,8 @@ int main() {
   const std::string page = read_file(QUORVANE_BRIDGE_BENCH_PAGE);
   bridge::testing::FixtureServer server({
       {"/bench", {page, {}}},
-      {"/bench-csp", {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
+      {"/bench-csp",
+       {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
       {"/bench-scripts", {sources.dump(), {}}},
   });
   bridge::testing::add_bridge_modules(bridge);
@@ -256,9 +291,10 @@ int main() {
   }
 
   platform::App* running = nullptr;
-  builder->register_uri_scheme("benchnop", [](platform::SchemeRequest request, platform::SchemeResponder respond) {
-    respond(bare_answer(std::move(request)));
-  });
+  builder->register_uri_scheme("benchnop",
+                               [](platform::SchemeRequest request, platform::SchemeResponder respond) {
+                                 respond(bare_answer(std::move(request)));
+                               });
   register_bare_message_handler(*builder, running);
   builder->set_setup([&](platform::App& app) -> base::Result<void, std::string> {
     running = &app;

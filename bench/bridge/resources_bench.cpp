@@ -20,8 +20,8 @@
 
 namespace {
 
-using nlohmann::json;
 using bridge::testing::Harness;
+using nlohmann::json;
 using Controller = platform::headless::Controller;
 using Rids = std::vector<std::uint32_t>;
 
@@ -58,7 +58,9 @@ struct Subject {
 };
 
 Rids image_unit(Harness& h, Controller& c) {
-  static const json body{{"rgba", std::vector<int>(std::size_t(kSide) * kSide * 4, 128)}, {"width", kSide}, {"height", kSide}};
+  static const json body{{"rgba", std::vector<int>(std::size_t(kSide) * kSide * 4, 128)},
+                         {"width", kSide},
+                         {"height", kSide}};
   return {rid_of(call(h, c, "plugin:image|new", body))};
 }
 
@@ -66,14 +68,17 @@ Rids image_unit(Harness& h, Controller& c) {
 Rids menu_unit(Harness& h, Controller& c) {
   Rids rids;
   auto make = [&](const char* kind, json options) {
-    rids.push_back(rid_of(call(h, c, "plugin:menu|new", {{"kind", kind}, {"options", options}, {"handler", "__CHANNEL__:41"}})));
+    rids.push_back(rid_of(call(h, c, "plugin:menu|new",
+                               {{"kind", kind}, {"options", options}, {"handler", "__CHANNEL__:41"}})));
     return rids.back();
   };
   Rids items;
-  for (const char* text : {"Open", "Save", "Close"}) items.push_back(make("MenuItem", {{"text", text}, {"accelerator", "CmdOrCtrl+S"}}));
+  for (const char* text : {"Open", "Save", "Close"})
+    items.push_back(make("MenuItem", {{"text", text}, {"accelerator", "CmdOrCtrl+S"}}));
   items.push_back(make("Check", {{"text", "Wrap"}, {"checked", true}}));
   const std::uint32_t file = make("Submenu", {{"text", "File"}, {"items", items}});
-  rids.push_back(rid_of(call(h, c, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {file}}}}})));
+  rids.push_back(
+      rid_of(call(h, c, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {file}}}}})));
   (void)call(h, c, "plugin:menu|set_as_window_menu", {{"rid", rids.back()}});
   return rids;
 }
@@ -81,14 +86,19 @@ Rids menu_unit(Harness& h, Controller& c) {
 // A tray with a 16 x 16 picture, a tooltip, a title and a menu of three items.
 Rids tray_unit(Harness& h, Controller& c) {
   Rids rids;
-  rids.push_back(rid_of(call(h, c, "plugin:image|new", {{"rgba", std::vector<int>(16 * 16 * 4, 200)}, {"width", 16}, {"height", 16}})));
+  rids.push_back(
+      rid_of(call(h, c, "plugin:image|new",
+                  {{"rgba", std::vector<int>(16 * 16 * 4, 200)}, {"width", 16}, {"height", 16}})));
   Rids items;
   for (const char* text : {"Pause", "Resume", "Stop"})
-    items.push_back(rid_of(call(h, c, "plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", text}}}})));
+    items.push_back(
+        rid_of(call(h, c, "plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", text}}}})));
   rids.insert(rids.end(), items.begin(), items.end());
-  rids.push_back(rid_of(call(h, c, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", items}}}})));
-  const json tray = call(h, c, "plugin:tray|new",
-                         {{"icon", rids[0]}, {"menu", rids.back()}, {"tooltip", "Sync"}, {"title", "Idle"}});
+  rids.push_back(
+      rid_of(call(h, c, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", items}}}})));
+  const json tray =
+      call(h, c, "plugin:tray|new",
+           {{"icon", rids[0]}, {"menu", rids.back()}, {"tooltip", "Sync"}, {"title", "Idle"}});
   rids.push_back(rid_of(tray));
   return rids;
 }
@@ -112,13 +122,13 @@ void measure(Harness& h, Controller& c, const Subject& subject) {
   for (int i = 0; i < 1000; ++i) cycle();
   c.drain();
   const long after_cycles = resident_kib();
-  std::printf("%s: 1000 create/close cycles: %ld KiB resident, %.3f x baseline\n", subject.name, after_cycles,
-              double(after_cycles) / double(baseline));
+  std::printf("%s: 1000 create/close cycles: %ld KiB resident, %.3f x baseline\n", subject.name,
+              after_cycles, double(after_cycles) / double(baseline));
 
   loads(100);
   const long after_loads = resident_kib();
-  std::printf("%s: 100 page loads, 10 left open by each: %ld KiB resident, %.3f x baseline\n", subject.name,
-              after_loads, double(after_loads) / double(baseline));
+  std::printf("%s: 100 page loads, 10 left open by each: %ld KiB resident, %.3f x baseline\n",
+              subject.name, after_loads, double(after_loads) / double(baseline));
 }
 
 }  // namespace
@@ -131,7 +141,8 @@ int main(int argc, char** argv) {
   platform::headless::Options options;
   options.long_run = true;
   Harness h(policy, options);
-  h.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  h.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     for (const Subject& subject : subjects)
       if (wanted.empty() || std::find(wanted.begin(), wanted.end(), subject.name) != wanted.end())

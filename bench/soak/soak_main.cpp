@@ -29,8 +29,8 @@
 
 #include "bridge/bridge.h"
 #include "bridge/modules/menu_module.h"
-#include "config/app_menu.h"
 #include "bridge/names.h"
+#include "config/app_menu.h"
 #include "tests/bridge/native/harness.h"
 #include "tests/bridge/page/collector.h"
 #include "tests/bridge/page/fixture_server.h"
@@ -108,8 +108,10 @@ std::vector<ProcessMemory> sample_memory() {
       std::string key;
       std::uint64_t kib = 0;
       fields >> key >> kib;
-      if (key == "Rss:") memory.rss_kib = kib;
-      else if (key == "Pss:") memory.pss_kib = kib;
+      if (key == "Rss:")
+        memory.rss_kib = kib;
+      else if (key == "Pss:")
+        memory.pss_kib = kib;
     }
     if (memory.rss_kib > 0) out.push_back(memory);
     // Children are listed per thread.
@@ -167,14 +169,18 @@ class SoakModule final : public bridge::Module {
   SoakModule(Figures& f, Report report)
       : Module("soak",
                {
-                   {"echo", bridge::Execution::Immediate, {},
+                   {"echo",
+                    bridge::Execution::Immediate,
+                    {},
                     [&f](bridge::Invocation i) {
                       count(f, "echo", i);
                       const auto* value = std::get_if<json>(&i.payload);
                       i.reply(value ? bridge::Reply::json(*value)
                                     : bridge::Reply::bytes(std::get<bridge::Bytes>(i.payload)));
                     }},
-                   {"sink", bridge::Execution::Immediate, {},
+                   {"sink",
+                    bridge::Execution::Immediate,
+                    {},
                     [&f](bridge::Invocation i) {
                       count(f, "sink", i);
                       // Raw bytes over the scheme; over the message handler, a JSON array of them.
@@ -182,13 +188,17 @@ class SoakModule final : public bridge::Module {
                       const auto* array = std::get_if<json>(&i.payload);
                       i.reply_json(bytes ? bytes->size() : array->is_array() ? array->size() : 0);
                     }},
-                   {"source", bridge::Execution::Immediate, {{"size", bridge::ArgType::Unsigned32}},
+                   {"source",
+                    bridge::Execution::Immediate,
+                    {{"size", bridge::ArgType::Unsigned32}},
                     [&f](bridge::Invocation i) {
                       count(f, "source", i);
                       auto size = i.args.get<std::uint32_t>("size");
-                      i.reply(bridge::Reply::bytes(bridge::Bytes(size, static_cast<std::uint8_t>(size % 251))));
+                      i.reply(bridge::Reply::bytes(
+                          bridge::Bytes(size, static_cast<std::uint8_t>(size % 251))));
                     }},
-                   {"emit", bridge::Execution::Task,
+                   {"emit",
+                    bridge::Execution::Task,
                     {{"from", bridge::ArgType::Unsigned32}, {"count", bridge::ArgType::Unsigned32}},
                     [&f](bridge::Invocation i) {
                       count(f, "nativeEmit", i);
@@ -202,7 +212,8 @@ class SoakModule final : public bridge::Module {
                       }
                       i.reply_json(n);
                     }},
-                   {"stream", bridge::Execution::Task,
+                   {"stream",
+                    bridge::Execution::Task,
                     {{"channel", bridge::ArgType::String}, {"count", bridge::ArgType::Unsigned32}},
                     [&f](bridge::Invocation i) {
                       count(f, "stream", i);
@@ -224,7 +235,9 @@ class SoakModule final : public bridge::Module {
                       i.reply_json(sent);
                     }},
                    // Answers at once and goes on sending until the page that asked has gone.
-                   {"firehose", bridge::Execution::Task, {{"channel", bridge::ArgType::String}},
+                   {"firehose",
+                    bridge::Execution::Task,
+                    {{"channel", bridge::ArgType::String}},
                     [&f](bridge::Invocation i) {
                       count(f, "firehose", i);
                       auto id = bridge::Channel::parse_argument(i.args.get<std::string>("channel"));
@@ -235,13 +248,17 @@ class SoakModule final : public bridge::Module {
                       for (std::uint32_t k = 0; k < kFirehoseMost; ++k) {
                         while (queue.queued_bytes() >= kFirehoseBacklog)
                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        if (!channel.send_bytes(bridge::Bytes(kFirehoseBytes, static_cast<std::uint8_t>(k))).has_value())
+                        if (!channel
+                                 .send_bytes(bridge::Bytes(kFirehoseBytes, static_cast<std::uint8_t>(k)))
+                                 .has_value())
                           break;  // the page has gone
                         std::lock_guard lock(f.lock);
                         ++f.firehose_sent;
                       }
                     }},
-                   {"report", bridge::Execution::Immediate, {},
+                   {"report",
+                    bridge::Execution::Immediate,
+                    {},
                     [report](bridge::Invocation i) { i.reply_json(report(std::get<json>(i.payload))); }},
                }) {}
 
@@ -251,7 +268,8 @@ class SoakModule final : public bridge::Module {
     ++f.handled[std::string(kind) + " " + transport_of(i)];
   }
 
-  static base::Result<void, std::string> stream_message(const bridge::Channel& channel, std::uint32_t k) {
+  static base::Result<void, std::string> stream_message(const bridge::Channel& channel,
+                                                        std::uint32_t k) {
     auto fill = static_cast<std::uint8_t>(k % 256);
     switch (k % 4) {
       case 0: return channel.send({{"i", k}, {"pad", std::string(32, 's')}});
@@ -271,19 +289,22 @@ std::string mib(std::uint64_t kib) {
 }
 
 bool within_bound(std::uint64_t start, std::uint64_t end) {
-  auto allowed = std::max<std::uint64_t>(static_cast<std::uint64_t>(start * kGrowthShare), kGrowthFloorKib);
+  auto allowed =
+      std::max<std::uint64_t>(static_cast<std::uint64_t>(start * kGrowthShare), kGrowthFloorKib);
   return end <= start + allowed;
 }
 
 // Prints the memory table; returns whether every process stayed within the bound.
 bool print_memory(const Figures& f) {
-  std::printf("\nmemory per process, MiB (start after warm-up, middle, end; bound: RSS at end <= RSS at start + "
-              "max(%.0f%% of it, %llu MiB))\n",
-              kGrowthShare * 100, static_cast<unsigned long long>(kGrowthFloorKib / 1024));
-  std::printf("  %-26s %7s  %9s %8s %8s %9s   %9s %8s %8s %9s\n", "process", "pid", "RSS start", "middle", "end",
-              "end/start", "PSS start", "middle", "end", "end/start");
+  std::printf(
+      "\nmemory per process, MiB (start after warm-up, middle, end; bound: RSS at end <= RSS at start + "
+      "max(%.0f%% of it, %llu MiB))\n",
+      kGrowthShare * 100, static_cast<unsigned long long>(kGrowthFloorKib / 1024));
+  std::printf("  %-26s %7s  %9s %8s %8s %9s   %9s %8s %8s %9s\n", "process", "pid", "RSS start",
+              "middle", "end", "end/start", "PSS start", "middle", "end", "end/start");
   std::printf("  taken at minute");
-  for (const auto& checkpoint : f.checkpoints) std::printf(" %.1f (%s)", checkpoint.minute, checkpoint.name);
+  for (const auto& checkpoint : f.checkpoints)
+    std::printf(" %.1f (%s)", checkpoint.minute, checkpoint.name);
   std::printf("\n");
   if (f.checkpoints.size() < 3) {
     std::printf("  fewer than three checkpoints were reached\n");
@@ -306,7 +327,9 @@ bool print_memory(const Figures& f) {
     std::string name;
     for (const auto* p : at)
       if (p) name = p->name;
-    auto cell = [](const ProcessMemory* p, bool pss) { return p ? mib(pss ? p->pss_kib : p->rss_kib) : "-"; };
+    auto cell = [](const ProcessMemory* p, bool pss) {
+      return p ? mib(pss ? p->pss_kib : p->rss_kib) : "-";
+    };
     std::string rss_ratio = "-", pss_ratio = "-";
     char text[32];
     if (at[0] && at[2]) {
@@ -319,9 +342,10 @@ bool print_memory(const Figures& f) {
         name += " (GREW)";
       }
     }
-    std::printf("  %-26s %7d  %9s %8s %8s %9s   %9s %8s %8s %9s\n", name.c_str(), pid, cell(at[0], false).c_str(),
-                cell(at[1], false).c_str(), cell(at[2], false).c_str(), rss_ratio.c_str(), cell(at[0], true).c_str(),
-                cell(at[1], true).c_str(), cell(at[2], true).c_str(), pss_ratio.c_str());
+    std::printf("  %-26s %7d  %9s %8s %8s %9s   %9s %8s %8s %9s\n", name.c_str(), pid,
+                cell(at[0], false).c_str(), cell(at[1], false).c_str(), cell(at[2], false).c_str(),
+                rss_ratio.c_str(), cell(at[0], true).c_str(), cell(at[1], true).c_str(),
+                cell(at[2], true).c_str(), pss_ratio.c_str());
   }
   std::printf("  RSS / PSS each minute:");
   for (int pid : pids) std::printf("  %d", pid);
@@ -341,13 +365,14 @@ bool print_memory(const Figures& f) {
 int print_report(const Figures& f, double minutes, bool stalled, std::size_t queued_at_end) {
   std::printf("== bridge soak in WebKitGTK: %.1f minutes, %llu calls made by the page\n", minutes,
               static_cast<unsigned long long>(f.calls));
-  std::printf("page loads %llu: reloads %llu, moves to the other transport's address %llu; rounds reported %llu\n",
-              static_cast<unsigned long long>(f.page_loads), static_cast<unsigned long long>(f.reloads),
-              static_cast<unsigned long long>(f.moves), static_cast<unsigned long long>(f.reports));
+  std::printf(
+      "page loads %llu: reloads %llu, moves to the other transport's address %llu; rounds reported %llu\n",
+      static_cast<unsigned long long>(f.page_loads), static_cast<unsigned long long>(f.reloads),
+      static_cast<unsigned long long>(f.moves), static_cast<unsigned long long>(f.reports));
 
   bool replies_ok = !stalled;
-  std::printf("\nreplies per kind and transport\n  %-22s %10s %10s %8s %10s\n", "kind", "expected", "received",
-              "wrong", "handled");
+  std::printf("\nreplies per kind and transport\n  %-22s %10s %10s %8s %10s\n", "kind", "expected",
+              "received", "wrong", "handled");
   std::uint64_t expected_all = 0, received_all = 0;
   for (const auto& entry : f.made) {
     // Named, not bound: clang 14 cannot capture a structured binding.
@@ -360,11 +385,13 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
     std::uint64_t received = get(f.received), wrong = get(f.wrong);
     // The bridge's own commands (events, images, resources, menus, trays) are not the soak
     // module's to count.
-    const bool own = kind.starts_with("event.") || kind.starts_with("image.") || kind.starts_with("resources.") ||
-                     kind.starts_with("menu.") || kind.starts_with("tray.");
+    const bool own = kind.starts_with("event.") || kind.starts_with("image.") ||
+                     kind.starts_with("resources.") || kind.starts_with("menu.") ||
+                     kind.starts_with("tray.");
     std::string handled = own ? "" : std::to_string(get(f.handled));
-    std::printf("  %-22s %10llu %10llu %8llu %10s\n", kind.c_str(), static_cast<unsigned long long>(made),
-                static_cast<unsigned long long>(received), static_cast<unsigned long long>(wrong), handled.c_str());
+    std::printf("  %-22s %10llu %10llu %8llu %10s\n", kind.c_str(),
+                static_cast<unsigned long long>(made), static_cast<unsigned long long>(received),
+                static_cast<unsigned long long>(wrong), handled.c_str());
     expected_all += made;
     received_all += received;
     if (received != made || wrong != 0 || (!own && get(f.handled) != made)) replies_ok = false;
@@ -372,29 +399,38 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
   std::printf("  %-22s %10llu %10llu\n", "all", static_cast<unsigned long long>(expected_all),
               static_cast<unsigned long long>(received_all));
 
-  std::printf("\nchannel messages (streams, a quarter each small JSON, %zu B inline bytes, %zu B JSON and %zu KiB bytes "
-              "fetched): sent %llu, delivered %llu\n",
-              kSmallBytes, kLargeJsonPad, kLargeBytes / 1024, static_cast<unsigned long long>(f.stream_sent),
-              static_cast<unsigned long long>(f.stream_delivered));
-  std::printf("channel data left unfetched when the page went (%zu KiB messages): sent %llu, delivered before the "
-              "page went %llu, still queued and released at the next page load %llu (%s MiB, at %llu of %llu loads)\n",
-              kFirehoseBytes / 1024, static_cast<unsigned long long>(f.firehose_sent),
-              static_cast<unsigned long long>(f.firehose_delivered),
-              static_cast<unsigned long long>(f.dropped_messages), mib(f.dropped_bytes / 1024).c_str(),
-              static_cast<unsigned long long>(f.loads_with_drop), static_cast<unsigned long long>(f.page_loads));
+  std::printf(
+      "\nchannel messages (streams, a quarter each small JSON, %zu B inline bytes, %zu B JSON and %zu KiB bytes "
+      "fetched): sent %llu, delivered %llu\n",
+      kSmallBytes, kLargeJsonPad, kLargeBytes / 1024, static_cast<unsigned long long>(f.stream_sent),
+      static_cast<unsigned long long>(f.stream_delivered));
+  std::printf(
+      "channel data left unfetched when the page went (%zu KiB messages): sent %llu, delivered before the "
+      "page went %llu, still queued and released at the next page load %llu (%s MiB, at %llu of %llu loads)\n",
+      kFirehoseBytes / 1024, static_cast<unsigned long long>(f.firehose_sent),
+      static_cast<unsigned long long>(f.firehose_delivered),
+      static_cast<unsigned long long>(f.dropped_messages), mib(f.dropped_bytes / 1024).c_str(),
+      static_cast<unsigned long long>(f.loads_with_drop), static_cast<unsigned long long>(f.page_loads));
   std::printf("channel data still queued at the end: %zu bytes\n", queued_at_end);
-  std::printf("events (listen + emit round trips): emitted %llu (by the page %llu, natively %llu), delivered %llu\n",
-              static_cast<unsigned long long>(f.page_emitted) + static_cast<unsigned long long>(f.native_emitted),
-              static_cast<unsigned long long>(f.page_emitted), static_cast<unsigned long long>(f.native_emitted),
-              static_cast<unsigned long long>(f.events_delivered));
-  std::printf("listeners the page that went left at its commit: %llu in all, at most %llu at one load; still held "
-              "after the commit: %llu\n",
-              static_cast<unsigned long long>(f.listeners_left), static_cast<unsigned long long>(f.listeners_left_most),
-              static_cast<unsigned long long>(f.listeners_after_commit));
-  std::printf("images left open by their pages: %llu; page loads whose resource table was not empty at the next "
-              "commit: %llu\n",
-              static_cast<unsigned long long>(f.images_kept), static_cast<unsigned long long>(f.tables_not_cleared));
-  const bool page_loads_ok = f.listeners_after_commit == 0 && f.tables_not_cleared == 0 && f.listeners_left > 0;
+  std::printf(
+      "events (listen + emit round trips): emitted %llu (by the page %llu, natively %llu), delivered %llu\n",
+      static_cast<unsigned long long>(f.page_emitted) +
+          static_cast<unsigned long long>(f.native_emitted),
+      static_cast<unsigned long long>(f.page_emitted), static_cast<unsigned long long>(f.native_emitted),
+      static_cast<unsigned long long>(f.events_delivered));
+  std::printf(
+      "listeners the page that went left at its commit: %llu in all, at most %llu at one load; still held "
+      "after the commit: %llu\n",
+      static_cast<unsigned long long>(f.listeners_left),
+      static_cast<unsigned long long>(f.listeners_left_most),
+      static_cast<unsigned long long>(f.listeners_after_commit));
+  std::printf(
+      "images left open by their pages: %llu; page loads whose resource table was not empty at the next "
+      "commit: %llu\n",
+      static_cast<unsigned long long>(f.images_kept),
+      static_cast<unsigned long long>(f.tables_not_cleared));
+  const bool page_loads_ok =
+      f.listeners_after_commit == 0 && f.tables_not_cleared == 0 && f.listeners_left > 0;
   const bool channels_ok = f.stream_sent == f.stream_delivered && f.dropped_messages > 0;
   const bool events_ok = f.page_emitted + f.native_emitted == f.events_delivered;
 
@@ -403,7 +439,8 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
   std::printf("\n");
   if (stalled) std::printf("FAILED: the page stopped reporting (a reply it waited for never came)\n");
   if (!replies_ok) std::printf("FAILED: replies lost or wrong\n");
-  if (!channels_ok) std::printf("FAILED: channel messages lost, or no page went with data still queued\n");
+  if (!channels_ok)
+    std::printf("FAILED: channel messages lost, or no page went with data still queued\n");
   if (!events_ok) std::printf("FAILED: events lost or doubled\n");
   if (!flat) std::printf("FAILED: memory (RSS) grew past the bound\n");
   if (!page_loads_ok) std::printf("FAILED: listeners or resources outlived their page load\n");
@@ -414,7 +451,8 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
 
 // Adds one round's counts to the totals; called with the figures' lock held.
 void add_round(Figures& f, const json& round) {
-  for (const auto& [table, into] : {std::pair{"made", &f.made}, {"received", &f.received}, {"wrong", &f.wrong}})
+  for (const auto& [table, into] :
+       {std::pair{"made", &f.made}, {"received", &f.received}, {"wrong", &f.wrong}})
     for (const auto& [kind, n] : round[table].items()) {
       (*into)[kind] += n.get<std::uint64_t>();
       if (std::string(table) == "made") f.calls += n.get<std::uint64_t>();
@@ -479,7 +517,8 @@ tests::gtk::EngineOptions engine_options(bridge::testing::Collector& collector, 
                                          Figures& f, std::string start_url) {
   tests::gtk::EngineOptions options;
   collector.fill(options);
-  options.handlers.window_event = [&bridge](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
+  options.handlers.window_event = [&bridge](platform::App& app, platform::Window& w,
+                                            const platform::WindowEvent& e) {
     return bridge.on_window_event(app, w, e);
   };
   options.handlers.page_load = [&f, &bridge](platform::App&, platform::Webview& webview) {
@@ -505,12 +544,15 @@ int main(int argc, char** argv) {
   bridge::testing::FixtureServer server({
       {"/soak", {page, {}}},
       // Refuses the ipc scheme, so that this page's calls take the message handler.
-      {"/soak-message", {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
+      {"/soak-message",
+       {page, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline'; connect-src 'self'"}}}},
   });
 
   Figures f;
   const auto began = Clock::now();
-  auto minute_now = [&] { return std::chrono::duration<double, std::ratio<60>>(Clock::now() - began).count(); };
+  auto minute_now = [&] {
+    return std::chrono::duration<double, std::ratio<60>>(Clock::now() - began).count();
+  };
   auto last_report = std::make_shared<std::atomic<Clock::rep>>(Clock::now().time_since_epoch().count());
   bool done = false;
   double next_progress = 1.0;

@@ -135,9 +135,7 @@ bool is_host_setting(std::string_view host) {
 }
 
 // ":" of an IPv6 address would start a group name.
-std::string host_text(std::string_view host) {
-  return base::url_pattern::escape_pattern_string(host);
-}
+std::string host_text(std::string_view host) { return base::url_pattern::escape_pattern_string(host); }
 
 }  // namespace
 
@@ -170,8 +168,8 @@ PolicyData baked_policy_data(const PolicySettings& settings) {
       grants.push_back(GrantData{pattern, {std::string(kMainWindow)}, {}, scope});
     data.allowed.emplace_back(std::string(identifier), std::move(grants));
   }
-  data.command_scopes[kOpenUrlScope] = Scope{
-      {nlohmann::json{{"url", "https://*"}}, nlohmann::json{{"url", "http://*"}}}, {}};
+  data.command_scopes[kOpenUrlScope] =
+      Scope{{nlohmann::json{{"url", "https://*"}}, nlohmann::json{{"url", "http://*"}}}, {}};
   data.check_app_commands = false;
   return data;
 }
@@ -181,9 +179,11 @@ base::Result<Policy, PolicyError> make_baked_policy(const PolicySettings& settin
                                   &settings.provider_domain, &settings.loopback_host})
     if (!is_host_setting(*host))
       return base::Unexpected{PolicyError{"host setting \"" + *host + "\" is not a host name"}};
-  return Policy::create(baked_policy_data(settings),
-                        OriginSettings{settings.content_scheme, settings.loopback_host,
-                                       settings.content_source, {}, settings.channel_fetch_command});
+  return Policy::create(baked_policy_data(settings), OriginSettings{settings.content_scheme,
+                                                                    settings.loopback_host,
+                                                                    settings.content_source,
+                                                                    {},
+                                                                    settings.channel_fetch_command});
 }
 
 }  // namespace bridge::acl

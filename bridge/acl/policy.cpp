@@ -27,16 +27,15 @@ using PatternCache =
 base::Result<std::shared_ptr<const base::url_pattern::UrlPattern>, PolicyError> shared_pattern(
     PatternCache& cache, const std::string& text) {
   if (auto known = cache.find(text); known != cache.end()) return known->second;
-  auto shared = std::make_shared<const base::url_pattern::UrlPattern>(
-      QUORVANE_TRY(compile_remote_pattern(text)));
+  auto shared =
+      std::make_shared<const base::url_pattern::UrlPattern>(QUORVANE_TRY(compile_remote_pattern(text)));
   cache.emplace(text, shared);
   return shared;
 }
 
 base::Result<std::map<std::string, Policy::GrantList, std::less<>>, PolicyError> compile_table(
     std::vector<std::pair<std::string, std::vector<GrantData>>> table,
-    const std::map<std::uint64_t, Scope>& scopes, std::string_view table_name,
-    PatternCache& patterns) {
+    const std::map<std::uint64_t, Scope>& scopes, std::string_view table_name, PatternCache& patterns) {
   std::map<std::string, Policy::GrantList, std::less<>> compiled;
   for (auto& [identifier, grants] : table) {
     const std::string where = std::string(table_name) + " \"" + identifier + "\"";
@@ -114,7 +113,8 @@ std::uint64_t identifier_hash(std::string_view text) {
          any_matches(grant.windows, query.window_label);
 }
 
-bool same_patterns(const std::vector<Policy::LabelPattern>& a, const std::vector<Policy::LabelPattern>& b) {
+bool same_patterns(const std::vector<Policy::LabelPattern>& a,
+                   const std::vector<Policy::LabelPattern>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const Policy::LabelPattern& x, const Policy::LabelPattern& y) {
                       return x.glob.pattern() == y.glob.pattern();
@@ -198,8 +198,8 @@ base::Result<Policy, PolicyError> Policy::create(PolicyData data, OriginSettings
   for (const auto& [identifier, grants] : policy.m_allowed) {
     std::size_t at = identifier_hash(identifier) & (slots - 1);
     while (policy.m_index[at].grants != nullptr) at = (at + 1) & (slots - 1);
-    policy.m_index[at] = IndexSlot{identifier, &grants, remote_grants(grants),
-                                   has_scoped_grant(grants), has_shared_labels(grants)};
+    policy.m_index[at] = IndexSlot{identifier, &grants, remote_grants(grants), has_scoped_grant(grants),
+                                   has_shared_labels(grants)};
     policy.m_has_scopes |= policy.m_index[at].scoped;
   }
   policy.m_has_scopes |= !data.module_scopes.empty();
@@ -237,13 +237,12 @@ bool Policy::is_local(const base::url::Url& page_url) const {
     return true;
   // 3. A content scheme that the application or a module registered.
   const std::string_view scheme = page_url.scheme();
-  return std::find(m_additional_content_schemes.begin(), m_additional_content_schemes.end(),
-                   scheme) != m_additional_content_schemes.end();
+  return std::find(m_additional_content_schemes.begin(), m_additional_content_schemes.end(), scheme) !=
+         m_additional_content_schemes.end();
 }
 
 CallOrigin Policy::call_origin(const base::url::Url& page_url) const {
-  return CallOrigin{is_local(page_url) ? CallOrigin::Kind::Local : CallOrigin::Kind::Remote,
-                    page_url};
+  return CallOrigin{is_local(page_url) ? CallOrigin::Kind::Local : CallOrigin::Kind::Remote, page_url};
 }
 
 bool Policy::is_checked(std::string_view identifier) const {

@@ -41,9 +41,9 @@ struct Scope {
 // The policy as written, before anything is compiled.
 struct GrantData {
   std::optional<std::string> remote_url;  // a URL pattern; absent for the local context
-  std::vector<std::string> windows;      // glob patterns over window labels
-  std::vector<std::string> webviews;     // glob patterns over webview labels
-  std::optional<std::uint64_t> scope;    // a key of PolicyData::command_scopes
+  std::vector<std::string> windows;       // glob patterns over window labels
+  std::vector<std::string> webviews;      // glob patterns over webview labels
+  std::optional<std::uint64_t> scope;     // a key of PolicyData::command_scopes
 };
 
 struct PolicyData {
@@ -141,7 +141,7 @@ class Policy final : public AccessPolicy {
   const std::map<std::uint64_t, Scope>& command_scopes() const { return m_command_scopes; }
   const std::map<std::string, Scope, std::less<>>& module_scopes() const { return m_module_scopes; }
 
- Policy(Policy&&) = default;
+  Policy(Policy&&) = default;
   Policy& operator=(Policy&&) = default;
   // m_index points into m_allowed (whose nodes a move keeps), so a copy would point into
   // the original.
@@ -152,8 +152,7 @@ class Policy final : public AccessPolicy {
   Policy() = default;
   enum class Matching { All, First };
   struct IndexSlot;
-  std::uint64_t match_grants(const IndexSlot& entry, const AccessQuery& query,
-                             Matching matching) const;
+  std::uint64_t match_grants(const IndexSlot& entry, const AccessQuery& query, Matching matching) const;
 
   std::map<std::string, GrantList, std::less<>> m_allowed;
   // The allowed table by hash, for the lookup of every check: an ordered lookup compares
@@ -163,7 +162,7 @@ class Policy final : public AccessPolicy {
     std::string_view identifier;
     const GrantList* grants = nullptr;
     std::vector<RemoteGrant> remote;  // the list's remote grants, in table order
-    bool scoped = false;  // some grant of the list names a scope
+    bool scoped = false;              // some grant of the list names a scope
     // Every grant of the list has the same window and webview patterns (the baked table's
     // do), so a check matches the labels once instead of once per grant.
     bool shared_labels = false;

@@ -15,12 +15,21 @@ struct ListenerResource final : platform::Resource {};
 AppModule::AppModule(PackageIdentity identity)
     : Module("app",
              {
-                 {"name", Execution::Immediate, {}, [this](Invocation i) { i.reply_json(m_identity.name); }},
-                 {"version", Execution::Immediate, {},
+                 {"name",
+                  Execution::Immediate,
+                  {},
+                  [this](Invocation i) { i.reply_json(m_identity.name); }},
+                 {"version",
+                  Execution::Immediate,
+                  {},
                   [this](Invocation i) { i.reply_json(m_identity.version); }},
-                 {"identifier", Execution::Immediate, {},
+                 {"identifier",
+                  Execution::Immediate,
+                  {},
                   [this](Invocation i) { i.reply_json(m_identity.identifier); }},
-                 {"runtime_version", Execution::Immediate, {},
+                 {"runtime_version",
+                  Execution::Immediate,
+                  {},
                   [](Invocation i) { i.reply_json(std::string(kShellRuntimeVersion)); }},
                  // A Linux build does not know which package format (if any) installed it, and
                  // reads no environment to guess: no bundle type.
@@ -61,7 +70,8 @@ void AppModule::register_listener(const Invocation& invocation) {
     auto& listeners = m_listeners[invocation.args.get<std::string>("event")];
     // Records of pages that are gone go here, so that reloads leave nothing behind.
     std::erase_if(listeners, [](const auto& entry) { return entry.second.alive.expired(); });
-    listeners[id] = Listener{invocation.args.get<std::uint32_t>("handler"), resource, invocation.webview_label, rid};
+    listeners[id] =
+        Listener{invocation.args.get<std::uint32_t>("handler"), resource, invocation.webview_label, rid};
   }
   invocation.reply_json(id);
 }
@@ -73,7 +83,8 @@ void AppModule::remove_listener(const Invocation& invocation) {
     // Removing a listener that is already gone is no error, as with unlisten.
     auto it = m_listeners.find(invocation.args.get<std::string>("event"));
     if (it != m_listeners.end()) {
-      if (auto found = it->second.find(invocation.args.get<std::uint32_t>("id")); found != it->second.end()) {
+      if (auto found = it->second.find(invocation.args.get<std::uint32_t>("id"));
+          found != it->second.end()) {
         removed = found->second;
         it->second.erase(found);
       }
@@ -83,7 +94,8 @@ void AppModule::remove_listener(const Invocation& invocation) {
   // Resource tables belong to the main thread, where the call is delivered.
   if (removed && !removed->alive.expired())
     if (platform::App* app = invocation.context->app())
-      if (platform::Webview* webview = app->get_webview(removed->webview_label)) webview->resources().close(removed->rid);
+      if (platform::Webview* webview = app->get_webview(removed->webview_label))
+        webview->resources().close(removed->rid);
   invocation.reply_json(nullptr);
 }
 

@@ -67,7 +67,8 @@ Found xdg_base(const DirectorySources& sources, const char* variable, std::strin
 
 Found app_directory(const DirectorySources& sources, Found base, std::string_view below = {}) {
   if (!base.has_value()) return base;
-  if (sources.identifier.empty()) return base::Unexpected{std::string("the application identifier is not known")};
+  if (sources.identifier.empty())
+    return base::Unexpected{std::string("the application identifier is not known")};
   std::string path = under(base.value(), sources.identifier);
   return below.empty() ? path : under(path, below);
 }
@@ -103,8 +104,7 @@ Found xdg_user_directory(BaseDirectory directory, const DirectorySources& source
   // As xdg-user-dirs itself: the desktop is always there, the others only when configured.
   if (directory == BaseDirectory::Desktop) return under(home.value(), "Desktop");
   return base::Unexpected{"no " + std::string(base_directory_name(directory)) +
-                          " directory is configured for this user (" + user.key +
-                          " in user-dirs.dirs)"};
+                          " directory is configured for this user (" + user.key + " in user-dirs.dirs)"};
 }
 
 Found temp_directory(const DirectorySources& sources) {
@@ -114,9 +114,12 @@ Found temp_directory(const DirectorySources& sources) {
 
 Found resolve_xdg(BaseDirectory directory, const DirectorySources& sources) {
   switch (directory) {
-    case BaseDirectory::AppData: return app_directory(sources, xdg_base(sources, "XDG_DATA_HOME", ".local/share"));
-    case BaseDirectory::AppConfig: return app_directory(sources, xdg_base(sources, "XDG_CONFIG_HOME", ".config"));
-    case BaseDirectory::AppCache: return app_directory(sources, xdg_base(sources, "XDG_CACHE_HOME", ".cache"));
+    case BaseDirectory::AppData:
+      return app_directory(sources, xdg_base(sources, "XDG_DATA_HOME", ".local/share"));
+    case BaseDirectory::AppConfig:
+      return app_directory(sources, xdg_base(sources, "XDG_CONFIG_HOME", ".config"));
+    case BaseDirectory::AppCache:
+      return app_directory(sources, xdg_base(sources, "XDG_CACHE_HOME", ".cache"));
     // Logs are what XDG's state directory is for.
     case BaseDirectory::AppLog:
       return app_directory(sources, xdg_base(sources, "XDG_STATE_HOME", ".local/state"), "logs");
@@ -148,7 +151,8 @@ Found under_home(const DirectorySources& sources, std::string_view part) {
 Found macos_app_folder(const DirectorySources& sources, config::AppFolder folder) {
   auto home = sources.home();
   if (!home.has_value()) return home;
-  if (sources.identifier.empty()) return base::Unexpected{std::string("the application identifier is not known")};
+  if (sources.identifier.empty())
+    return base::Unexpected{std::string("the application identifier is not known")};
   return config::app_folder_under(home.value(), sources.identifier, folder).string();
 }
 
@@ -174,7 +178,8 @@ Found resolve_macos(BaseDirectory directory, const DirectorySources& sources) {
     }
     case BaseDirectory::Runtime:
     case BaseDirectory::Templates:
-      return base::Unexpected{"macOS has no " + std::string(base_directory_name(directory)) + " directory"};
+      return base::Unexpected{"macOS has no " + std::string(base_directory_name(directory)) +
+                              " directory"};
     default: return under_home(sources, user_directory(directory).macos_name);
   }
 }
@@ -182,7 +187,8 @@ Found resolve_macos(BaseDirectory directory, const DirectorySources& sources) {
 base::Result<std::string, std::string> program_directory() {
   std::string buffer(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length < 0) return base::Unexpected{std::string("cannot find the program: ") + std::strerror(errno)};
+  if (length < 0)
+    return base::Unexpected{std::string("cannot find the program: ") + std::strerror(errno)};
   if (static_cast<std::size_t>(length) == buffer.size())
     return base::Unexpected{std::string("cannot find the program: its path is too long")};
   buffer.resize(static_cast<std::size_t>(length));
@@ -237,9 +243,10 @@ DirectorySources system_directory_sources(std::string identifier) {
 }
 
 base::Result<std::string, std::string> resolve_base_directory(BaseDirectory directory,
-                                                             DirectoryLayout layout,
-                                                             const DirectorySources& sources) {
-  return layout == DirectoryLayout::MacOs ? resolve_macos(directory, sources) : resolve_xdg(directory, sources);
+                                                              DirectoryLayout layout,
+                                                              const DirectorySources& sources) {
+  return layout == DirectoryLayout::MacOs ? resolve_macos(directory, sources)
+                                          : resolve_xdg(directory, sources);
 }
 
 std::optional<std::string> parse_user_dirs_entry(std::string_view file, std::string_view key,

@@ -14,10 +14,28 @@
 namespace bridge::modules {
 
 enum class BaseDirectory {
-  AppData, AppConfig, AppCache, AppLog, AppLocalData,
-  Data, Config, Cache, LocalData, State, Runtime,
-  Home, Desktop, Documents, Downloads, Pictures, Music, Videos, Public, Templates,
-  Temp, Resource,
+  AppData,
+  AppConfig,
+  AppCache,
+  AppLog,
+  AppLocalData,
+  Data,
+  Config,
+  Cache,
+  LocalData,
+  State,
+  Runtime,
+  Home,
+  Desktop,
+  Documents,
+  Downloads,
+  Pictures,
+  Music,
+  Videos,
+  Public,
+  Templates,
+  Temp,
+  Resource,
 };
 
 // By the name the page uses ("AppData", "Downloads", ...); compared exactly.
@@ -50,8 +68,8 @@ DirectorySources system_directory_sources(std::string identifier);
 // The directory's absolute path, or why there is none (for example a user directory that
 // user-dirs.dirs does not name).
 base::Result<std::string, std::string> resolve_base_directory(BaseDirectory directory,
-                                                             DirectoryLayout layout,
-                                                             const DirectorySources& sources);
+                                                              DirectoryLayout layout,
+                                                              const DirectorySources& sources);
 
 // The value xdg-user-dirs gives `key` ("XDG_DOWNLOAD_DIR") in the text of a user-dirs.dirs
 // file: "$HOME/..." or an absolute path in double quotes. Absent when the file does not set it

@@ -8,8 +8,9 @@ namespace bridge::modules {
 // The data id comes in a header, not in the payload: the command declares no arguments.
 ChannelModule::ChannelModule()
     : Module(std::string(names::kChannelModule),
-             {{std::string(names::kChannelFetchCommand), Execution::Immediate, {},
-               [](Invocation i) { fetch(i); }}}) {}
+             {{std::string(names::kChannelFetchCommand), Execution::Immediate, {}, [](Invocation i) {
+                 fetch(i);
+               }}}) {}
 
 void ChannelModule::fetch(const Invocation& invocation) {
   const auto* header = invocation.header(names::kChannelIdHeader);

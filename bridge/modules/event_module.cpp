@@ -77,7 +77,8 @@ void EventModule::unlisten(const Invocation& invocation) {
   const auto& event = invocation.args.get<std::string>("event");
   const auto id = invocation.args.get<std::uint32_t>("eventId");
   m_registry->unlisten(event, id);
-  invocation.context->evaluate_in(invocation.webview_label, invocation.page_load, unlisten_script(event, id));
+  invocation.context->evaluate_in(invocation.webview_label, invocation.page_load,
+                                  unlisten_script(event, id));
   invocation.reply_json(nullptr);
 }
 

@@ -24,7 +24,8 @@ inline nlohmann::json to_json(const platform::Monitor& monitor) {
           {"position", to_json(monitor.position)},
           {"scaleFactor", monitor.scale_factor},
           {"workArea",
-           {{"position", to_json(monitor.work_area.position)}, {"size", to_json(monitor.work_area.size)}}}};
+           {{"position", to_json(monitor.work_area.position)},
+            {"size", to_json(monitor.work_area.size)}}}};
 }
 
 inline nlohmann::json to_json(const std::optional<platform::Monitor>& monitor) {

@@ -15,7 +15,8 @@ using Decoded = ImageModule::Decoded;
 // The reader would turn 256 into 0 and 1.5 into 1 without a word; each element is checked.
 std::optional<std::string> check_bytes(const nlohmann::json& value) {
   for (const nlohmann::json& element : value)
-    if (!element.is_number_integer() || element.get<std::int64_t>() < 0 || element.get<std::int64_t>() > 255)
+    if (!element.is_number_integer() || element.get<std::int64_t>() < 0 ||
+        element.get<std::int64_t>() > 255)
       return "invalid value: " + element.dump() + ", expected a byte (an integer from 0 to 255)";
   return std::nullopt;
 }
@@ -34,7 +35,8 @@ std::optional<std::string> check_no_nul(const nlohmann::json& value) {
 std::vector<std::uint8_t> bytes_of(const nlohmann::json& array) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(array.size());
-  for (const nlohmann::json& element : array) bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
+  for (const nlohmann::json& element : array)
+    bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
   return bytes;
 }
 
@@ -56,37 +58,43 @@ std::optional<std::string> too_many_pixels(std::uint64_t width, std::uint64_t he
 // it. Data whose header cannot be read goes to the decoder, whose error says what is wrong.
 Decoded decode_encoded(std::span<const std::uint8_t> bytes) {
   if (auto size = platform::Image::read_size(bytes); size.has_value())
-    if (auto refused = too_many_pixels(size.value().width, size.value().height)) return base::Unexpected{*refused};
+    if (auto refused = too_many_pixels(size.value().width, size.value().height))
+      return base::Unexpected{*refused};
   return platform_result(platform::Image::from_encoded(bytes, kMaxImagePixels));
 }
 
 }  // namespace
 
-base::Result<platform::Image, std::string> find_image(const Invocation& invocation, platform::ResourceId rid) {
+base::Result<platform::Image, std::string> find_image(const Invocation& invocation,
+                                                      platform::ResourceId rid) {
   std::shared_ptr<platform::Resource> resource = QUORVANE_TRY(find_resource(invocation, rid));
   auto* image = dynamic_cast<ImageResource*>(resource.get());
-  if (image == nullptr) return base::Unexpected{"The resource id " + std::to_string(rid) + " is not an image."};
+  if (image == nullptr)
+    return base::Unexpected{"The resource id " + std::to_string(rid) + " is not an image."};
   return image->image();
 }
 
 ImageModule::ImageModule()
-    : Module("image", {
-                          maker("new", {{"rgba", ArgType::Array, Presence::Required, check_bytes},
-                                        {"width", ArgType::Unsigned32, Presence::Required, check_side},
-                                        {"height", ArgType::Unsigned32, Presence::Required, check_side}},
-                                decode_new),
-                          // The encoded file as the call's raw body, or as a byte array under
-                          // "bytes": the handler reads the payload itself.
-                          maker("from_bytes", {}, decode_from_bytes),
-                          maker("from_path", {{"path", ArgType::String, Presence::Required, check_no_nul}},
-                                decode_from_path),
-                          query("rgba", rgba),
-                          query("size", size),
-                      }) {}
+    : Module("image",
+             {
+                 maker("new",
+                       {{"rgba", ArgType::Array, Presence::Required, check_bytes},
+                        {"width", ArgType::Unsigned32, Presence::Required, check_side},
+                        {"height", ArgType::Unsigned32, Presence::Required, check_side}},
+                       decode_new),
+                 // The encoded file as the call's raw body, or as a byte array under
+                 // "bytes": the handler reads the payload itself.
+                 maker("from_bytes", {}, decode_from_bytes),
+                 maker("from_path", {{"path", ArgType::String, Presence::Required, check_no_nul}},
+                       decode_from_path),
+                 query("rgba", rgba),
+                 query("size", size),
+             }) {}
 
 // Decoding can take a while (a large file, a large picture), so it runs as a task; the
 // resource tables belong to the main thread, so the new image is filed there.
-Command ImageModule::maker(std::string name, std::vector<Arg> args, Decoded (*decode)(const Invocation&)) {
+Command ImageModule::maker(std::string name, std::vector<Arg> args,
+                           Decoded (*decode)(const Invocation&)) {
   return {std::move(name), Execution::Task, std::move(args), [decode](Invocation i) {
             auto image = decode(i);
             if (!image.has_value()) return (void)i.reply_error(image.error());
@@ -96,7 +104,8 @@ Command ImageModule::maker(std::string name, std::vector<Arg> args, Decoded (*de
             auto invocation = std::make_shared<const Invocation>(std::move(i));
             const bool posted = app->post([app, invocation, image = std::move(image).value()]() mutable {
               platform::Webview* webview = app->get_webview(invocation->webview_label);
-              if (webview == nullptr) return (void)invocation->reply_error("failed to acquire webview reference");
+              if (webview == nullptr)
+                return (void)invocation->reply_error("failed to acquire webview reference");
               // The page that asked may have been replaced meanwhile: the image is its, and the
               // next page's table is not the place for it.
               if (!invocation->page_is_current()) return (void)invocation->reply_error(kPageGoneText);
@@ -141,7 +150,8 @@ Decoded ImageModule::decode_from_path(const Invocation& i) {
   auto bytes = platform::Image::read_file(path);
   if (!bytes.has_value()) return base::Unexpected{bytes.error().message};
   auto image = decode_encoded(bytes.value());
-  if (!image.has_value()) return base::Unexpected{"cannot read image file " + path + ": " + image.error()};
+  if (!image.has_value())
+    return base::Unexpected{"cannot read image file " + path + ": " + image.error()};
   return image;
 }
 

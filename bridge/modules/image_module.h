@@ -33,7 +33,8 @@ class ImageResource final : public platform::Resource {
 // The image under `rid` in the calling webview's table, then its window's, then the
 // application's: the order in which resources|close looks. The error is the text the page
 // gets. Main thread. For the commands of other modules that take an image by id.
-base::Result<platform::Image, std::string> find_image(const Invocation& invocation, platform::ResourceId rid);
+base::Result<platform::Image, std::string> find_image(const Invocation& invocation,
+                                                      platform::ResourceId rid);
 
 class ImageModule final : public Module {
  public:

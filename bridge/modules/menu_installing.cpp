@@ -15,7 +15,8 @@ namespace {
 void activated(InstalledMenus& installed, const std::string& platform_item) {
   auto found = installed.activations.find(platform_item);
   if (found == installed.activations.end()) return;
-  if (Node node = found->second.lock()) choose(*node, *installed.followers);  // else released by its page
+  if (Node node = found->second.lock())
+    choose(*node, *installed.followers);  // else released by its page
 }
 
 // One handler for the application's menu events, which sees every selection: it picks out
@@ -50,7 +51,8 @@ base::Result<void, std::string> install(const Invocation& i, const Installed& in
 
 Answer set_as_app_menu(const Invocation& i, const Installed& installed) {
   Node menu = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
-  if (menu->kind != MenuKind::Menu) return base::Unexpected{"The resource id " + std::to_string(menu->rid) + " is not a menu."};
+  if (menu->kind != MenuKind::Menu)
+    return base::Unexpected{"The resource id " + std::to_string(menu->rid) + " is not a menu."};
   installed->app_bar = menu;
   QUORVANE_TRY(install(i, installed));
   return Json(nullptr);
@@ -60,10 +62,12 @@ Answer set_as_app_menu(const Invocation& i, const Installed& installed) {
 // window menu is installed as the application's, in every window of the program (it has one).
 Answer set_as_window_menu(const Invocation& i, const Installed& installed) {
   Node menu = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
-  if (menu->kind != MenuKind::Menu) return base::Unexpected{"The resource id " + std::to_string(menu->rid) + " is not a menu."};
+  if (menu->kind != MenuKind::Menu)
+    return base::Unexpected{"The resource id " + std::to_string(menu->rid) + " is not a menu."};
   const std::string* named = i.args.find<std::string>("window");
   std::string label = named ? *named : i.window_label;
-  if (i.context->app()->get_window(label) == nullptr) return base::Unexpected{"window not found: " + label};
+  if (i.context->app()->get_window(label) == nullptr)
+    return base::Unexpected{"window not found: " + label};
   installed->app_bar = menu;
   QUORVANE_TRY(install(i, installed));
   return Json(nullptr);

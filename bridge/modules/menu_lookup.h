@@ -25,7 +25,8 @@ base::Result<Node, std::string> find_check(const Invocation& i, platform::Resour
 
 // The items to add to the menu `above` starts with, in order: each must exist, be no menu,
 // and not hold the menu (be neither it nor a menu above it).
-base::Result<MenuNodes, std::string> items_for(const Invocation& i, const Above& above, const nlohmann::json& rids);
+base::Result<MenuNodes, std::string> items_for(const Invocation& i, const Above& above,
+                                               const nlohmann::json& rids);
 
 // The first item of `id` in `menu` or its submenus, depth first.
 const MenuNode* find_by_id(const MenuNode& menu, const std::string& id);

@@ -121,9 +121,11 @@ base::Result<void, std::string> apply_predefined(MenuNode& node, const Json& o) 
   if (about && !about->is_null()) {
     if (!about->is_object()) return base::Unexpected{std::string("the About data must be an object")};
     platform::AboutMetadata data;
-    auto field = [&](const char* key, std::optional<std::string>& into) -> base::Result<void, std::string> {
+    auto field = [&](const char* key,
+                     std::optional<std::string>& into) -> base::Result<void, std::string> {
       if (!about->contains(key) || (*about)[key].is_null()) return {};
-      if (!(*about)[key].is_string()) return base::Unexpected{"the About field " + std::string(key) + " must be a string"};
+      if (!(*about)[key].is_string())
+        return base::Unexpected{"the About field " + std::string(key) + " must be a string"};
       into = (*about)[key].get<std::string>();
       return {};
     };
@@ -134,7 +136,8 @@ base::Result<void, std::string> apply_predefined(MenuNode& node, const Json& o) 
     QUORVANE_TRY(field("credits", data.credits));
     if (about->contains("authors") && !(*about)["authors"].is_null()) {
       const Json& authors = (*about)["authors"];
-      if (!authors.is_array() || !std::all_of(authors.begin(), authors.end(), [](const Json& a) { return a.is_string(); }))
+      if (!authors.is_array() ||
+          !std::all_of(authors.begin(), authors.end(), [](const Json& a) { return a.is_string(); }))
         return base::Unexpected{std::string("the About field authors must be an array of strings")};
       data.authors = authors.get<std::vector<std::string>>();
     }
@@ -146,7 +149,8 @@ base::Result<void, std::string> apply_predefined(MenuNode& node, const Json& o) 
 base::Result<void, std::string> apply_options(const Invocation& i, MenuNode& node, const Json& o) {
   auto text_of = [&](const char* key) -> base::Result<std::optional<std::string>, std::string> {
     if (!o.contains(key) || o[key].is_null()) return std::optional<std::string>();
-    if (!o[key].is_string()) return base::Unexpected{"the option " + std::string(key) + " must be a string"};
+    if (!o[key].is_string())
+      return base::Unexpected{"the option " + std::string(key) + " must be a string"};
     return std::optional<std::string>(o[key].get<std::string>());
   };
   if (auto id = QUORVANE_TRY(text_of("id"))) {
@@ -157,7 +161,8 @@ base::Result<void, std::string> apply_options(const Invocation& i, MenuNode& nod
   if (auto text = QUORVANE_TRY(text_of("text"))) node.text = *text;
   for (const char* flag : {"enabled", "checked"}) {
     if (!o.contains(flag) || o[flag].is_null()) continue;
-    if (!o[flag].is_boolean()) return base::Unexpected{"the option " + std::string(flag) + " must be a boolean"};
+    if (!o[flag].is_boolean())
+      return base::Unexpected{"the option " + std::string(flag) + " must be a boolean"};
     (std::string_view(flag) == "enabled" ? node.enabled : node.checked) = o[flag].get<bool>();
   }
   if (auto accelerator = QUORVANE_TRY(text_of("accelerator"))) {
@@ -166,7 +171,8 @@ base::Result<void, std::string> apply_options(const Invocation& i, MenuNode& nod
     node.accelerator = parsed.value();
   }
   if (o.contains("icon") && !o["icon"].is_null()) {
-    if (!o["icon"].is_number_unsigned()) return base::Unexpected{std::string("the option icon must be an image's resource id")};
+    if (!o["icon"].is_number_unsigned())
+      return base::Unexpected{std::string("the option icon must be an image's resource id")};
     node.icon = QUORVANE_TRY(find_image(i, o["icon"].get<ResourceId>()));
   }
   if (node.kind == MenuKind::Predefined) QUORVANE_TRY(apply_predefined(node, o));
@@ -201,7 +207,8 @@ Node node_of(platform::Webview& webview, const platform::MenuEntry& entry,
     node->id = submenu->id;
     node->text = submenu->title;
     node->enabled = submenu->enabled;
-    for (const platform::MenuEntry& inner : submenu->entries) node->items.push_back(node_of(webview, inner, budget));
+    for (const platform::MenuEntry& inner : submenu->entries)
+      node->items.push_back(node_of(webview, inner, budget));
   } else if (const auto* item = std::get_if<platform::PredefinedItem>(&entry)) {
     node->kind = MenuKind::Predefined;
     node->id = item->id;

@@ -21,7 +21,8 @@ using Json = nlohmann::json;
 using Installed = std::shared_ptr<InstalledMenus>;
 
 std::optional<std::string> check_boolean(const Json& value) {
-  if (!value.is_boolean()) return "invalid type: " + std::string(value.type_name()) + ", expected a boolean";
+  if (!value.is_boolean())
+    return "invalid type: " + std::string(value.type_name()) + ", expected a boolean";
   return std::nullopt;
 }
 
@@ -41,7 +42,8 @@ Answer add(const Invocation& i, const Installed& installed, std::optional<std::s
   Node menu = QUORVANE_TRY(find_container(i, i.args.get<std::uint32_t>("rid")));
   const Above above = menus_above(menu);
   MenuNodes added = QUORVANE_TRY(items_for(i, above, i.args.get<Json>("items")));
-  std::size_t position = use_position ? i.args.get<std::uint32_t>("position") : at_end_or_start.value_or(menu->items.size());
+  std::size_t position = use_position ? i.args.get<std::uint32_t>("position")
+                                      : at_end_or_start.value_or(menu->items.size());
   if (position > menu->items.size())
     return base::Unexpected{"position " + std::to_string(position) + " is past the end of the menu (" +
                             std::to_string(menu->items.size()) + " items)"};
@@ -89,7 +91,8 @@ Answer set_flag(const Invocation& i, const Installed& installed, bool MenuNode::
 
 Answer set_accelerator(const Invocation& i, const Installed& installed) {
   Node node = QUORVANE_TRY(find(i, i.args.get<std::uint32_t>("rid")));
-  if (is_container(*node)) return base::Unexpected{"The resource id " + std::to_string(node->rid) + " takes no accelerator."};
+  if (is_container(*node))
+    return base::Unexpected{"The resource id " + std::to_string(node->rid) + " takes no accelerator."};
   if (const std::string* text = i.args.find<std::string>("accelerator")) {
     auto parsed = platform::parse_accelerator(*text);
     if (!parsed.has_value()) return base::Unexpected{parsed.error().message};
@@ -154,9 +157,12 @@ namespace {
 using State = MenuModule::State;
 
 // Menus belong to the main thread, where calls are delivered: every command runs at once.
-Command command(std::string name, std::vector<Arg> args, std::function<Answer(const Invocation&)> answer) {
-  return {std::move(name), Execution::Immediate, std::move(args), [answer = std::move(answer)](Invocation i) {
-            if (i.context->app() == nullptr) return (void)i.reply_error("the application no longer takes requests");
+Command command(std::string name, std::vector<Arg> args,
+                std::function<Answer(const Invocation&)> answer) {
+  return {std::move(name), Execution::Immediate, std::move(args),
+          [answer = std::move(answer)](Invocation i) {
+            if (i.context->app() == nullptr)
+              return (void)i.reply_error("the application no longer takes requests");
             auto result = answer(i);
             if (!result.has_value()) return (void)i.reply_error(result.error());
             i.reply_json(result.value());
@@ -170,23 +176,29 @@ std::vector<Command> menu_commands(const std::shared_ptr<State>& state) {
   State& s = *state;
   const Installed* in = &s.installed;  // lives as long as the commands, in the module's state
   return {
-      command("new", {{"kind", ArgType::String, Presence::Required, check_kind}, {"options", ArgType::Json, Presence::Optional},
-                      {"handler", ArgType::String, Presence::Optional}},
+      command("new",
+              {{"kind", ArgType::String, Presence::Required, check_kind},
+               {"options", ArgType::Json, Presence::Optional},
+               {"handler", ArgType::String, Presence::Optional}},
               [&s](const Invocation& i) { return make(i, s.budgets, release_hook(s.installed)); }),
       command("create_default", {},
               [&s](const Invocation& i) {
                 return create_default(i, s.installed->app_menu, s.budgets, release_hook(s.installed));
               }),
-      command("append", {kRid, kItems}, [in](const Invocation& i) { return add(i, *in, std::nullopt, false); }),
+      command("append", {kRid, kItems},
+              [in](const Invocation& i) { return add(i, *in, std::nullopt, false); }),
       command("prepend", {kRid, kItems}, [in](const Invocation& i) { return add(i, *in, 0, false); }),
       command("insert", {kRid, kItems, {"position", ArgType::Unsigned32}},
               [in](const Invocation& i) { return add(i, *in, std::nullopt, true); }),
-      command("remove", {kRid, {"item", ArgType::Unsigned32}}, [in](const Invocation& i) { return remove(i, *in); }),
-      command("remove_at", {kRid, {"position", ArgType::Unsigned32}}, [in](const Invocation& i) { return remove_at(i, *in); }),
+      command("remove", {kRid, {"item", ArgType::Unsigned32}},
+              [in](const Invocation& i) { return remove(i, *in); }),
+      command("remove_at", {kRid, {"position", ArgType::Unsigned32}},
+              [in](const Invocation& i) { return remove_at(i, *in); }),
       command("items", {kRid}, items),
       command("get", {kRid, {"id", ArgType::String}}, get),
       command("text", {kRid}, text),
-      command("set_text", {kRid, {"text", ArgType::String}}, [in](const Invocation& i) { return set_text(i, *in); }),
+      command("set_text", {kRid, {"text", ArgType::String}},
+              [in](const Invocation& i) { return set_text(i, *in); }),
       command("is_enabled", {kRid}, is_enabled),
       command("set_enabled", {kRid, {"enabled", ArgType::Json, Presence::Required, check_boolean}},
               [in](const Invocation& i) { return set_flag(i, *in, &MenuNode::enabled, false); }),
@@ -200,13 +212,15 @@ std::vector<Command> menu_commands(const std::shared_ptr<State>& state) {
       command("popup", {kRid, kWindow, {"at", ArgType::Json, Presence::Optional, check_position}},
               [in](const Invocation& i) { return popup(i, *in); }),
       command("set_as_app_menu", {kRid}, [in](const Invocation& i) { return set_as_app_menu(i, *in); }),
-      command("set_as_window_menu", {kRid, kWindow}, [in](const Invocation& i) { return set_as_window_menu(i, *in); }),
+      command("set_as_window_menu", {kRid, kWindow},
+              [in](const Invocation& i) { return set_as_window_menu(i, *in); }),
       command("set_as_windows_menu_for_nsapp", {kRid}, for_nsapp),
       command("set_as_help_menu_for_nsapp", {kRid}, for_nsapp),
   };
 }
 
-std::shared_ptr<State> make_state(config::AppMenuSource app_menu, std::shared_ptr<MenuFollowers> followers) {
+std::shared_ptr<State> make_state(config::AppMenuSource app_menu,
+                                  std::shared_ptr<MenuFollowers> followers) {
   auto state = std::make_shared<State>();
   state->installed = std::make_shared<InstalledMenus>();
   state->installed->app_menu = std::move(app_menu);
@@ -219,6 +233,7 @@ std::shared_ptr<State> make_state(config::AppMenuSource app_menu, std::shared_pt
 MenuModule::MenuModule(config::AppMenuSource app_menu, std::shared_ptr<MenuFollowers> followers)
     : MenuModule(make_state(std::move(app_menu), std::move(followers))) {}
 
-MenuModule::MenuModule(std::shared_ptr<State> state) : Module("menu", menu_commands(state)), m_state(std::move(state)) {}
+MenuModule::MenuModule(std::shared_ptr<State> state)
+    : Module("menu", menu_commands(state)), m_state(std::move(state)) {}
 
 }  // namespace bridge::modules

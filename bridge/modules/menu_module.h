@@ -30,9 +30,9 @@ enum class MenuKind { Menu, Submenu, Normal, Check, Icon, Predefined };
 
 // What a page may build: a page drives these with its calls, and every menu shown is built
 // out in full (a submenu put in twice is built twice), so each bound is on what it costs.
-inline constexpr std::size_t kMaxMenuDepth = 32;          // levels of menus in one menu
-inline constexpr std::size_t kMaxMenuEntries = 10000;     // entries one menu shows in all
-inline constexpr std::size_t kMaxPageMenuParts = 50000;   // nodes and places, per web view
+inline constexpr std::size_t kMaxMenuDepth = 32;         // levels of menus in one menu
+inline constexpr std::size_t kMaxMenuEntries = 10000;    // entries one menu shows in all
+inline constexpr std::size_t kMaxPageMenuParts = 50000;  // nodes and places, per web view
 
 // How much of kMaxPageMenuParts the pages of one web view hold: each node counts one, each
 // place in a menu one more. Nodes give theirs back as they go, so a new page load starts
@@ -66,7 +66,7 @@ struct MenuNode {
 
   // Kept by the module as the tree changes, so that a change looks only at what it touches.
   std::vector<std::weak_ptr<MenuNode>> holders;  // the menus holding this node, once per place
-  std::size_t depth = 0;    // levels of menus from here down: 0 for an item
+  std::size_t depth = 0;                         // levels of menus from here down: 0 for an item
   std::size_t entries = 0;  // entries shown from here down, a submenu's each time it appears
   std::shared_ptr<MenuBudget> budget;
 };
@@ -104,7 +104,8 @@ void choose(MenuNode& item, MenuFollowers& followers);
 std::uint64_t menu_shape_steps();
 
 // The menu or submenu `rid` names in the caller's tables, or the page's error text.
-base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i, platform::ResourceId rid);
+base::Result<std::shared_ptr<MenuNode>, std::string> find_menu(const Invocation& i,
+                                                               platform::ResourceId rid);
 
 class MenuModule final : public Module {
  public:

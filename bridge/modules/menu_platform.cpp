@@ -31,11 +31,11 @@ platform::MenuEntry platform_entry(const Node& node, MenuItemIndex& index) {
     }
     case MenuKind::Predefined:
       if (!node->action) return platform::Separator{};
-      return platform::PredefinedItem{node->id, *node->action, node->text, node->accelerator, node->about};
+      return platform::PredefinedItem{node->id, *node->action, node->text, node->accelerator,
+                                      node->about};
     case MenuKind::Normal:
     case MenuKind::Check:
-    case MenuKind::Icon:
-      break;
+    case MenuKind::Icon: break;
   }
   std::string id = MenuModule::platform_id(node->rid);
   index[id] = node;

@@ -37,7 +37,8 @@ Above menus_above(const Node& menu) {
   return above;
 }
 
-base::Result<std::vector<std::pair<Node, Shape>>, std::string> reshape(const Above& above, const MenuNodes& items) {
+base::Result<std::vector<std::pair<Node, Shape>>, std::string> reshape(const Above& above,
+                                                                       const MenuNodes& items) {
   std::unordered_map<const MenuNode*, std::size_t> waiting;  // places below still to compute
   for (const Node& node : above.nodes)
     for (const std::weak_ptr<MenuNode>& holder : node->holders) ++waiting[holder.lock().get()];
@@ -87,7 +88,8 @@ std::string budget_spent() {
 }  // namespace
 
 base::Result<void, std::string> take_from(MenuBudget& budget, std::size_t parts) {
-  if (parts > kMaxPageMenuParts - std::min(budget.used, kMaxPageMenuParts)) return base::Unexpected{budget_spent()};
+  if (parts > kMaxPageMenuParts - std::min(budget.used, kMaxPageMenuParts))
+    return base::Unexpected{budget_spent()};
   budget.used += parts;
   return {};
 }
@@ -96,9 +98,10 @@ namespace {
 
 // One place of `node` in `menu` is gone.
 void forget_holder(MenuNode& node, const Node& menu) {
-  auto found = std::find_if(node.holders.begin(), node.holders.end(), [&](const std::weak_ptr<MenuNode>& holder) {
-    return !holder.owner_before(menu) && !menu.owner_before(holder);
-  });
+  auto found =
+      std::find_if(node.holders.begin(), node.holders.end(), [&](const std::weak_ptr<MenuNode>& holder) {
+        return !holder.owner_before(menu) && !menu.owner_before(holder);
+      });
   if (found != node.holders.end()) node.holders.erase(found);
 }
 

@@ -33,7 +33,8 @@ struct Shape {
 // The depth and entries of `menu` once it holds `items`, and of every menu above it, in an
 // order where a menu comes after the menus it holds; or the page's error when one would be
 // past a bound. Nothing changes here.
-base::Result<std::vector<std::pair<Node, Shape>>, std::string> reshape(const Above& above, const MenuNodes& items);
+base::Result<std::vector<std::pair<Node, Shape>>, std::string> reshape(const Above& above,
+                                                                       const MenuNodes& items);
 void apply(const std::vector<std::pair<Node, Shape>>& shapes);
 
 // `parts` more of the page's menu parts, or the page's error past kMaxPageMenuParts.

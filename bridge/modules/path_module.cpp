@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/posix_path.h"
-#include "bridge/page_scripts.h"
 #include "base/utf8.h"
+#include "bridge/page_scripts.h"
 
 namespace bridge::modules {
 
@@ -113,30 +113,40 @@ Answer PathModule::resolve_directory(const Invocation& i) const {
   const std::string& name = i.args.get<std::string>("directory");
   const auto directory = parse_base_directory(name);
   if (!directory)
-    return base::Unexpected{argument_error(i.command, "directory", "unknown directory \"" + name + "\"").message};
+    return base::Unexpected{
+        argument_error(i.command, "directory", "unknown directory \"" + name + "\"").message};
 
   std::string path = QUORVANE_TRY(resolve_base_directory(*directory, m_layout, m_sources));
-  if (const std::string* below = i.args.find<std::string>("path")) path = base::posix_path::join({path, *below});
+  if (const std::string* below = i.args.find<std::string>("path"))
+    path = base::posix_path::join({path, *below});
   return system_path(std::move(path), name + " directory");
 }
 
-Answer PathModule::normalize(const Invocation& i) { return nlohmann::json(base::posix_path::normalize(path_of(i))); }
+Answer PathModule::normalize(const Invocation& i) {
+  return nlohmann::json(base::posix_path::normalize(path_of(i)));
+}
 
-Answer PathModule::join(const Invocation& i) { return nlohmann::json(base::posix_path::join(paths_of(i))); }
+Answer PathModule::join(const Invocation& i) {
+  return nlohmann::json(base::posix_path::join(paths_of(i)));
+}
 
 Answer PathModule::resolve(const Invocation& i) {
   auto cwd = QUORVANE_TRY(working_directory());
   return system_path(base::posix_path::resolve(paths_of(i), cwd), "working directory");
 }
 
-Answer PathModule::dirname(const Invocation& i) { return nlohmann::json(base::posix_path::dirname(path_of(i))); }
+Answer PathModule::dirname(const Invocation& i) {
+  return nlohmann::json(base::posix_path::dirname(path_of(i)));
+}
 
 Answer PathModule::basename(const Invocation& i) {
   const std::string* ext = i.args.find<std::string>("ext");
   return nlohmann::json(base::posix_path::basename(path_of(i), ext ? *ext : std::string()));
 }
 
-Answer PathModule::extname(const Invocation& i) { return nlohmann::json(base::posix_path::extname(path_of(i))); }
+Answer PathModule::extname(const Invocation& i) {
+  return nlohmann::json(base::posix_path::extname(path_of(i)));
+}
 
 Answer PathModule::is_absolute(const Invocation& i) {
   return nlohmann::json(base::posix_path::is_absolute(path_of(i)));

@@ -43,7 +43,9 @@ class ShownTray final : public platform::PageTray {
   ShownTray(std::shared_ptr<platform::PageTray> tray, std::shared_ptr<TrayMenu> menu)
       : m_tray(std::move(tray)), m_menu(std::move(menu)) {}
   const platform::PageTraySpec& settings() const override { return m_tray->settings(); }
-  platform::Result<void> update(platform::PageTraySpec settings) override { return m_tray->update(std::move(settings)); }
+  platform::Result<void> update(platform::PageTraySpec settings) override {
+    return m_tray->update(std::move(settings));
+  }
   TrayMenu& menu() { return *m_menu; }
 
  private:
@@ -51,17 +53,20 @@ class ShownTray final : public platform::PageTray {
   std::shared_ptr<TrayMenu> m_menu;
 };
 
-base::Result<platform::PageTray*, std::string> find_tray(const Invocation& invocation, platform::ResourceId rid) {
+base::Result<platform::PageTray*, std::string> find_tray(const Invocation& invocation,
+                                                         platform::ResourceId rid) {
   std::shared_ptr<platform::Resource> resource = QUORVANE_TRY(find_resource(invocation, rid));
   // The table keeps the tray alive for as long as the call runs on the main thread.
   auto* tray = dynamic_cast<platform::PageTray*>(resource.get());
-  if (tray == nullptr) return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a tray icon."};
+  if (tray == nullptr)
+    return base::Unexpected{"The resource id " + std::to_string(rid) + " is not a tray icon."};
   return tray;
 }
 
 base::Result<void, std::string> set_icon(const Invocation& i, platform::PageTraySpec& settings) {
   settings.icon.reset();
-  if (const std::uint32_t* rid = i.args.find<std::uint32_t>("icon")) settings.icon = QUORVANE_TRY(find_image(i, *rid));
+  if (const std::uint32_t* rid = i.args.find<std::uint32_t>("icon"))
+    settings.icon = QUORVANE_TRY(find_image(i, *rid));
   return {};
 }
 
@@ -99,25 +104,31 @@ std::string tray_event_name() { return std::string(names::kEventPrefix) + "tray-
 base::Result<std::filesystem::path, std::string> check_icon_folder(const std::string& path,
                                                                    const std::filesystem::path& base) {
   const std::string named = "the folder \"" + path + "\" ";
-  if (path.find('\0') != std::string::npos) return base::Unexpected{std::string("a path must not contain a NUL character")};
+  if (path.find('\0') != std::string::npos)
+    return base::Unexpected{std::string("a path must not contain a NUL character")};
   if (path.empty() || path.front() != '/') return base::Unexpected{named + "is not an absolute path"};
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return base::Unexpected{named + "cannot be used: " + std::strerror(errno)};
+  if (lstat(path.c_str(), &status) != 0)
+    return base::Unexpected{named + "cannot be used: " + std::strerror(errno)};
   if (S_ISLNK(status.st_mode)) return base::Unexpected{named + "is a symbolic link"};
   if (!S_ISDIR(status.st_mode)) return base::Unexpected{named + "is not a directory"};
   if (status.st_uid != geteuid()) return base::Unexpected{named + "is not owned by this user"};
   // Anyone else who may write there could swap the icon's folder for one of their own.
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return base::Unexpected{named + "is writable by other users"};
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return base::Unexpected{named + "is writable by other users"};
   // A symbolic link further up would make the folder another one than the page named.
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(path, error);
   std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
   if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
-  if (error || real != normal) return base::Unexpected{named + "is reached through a symbolic link or \"..\""};
+  if (error || real != normal)
+    return base::Unexpected{named + "is reached through a symbolic link or \"..\""};
   // Anywhere else the files would outlast the session, and fill whatever disk the page chose.
   const std::filesystem::path allowed = std::filesystem::weakly_canonical(base, error);
-  if (error || std::mismatch(allowed.begin(), allowed.end(), real.begin(), real.end()).first != allowed.end())
-    return base::Unexpected{named + "is not inside the program's runtime folder \"" + base.string() + "\""};
+  if (error ||
+      std::mismatch(allowed.begin(), allowed.end(), real.begin(), real.end()).first != allowed.end())
+    return base::Unexpected{named + "is not inside the program's runtime folder \"" + base.string() +
+                            "\""};
   return real;
 }
 
@@ -140,27 +151,37 @@ TrayModule::TrayModule(DirectorySources sources, std::shared_ptr<MenuFollowers> 
                    {"iconAsTemplate", ArgType::Json, Presence::Optional, check_bool},
                    {"menuOnLeftClick", ArgType::Json, Presence::Optional, check_bool}},
                   [this](Invocation i) { create(i); }},
-                 {"get_by_id", Execution::Immediate, {{"id", ArgType::String}}, [this](Invocation i) { get_by_id(i); }},
+                 {"get_by_id",
+                  Execution::Immediate,
+                  {{"id", ArgType::String}},
+                  [this](Invocation i) { get_by_id(i); }},
                  {"remove_by_id",
                   Execution::Immediate,
                   {{"id", ArgType::String}},
                   [this](Invocation i) { remove_by_id(i); }},
                  setter("set_icon", kIconArg, set_icon),
-                 {"set_menu", Execution::Immediate, {kRidArg, kMenuArg}, [this](Invocation i) { set_menu(i); }},
+                 {"set_menu",
+                  Execution::Immediate,
+                  {kRidArg, kMenuArg},
+                  [this](Invocation i) { set_menu(i); }},
                  setter("set_tooltip", kTooltipArg, set_tooltip),
                  setter("set_title", kTitleArg, set_title),
-                 setter("set_visible", {"visible", ArgType::Json, Presence::Required, check_bool}, set_visible),
-                 setter("set_icon_as_template", {"asTemplate", ArgType::Json, Presence::Required, check_bool},
-                        set_template),
-                 setter("set_show_menu_on_left_click", {"onLeft", ArgType::Json, Presence::Required, check_bool},
-                        set_left_click),
+                 setter("set_visible", {"visible", ArgType::Json, Presence::Required, check_bool},
+                        set_visible),
+                 setter("set_icon_as_template",
+                        {"asTemplate", ArgType::Json, Presence::Required, check_bool}, set_template),
+                 setter("set_show_menu_on_left_click",
+                        {"onLeft", ArgType::Json, Presence::Required, check_bool}, set_left_click),
                  setter("set_temp_dir_path", {"path", ArgType::String, Presence::Optional},
-                        [this](const Invocation& i, platform::PageTraySpec& settings) -> base::Result<void, std::string> {
+                        [this](const Invocation& i,
+                               platform::PageTraySpec& settings) -> base::Result<void, std::string> {
                           settings.icon_folder.reset();
                           const std::string* path = i.args.find<std::string>("path");
                           if (path == nullptr) return {};
                           auto base = icon_base();
-                          if (!base.has_value()) return base::Unexpected{"the folder \"" + *path + "\" cannot be used: " + base.error()};
+                          if (!base.has_value())
+                            return base::Unexpected{"the folder \"" + *path +
+                                                    "\" cannot be used: " + base.error()};
                           settings.icon_folder = QUORVANE_TRY(check_icon_folder(*path, base.value()));
                           return {};
                         }),
@@ -186,14 +207,17 @@ void TrayModule::create(const Invocation& i) {
   // Trays go with their tables without telling the module: forget those first.
   std::erase_if(m_trays, [](const auto& entry) { return entry.second.tray.expired(); });
   // Each tray is an item on the bus, a menu and icon files.
-  const auto shown = std::count_if(m_trays.begin(), m_trays.end(),
-                                   [&](const auto& entry) { return entry.second.webview_label == i.webview_label; });
+  const auto shown = std::count_if(m_trays.begin(), m_trays.end(), [&](const auto& entry) {
+    return entry.second.webview_label == i.webview_label;
+  });
   if (std::size_t(shown) >= kMaxPageTrays)
-    return (void)i.reply_error("a page may show at most " + std::to_string(kMaxPageTrays) + " tray icons at once");
+    return (void)i.reply_error("a page may show at most " + std::to_string(kMaxPageTrays) +
+                               " tray icons at once");
   std::string id;
   if (const std::string* given = i.args.find<std::string>("id")) {
     id = *given;
-    if (find_live(id) != nullptr) return (void)i.reply_error("a tray icon with the id \"" + id + "\" exists already");
+    if (find_live(id) != nullptr)
+      return (void)i.reply_error("a tray icon with the id \"" + id + "\" exists already");
   } else {
     do id = "tray-" + std::to_string(m_next_generated_id++);
     while (find_live(id) != nullptr);
@@ -210,21 +234,24 @@ void TrayModule::create(const Invocation& i) {
   if (menu->node) settings.menu = platform_menu(*menu->node, menu->index);
   (void)set_tooltip(i, settings);
   (void)set_title(i, settings);
-  if (const auto* as_template = i.args.find<nlohmann::json>("iconAsTemplate")) settings.icon_is_template = *as_template;
-  if (const auto* on_left = i.args.find<nlohmann::json>("menuOnLeftClick")) settings.show_menu_on_left_click = *on_left;
+  if (const auto* as_template = i.args.find<nlohmann::json>("iconAsTemplate"))
+    settings.icon_is_template = *as_template;
+  if (const auto* on_left = i.args.find<nlohmann::json>("menuOnLeftClick"))
+    settings.show_menu_on_left_click = *on_left;
 
   Context* context = i.context;
   const EventTarget target{EventTarget::Kind::Webview, i.webview_label};
-  auto tray = app->create_tray(std::move(settings), [context, target, id, weak = std::weak_ptr<TrayMenu>(menu),
-                                                     followers = m_followers](const std::string& chosen) {
-    auto shown = weak.lock();
-    if (!shown) return;  // the tray has gone
-    auto found = shown->index.find(chosen);
-    std::shared_ptr<MenuNode> item = found == shown->index.end() ? nullptr : found->second.lock();
-    if (!item) return;  // an item of an earlier menu of the tray's
-    choose(*item, *followers);
-    context->emit(tray_event_name(), target, {{"id", id}, {"item", item->id}});
-  });
+  auto tray =
+      app->create_tray(std::move(settings), [context, target, id, weak = std::weak_ptr<TrayMenu>(menu),
+                                             followers = m_followers](const std::string& chosen) {
+        auto shown = weak.lock();
+        if (!shown) return;  // the tray has gone
+        auto found = shown->index.find(chosen);
+        std::shared_ptr<MenuNode> item = found == shown->index.end() ? nullptr : found->second.lock();
+        if (!item) return;  // an item of an earlier menu of the tray's
+        choose(*item, *followers);
+        context->emit(tray_event_name(), target, {{"id", id}, {"item", item->id}});
+      });
   if (!tray.has_value()) return (void)i.reply_error(tray.error().message);
   auto held = std::make_shared<ShownTray>(std::move(tray).value(), menu);
   // The tray shows its menu as it is now: every later change of it is rebuilt there.
@@ -252,7 +279,8 @@ void TrayModule::set_menu(const Invocation& i) {
     node = std::move(found).value();
   }
   auto* shown = dynamic_cast<ShownTray*>(tray.value());
-  if (shown == nullptr) return (void)i.reply_error("The resource id " + std::to_string(rid) + " is not a tray icon.");
+  if (shown == nullptr)
+    return (void)i.reply_error("The resource id " + std::to_string(rid) + " is not a tray icon.");
   TrayMenu& menu = shown->menu();
   platform::PageTraySpec settings = tray.value()->settings();
   MenuItemIndex index;
@@ -284,11 +312,15 @@ void TrayModule::remove_by_id(const Invocation& i) {
 }
 
 Command TrayModule::setter(std::string name, Arg value, Change change) {
-  return {std::move(name), Execution::Immediate, {kRidArg, value}, [change = std::move(change)](Invocation i) {
+  return {std::move(name),
+          Execution::Immediate,
+          {kRidArg, value},
+          [change = std::move(change)](Invocation i) {
             auto tray = find_tray(i, i.args.get<std::uint32_t>("rid"));
             if (!tray.has_value()) return (void)i.reply_error(tray.error());
             platform::PageTraySpec settings = tray.value()->settings();
-            if (auto changed = change(i, settings); !changed.has_value()) return (void)i.reply_error(changed.error());
+            if (auto changed = change(i, settings); !changed.has_value())
+              return (void)i.reply_error(changed.error());
             if (auto updated = tray.value()->update(std::move(settings)); !updated.has_value())
               return (void)i.reply_error(updated.error().message);
             i.reply_json(nullptr);

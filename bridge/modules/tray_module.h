@@ -56,7 +56,8 @@ class TrayModule final : public Module {
   void remove_by_id(const Invocation& invocation);
   static void set_menu(const Invocation& invocation);
   // The commands that change one setting of the tray under `rid`.
-  using Change = std::function<base::Result<void, std::string>(const Invocation&, platform::PageTraySpec&)>;
+  using Change =
+      std::function<base::Result<void, std::string>(const Invocation&, platform::PageTraySpec&)>;
   static Command setter(std::string name, Arg value, Change change);
 
   // The live tray of that page id; forgets an entry whose tray is gone.

@@ -81,8 +81,7 @@ namespace {
 
 // The message handler's page-side object, named as the handler is.
 std::string message_object_script(const std::string& name) {
-  return std::string(embedded::message_object_js_text()) + "(" + base::js_string_literal(name) +
-         ");";
+  return std::string(embedded::message_object_js_text()) + "(" + base::js_string_literal(name) + ");";
 }
 
 struct UserScriptUnref {
@@ -91,11 +90,12 @@ struct UserScriptUnref {
 
 // Adds `script` to `content`, injected at document start.
 void add_user_script(WebKitUserContentManager* content, const PageScript& script) {
-  std::unique_ptr<WebKitUserScript, UserScriptUnref> user_script(webkit_user_script_new(
-      script.source.c_str(),
-      script.scope == FrameScope::AllFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
-                                            : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  std::unique_ptr<WebKitUserScript, UserScriptUnref> user_script(
+      webkit_user_script_new(script.source.c_str(),
+                             script.scope == FrameScope::AllFrames
+                                 ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                 : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, user_script.get());
 }
 
@@ -106,7 +106,8 @@ AppImpl::AppImpl(const AppParts& parts, AppConfig config)
       m_page_scripts(all_page_scripts(parts)),
       m_config(std::move(config)),
       m_queue(std::make_shared<MainQueue>(g_main_context_default())),
-      m_notifications(std::make_unique<DesktopNotifications>(*this, m_config->product_name, m_config->identifier)) {}
+      m_notifications(
+          std::make_unique<DesktopNotifications>(*this, m_config->product_name, m_config->identifier)) {}
 
 AppImpl::~AppImpl() {
   m_queue->close();
@@ -153,19 +154,23 @@ base::Result<int, RunError> AppImpl::run() {
   // The system's word that the network changed (GLib's monitor: netlink, or the portal in a
   // sandbox), for what waits for it.
   GNetworkMonitor* network = g_network_monitor_get_default();
-  const gulong network_changed = g_signal_connect(
-      network, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer data) {
-        static_cast<AppImpl*>(data)->m_core.network_changed();
-      }),
-      this);
+  const gulong network_changed =
+      g_signal_connect(network, "network-changed",
+                       G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer data) {
+                         static_cast<AppImpl*>(data)->m_core.network_changed();
+                       }),
+                       this);
   // Ended by the session or from a terminal, the program still exits the ordinary way, its
   // clean-up first: what it made for the run (tray icon files, folders) goes with it.
   std::vector<guint> signal_sources;
   for (int signal : {SIGTERM, SIGINT})
-    signal_sources.push_back(g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
-      (void)static_cast<AppImpl*>(data)->request_exit(0);
-      return G_SOURCE_CONTINUE;
-    }, this));
+    signal_sources.push_back(g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          (void)static_cast<AppImpl*>(data)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
 
   g_main_loop_run(m_loop);
   for (guint source : signal_sources) g_source_remove(source);
@@ -244,17 +249,18 @@ Result<WebKitWebContext*> AppImpl::context_for(const WindowOptions& options) {
       data_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
       cache_dir += std::string(G_DIR_SEPARATOR_S) + "stores" + G_DIR_SEPARATOR_S + store;
     }
-    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                        cache_dir.c_str(), nullptr));
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
 
   if (!options.ephemeral_data) {
     std::string cookies = data_dir + G_DIR_SEPARATOR_S + "cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
   for (const auto& [scheme, handler] : m_core.parts().schemes)
@@ -387,12 +393,14 @@ Result<void> AppImpl::build_tray(TrayIconSpec tray, TraySelectHandler on_select)
   return {};
 }
 
-Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec settings, TraySelectHandler on_select) {
+Result<std::shared_ptr<PageTray>> AppImpl::create_tray(PageTraySpec settings,
+                                                       TraySelectHandler on_select) {
   m_core.check_main_thread();
   std::string bus_id = (m_config->identifier.empty() ? std::string("app") : m_config->identifier) +
                        "-tray-" + std::to_string(++m_tray_count);
-  auto tray = PageTrayIcon::create(bus_id, std::move(settings), tray_callbacks(std::move(on_select)),
-                                   program_runtime_folder(g_get_user_runtime_dir(), m_config->identifier).string());
+  auto tray = PageTrayIcon::create(
+      bus_id, std::move(settings), tray_callbacks(std::move(on_select)),
+      program_runtime_folder(g_get_user_runtime_dir(), m_config->identifier).string());
   if (!tray.has_value()) return base::Unexpected{tray.error()};
   return std::shared_ptr<PageTray>(std::move(tray).value());
 }
@@ -456,7 +464,8 @@ void AppImpl::show_about(const PredefinedItem& item, WindowImpl* window) {
     gtk_about_dialog_set_logo_icon_name(about, icon_name.c_str());
   } else if (m_config->window_icon) {
     auto pixels = pixbuf_of(*m_config->window_icon);
-    auto logo = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixels.get(), 128, 128, GDK_INTERP_NEAREST));
+    auto logo = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_scale_simple(pixels.get(), 128, 128, GDK_INTERP_NEAREST));
     gtk_about_dialog_set_logo(about, logo.get());
   }
   if (window) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->gtk_window());
@@ -471,9 +480,7 @@ void AppImpl::perform(const PredefinedItem& item, WindowImpl* window) {
       webkit_web_view_execute_editing_command(target->webview_impl()->view(), command);
   };
   switch (item.action) {
-    case PredefinedAction::About:
-      show_about(item, target);
-      break;
+    case PredefinedAction::About: show_about(item, target); break;
     case PredefinedAction::Hide:
       for (auto& each : m_windows) gtk_widget_hide(GTK_WIDGET(each->gtk_window()));
       break;
@@ -500,8 +507,7 @@ void AppImpl::perform(const PredefinedItem& item, WindowImpl* window) {
       if (target) target->toggle_maximized();
       break;
     case PredefinedAction::Services:
-    case PredefinedAction::HideOthers:
-      break;  // no counterpart here; such items are not built
+    case PredefinedAction::HideOthers: break;  // no counterpart here; such items are not built
   }
 }
 
@@ -535,9 +541,11 @@ class Instance {
       GUniquePtr<GError> failed(error);
       // Registering asks the name's holder for its actions: one that is no instance of this
       // application, or one that hangs, fails it. Without a holder there is no bus to ask.
-      auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      auto bus =
+          GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
       if (!bus.get() || !has_owner(bus.get(), identifier)) return Role::Primary;
-      return base::Unexpected{not_answering(config, holder_text(bus.get(), identifier), failed->message)};
+      return base::Unexpected{
+          not_answering(config, holder_text(bus.get(), identifier), failed->message)};
     }
     if (!g_application_get_is_remote(instance.get())) {
       held = std::move(instance);
@@ -553,15 +561,18 @@ class Instance {
     // order on its main loop, so its answer to this next one says it has taken the
     // activation too.
     GUniquePtr<gchar> path(object_path_of(identifier));
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus, identifier.c_str(), path.get(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr, &error);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus, identifier.c_str(), path.get(),
+                                    "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"),
+                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                    kAnswerTimeoutMs, nullptr, &error);
     GUniquePtr<GError> failed(error);
     if (!answer) return base::Unexpected{not_answering(config, holder, failed->message)};
     g_variant_unref(answer);
-    std::fprintf(stderr, "%s is already running (%s holds the application id %s): asked it to show its window.\n",
-                 config.product_name.c_str(), holder.c_str(), identifier.c_str());
+    std::fprintf(
+        stderr, "%s is already running (%s holds the application id %s): asked it to show its window.\n",
+        config.product_name.c_str(), holder.c_str(), identifier.c_str());
     return Role::Secondary;
   }
 
@@ -569,22 +580,27 @@ class Instance {
   // org.freedesktop.Application.ActivateAction: what a desktop entry's actions call on a
   // D-Bus activatable program. They take no parameter; GApplication refuses a call with one,
   // or with a name it does not hold.
-  static void export_actions(GApplication* instance, const std::vector<std::string>& names, AppImpl& app) {
+  static void export_actions(GApplication* instance, const std::vector<std::string>& names,
+                             AppImpl& app) {
     for (const std::string& name : names) {
       if (!g_action_name_is_valid(name.c_str())) continue;
       auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
-      g_signal_connect(action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
-        // Through the queue, as menu selections go: never inside GApplication's dispatch.
-        auto* target = static_cast<AppImpl*>(data);
-        std::string id = g_action_get_name(G_ACTION(self));
-        target->post([target, id] { target->core().desktop_action(id); });
-      }), &app);
+      g_signal_connect(action.get(), "activate",
+                       G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+                         // Through the queue, as menu selections go: never inside GApplication's
+                         // dispatch.
+                         auto* target = static_cast<AppImpl*>(data);
+                         std::string id = g_action_get_name(G_ACTION(self));
+                         target->post([target, id] { target->core().desktop_action(id); });
+                       }),
+                       &app);
       g_action_map_add_action(G_ACTION_MAP(instance), G_ACTION(action.get()));
     }
   }
 
   static void remove_actions(GApplication* instance, const std::vector<std::string>& names) {
-    for (const std::string& name : names) g_action_map_remove_action(G_ACTION_MAP(instance), name.c_str());
+    for (const std::string& name : names)
+      g_action_map_remove_action(G_ACTION_MAP(instance), name.c_str());
   }
 
  private:
@@ -597,27 +613,31 @@ class Instance {
     if (!bus.get() || !has_owner(bus.get(), config.identifier)) return std::nullopt;
     GUniquePtr<gchar> path(object_path_of(config.identifier));
     GError* error = nullptr;
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus.get(), config.identifier.c_str(), path.get(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.gtk.Application", "Busy"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr, &error);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus.get(), config.identifier.c_str(), path.get(),
+                                    "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"),
+                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                    kAnswerTimeoutMs, nullptr, &error);
     GUniquePtr<GError> failed(error);
     if (answer) g_variant_unref(answer);
     if (!failed || !g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return std::nullopt;
     return not_answering(config, holder_text(bus.get(), config.identifier), failed->message);
   }
 
-  static std::string not_answering(const AppConfig& config, const std::string& holder, const char* reason) {
+  static std::string not_answering(const AppConfig& config, const std::string& holder,
+                                   const char* reason) {
     return config.product_name + " is not started: the application id " + config.identifier +
            " is held on the session bus by " + holder +
            ", which did not take the request to show its window (" + reason + ")";
   }
 
   static bool has_owner(GDBusConnection* bus, const std::string& identifier) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        kAnswerTimeoutMs, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus", "NameHasOwner",
+                                    g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr, nullptr);
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -629,8 +649,10 @@ class Instance {
   static gchar* object_path_of(const std::string& identifier) {
     std::string path = "/" + identifier;
     for (char& c : path) {
-      if (c == '.') c = '/';
-      else if (c == '-') c = '_';
+      if (c == '.')
+        c = '/';
+      else if (c == '-')
+        c = '_';
     }
     return g_strdup(path.c_str());
   }
@@ -638,10 +660,11 @@ class Instance {
   // "process 1234 (name)" for the name's owner, as far as the bus says.
   static std::string holder_text(GDBusConnection* bus, const std::string& identifier) {
     GError* error = nullptr;
-    GVariant* pid = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr, &error);
+    GVariant* pid =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                    g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(u)"),
+                                    G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr, &error);
     if (!pid) {
       g_clear_error(&error);
       return "a process the bus does not name";
@@ -651,7 +674,8 @@ class Instance {
     g_variant_unref(pid);
     std::string text = "process " + std::to_string(number);
     gchar* comm = nullptr;
-    if (g_file_get_contents(("/proc/" + std::to_string(number) + "/comm").c_str(), &comm, nullptr, nullptr)) {
+    if (g_file_get_contents(("/proc/" + std::to_string(number) + "/comm").c_str(), &comm, nullptr,
+                            nullptr)) {
       GUniquePtr<gchar> owned(comm);
       std::string name = g_strstrip(comm);
       if (!name.empty()) text += " (" + name + ")";
@@ -680,11 +704,12 @@ class BuilderImpl final : public AppBuilder {
       claiming = std::thread([&] { role = Instance::claim(config, instance); });
     const bool toolkit_started = gtk_init_check(nullptr, nullptr);
     if (claiming.joinable()) claiming.join();
-    if (!role.has_value()) return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
+    if (!role.has_value())
+      return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
     if (role.value() == Instance::Role::Secondary) return 0;  // no window, no tray, no web process
     if (!toolkit_started)
-      return base::Unexpected{RunError{RunError::Kind::Shell,
-                                       "GTK could not be initialised (no display to open)"}};
+      return base::Unexpected{
+          RunError{RunError::Kind::Shell, "GTK could not be initialised (no display to open)"}};
     // Both halves of WM_CLASS carry the identifier, as the desktop entry's StartupWMClass
     // does; GDK's initialisation sets the class half to the capitalised program name
     // ("Com.quorvane.desktop"), so this comes after it.
@@ -699,9 +724,11 @@ class BuilderImpl final : public AppBuilder {
     const std::vector<std::string> actions =
         m_app->config() ? m_app->config()->desktop_actions : std::vector<std::string>{};
     if (instance.get()) {
-      activated = g_signal_connect(instance.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-        static_cast<AppImpl*>(data)->core().launched_again();
-      }), m_app.get());
+      activated =
+          g_signal_connect(instance.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                             static_cast<AppImpl*>(data)->core().launched_again();
+                           }),
+                           m_app.get());
       // Before the loop runs: a call that started this process (D-Bus activation) is
       // dispatched on its first turns, after the ready event has built the window.
       Instance::export_actions(instance.get(), actions, *m_app);

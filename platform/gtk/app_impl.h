@@ -17,9 +17,9 @@
 
 #include "platform/app.h"
 #include "platform/app_core.h"
+#include "platform/gtk/color_scheme.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/color_scheme.h"
 #include "platform/gtk/native_menu.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/tray_icon.h"
@@ -61,7 +61,8 @@ class AppImpl final : public App, private NativeHooks {
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
   Result<void> build_tray(TrayIconSpec tray, TraySelectHandler on_select) override;
-  Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings, TraySelectHandler on_select) override;
+  Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings,
+                                                TraySelectHandler on_select) override;
   void on_menu_event(MenuEventHandler handler) override;
   Result<void> set_menu(MenuBar menu) override;
   bool post(std::function<void()> task) override;

@@ -28,9 +28,10 @@ DesktopColorScheme::DesktopColorScheme()
     return;
   }
   m_bus = GObjectPtr<GDBusConnection>::adopt(bus);
-  m_subscription = g_dbus_connection_signal_subscribe(m_bus.get(), kPortal, kInterface, "SettingChanged", kPath,
-                                                      kNamespace, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, changed,
-                                                      this, nullptr);
+  m_subscription =
+      g_dbus_connection_signal_subscribe(m_bus.get(), kPortal, kInterface, "SettingChanged", kPath,
+                                         kNamespace, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, changed,
+                                         this, nullptr);
   read("ReadOne");
 }
 
@@ -41,8 +42,9 @@ DesktopColorScheme::~DesktopColorScheme() {
 
 void DesktopColorScheme::read(const char* method) {
   // Never started by the call: a desktop without a portal answers with an error at once.
-  g_dbus_connection_call(m_bus.get(), kPortal, kPath, kInterface, method, g_variant_new("(ss)", kNamespace, kKey),
-                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), read_answered,
+  g_dbus_connection_call(m_bus.get(), kPortal, kPath, kInterface, method,
+                         g_variant_new("(ss)", kNamespace, kKey), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(), read_answered,
                          new ReadCall{m_alive, method});
 }
 
@@ -64,8 +66,8 @@ void DesktopColorScheme::read_answered(GObject* source, GAsyncResult* result, gp
   if (alive && value && !(*alive)->m_changed_since) apply(*value);
 }
 
-void DesktopColorScheme::changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                 GVariant* parameters, gpointer data) {
+void DesktopColorScheme::changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar*, GVariant* parameters, gpointer data) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;

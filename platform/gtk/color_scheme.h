@@ -31,8 +31,8 @@ class DesktopColorScheme {
 
  private:
   static void read_answered(GObject* source, GAsyncResult* result, gpointer data);
-  static void changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                      gpointer data);
+  static void changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* parameters, gpointer data);
   void read(const char* method);
   static std::optional<std::uint32_t> value_of(GVariant* value);
   static void apply(std::uint32_t value);

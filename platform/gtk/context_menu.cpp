@@ -19,9 +19,12 @@ std::optional<std::string> address(const gchar* uri) {
 
 ContextMenuTarget target_of(WebKitHitTestResult* hit) {
   ContextMenuTarget target;
-  if (webkit_hit_test_result_context_is_link(hit)) target.link = address(webkit_hit_test_result_get_link_uri(hit));
-  if (webkit_hit_test_result_context_is_image(hit)) target.image = address(webkit_hit_test_result_get_image_uri(hit));
-  if (webkit_hit_test_result_context_is_media(hit)) target.media = address(webkit_hit_test_result_get_media_uri(hit));
+  if (webkit_hit_test_result_context_is_link(hit))
+    target.link = address(webkit_hit_test_result_get_link_uri(hit));
+  if (webkit_hit_test_result_context_is_image(hit))
+    target.image = address(webkit_hit_test_result_get_image_uri(hit));
+  if (webkit_hit_test_result_context_is_media(hit))
+    target.media = address(webkit_hit_test_result_get_media_uri(hit));
   target.editable = webkit_hit_test_result_context_is_editable(hit);
   target.selection = webkit_hit_test_result_context_is_selection(hit);
   return target;
@@ -34,12 +37,14 @@ void run_command(GSimpleAction*, GVariant*, gpointer data) {
 // A menu entry of the program's own: a GAction that the item keeps alive, carrying the
 // command until the menu goes.
 WebKitContextMenuItem* command_item(CommandItem command) {
-  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("quorvane-context-command", nullptr));
+  auto action =
+      GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("quorvane-context-command", nullptr));
   auto* run = new std::function<void()>(std::move(command.run));
   g_object_set_data_full(G_OBJECT(action.get()), "quorvane-command", run,
                          [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_signal_connect(action.get(), "activate", G_CALLBACK(run_command), run);
-  return webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), command.label.c_str(), nullptr);
+  return webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), command.label.c_str(),
+                                                   nullptr);
 }
 
 }  // namespace
@@ -96,8 +101,8 @@ ContextMenuAction context_menu_action(WebKitContextMenuAction action) {
   }
 }
 
-gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
-                         gpointer data) {
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer data) {
   auto* self = static_cast<WebviewImpl*>(data);
   const auto& handler = self->app().core().handlers().context_menu;
   if (!handler) return FALSE;
@@ -108,18 +113,21 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
     // Held past remove_all, so that the kept ones can go back in.
     engine_items.push_back(GObjectPtr<WebKitContextMenuItem>::retain(item));
-    request.items.push_back({webkit_context_menu_item_is_separator(item)
-                                 ? ContextMenuAction::Separator
-                                 : context_menu_action(webkit_context_menu_item_get_stock_action(item))});
+    request.items.push_back(
+        {webkit_context_menu_item_is_separator(item)
+             ? ContextMenuAction::Separator
+             : context_menu_action(webkit_context_menu_item_get_stock_action(item))});
   }
   request.target = target_of(hit);
-  request.developer_tools = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
+  request.developer_tools =
+      webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
 
   std::vector<ContextMenuEntry> entries = handler(self->app(), *self, request);
   webkit_context_menu_remove_all(menu);
   for (auto& entry : entries) {
     if (const auto* kept = std::get_if<KeepItem>(&entry)) {
-      if (kept->index < engine_items.size()) webkit_context_menu_append(menu, engine_items[kept->index].get());
+      if (kept->index < engine_items.size())
+        webkit_context_menu_append(menu, engine_items[kept->index].get());
     } else {
       webkit_context_menu_append(menu, command_item(std::get<CommandItem>(std::move(entry))));
     }

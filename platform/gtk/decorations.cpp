@@ -66,7 +66,8 @@ GtkWidget* build_header_bar(GtkWindow* window, const WindowOptions& options, con
   // empty custom title is what hides it.
   gtk_header_bar_set_title(GTK_HEADER_BAR(titlebar), options.title.c_str());
   if (options.hidden_title)
-    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(titlebar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(titlebar),
+                                    gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
   gtk_widget_show_all(titlebar);
   gtk_window_set_titlebar(window, titlebar);
   gtk_window_set_title(window, options.title.c_str());
@@ -94,7 +95,8 @@ GtkWidget* floating_window_buttons(GtkOverlay* overlay) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
   GtkWidget* found = nullptr;
   for (GList* at = children; at && !found; at = at->next)
-    if (gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(at->data)), "floating-window-buttons"))
+    if (gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(at->data)),
+                                    "floating-window-buttons"))
       found = GTK_WIDGET(at->data);
   g_list_free(children);
   return found;
@@ -105,17 +107,20 @@ void withhold_absent_functions(GtkWindow* window, bool minimizable, bool maximiz
   if (!minimizable) removed |= GDK_FUNC_MINIMIZE;
   if (!maximizable) removed |= GDK_FUNC_MAXIMIZE;
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-    unsigned removed = GPOINTER_TO_UINT(data);
-    if (!gtk_window_get_deletable(GTK_WINDOW(widget))) removed |= GDK_FUNC_CLOSE;
-    // With GDK_FUNC_ALL set, the other bits name what the window manager should withhold.
-    if (removed)
-      gdk_window_set_functions(gtk_widget_get_window(widget),
-                               static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
-  }), GUINT_TO_POINTER(removed));
+                     unsigned removed = GPOINTER_TO_UINT(data);
+                     if (!gtk_window_get_deletable(GTK_WINDOW(widget))) removed |= GDK_FUNC_CLOSE;
+                     // With GDK_FUNC_ALL set, the other bits name what the window manager should
+                     // withhold.
+                     if (removed)
+                       gdk_window_set_functions(gtk_widget_get_window(widget),
+                                                static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+                   }),
+                   GUINT_TO_POINTER(removed));
 }
 
 GtkWidget* build_decorations(GtkWindow* window, GtkOverlay* overlay, const WindowOptions& options) {
-  const std::string layout = window_button_layout(options.minimizable, options.maximizable, options.closable);
+  const std::string layout =
+      window_button_layout(options.minimizable, options.maximizable, options.closable);
   if (!options.decorations) {
     gtk_window_set_decorated(window, FALSE);
     return nullptr;

@@ -59,7 +59,8 @@ FindBar::FindBar(WebKitWebView* view, GtkOverlay* overlay)
 
   g_signal_connect(m_entry, "changed", G_CALLBACK(text_changed), this);
   g_signal_connect(m_entry, "key-press-event", G_CALLBACK(key_pressed), this);
-  g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(true); }), this);
+  g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(true); }),
+                           this);
   g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(false); }), this);
   g_signal_connect_swapped(done, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }), this);
   g_signal_connect(m_controller.get(), "counted-matches", G_CALLBACK(counted), this);
@@ -71,9 +72,11 @@ FindBar::~FindBar() {
   // The window's widget tree may be gone already; the references keep the objects to
   // disconnect from.
   GList* children = gtk_container_get_children(GTK_CONTAINER(m_bar.get()));
-  for (GList* each = children; each; each = each->next) g_signal_handlers_disconnect_by_data(each->data, this);
+  for (GList* each = children; each; each = each->next)
+    g_signal_handlers_disconnect_by_data(each->data, this);
   g_list_free(children);
-  if (GtkWidget* parent = gtk_widget_get_parent(m_bar.get())) gtk_container_remove(GTK_CONTAINER(parent), m_bar.get());
+  if (GtkWidget* parent = gtk_widget_get_parent(m_bar.get()))
+    gtk_container_remove(GTK_CONTAINER(parent), m_bar.get());
 }
 
 bool FindBar::shown() const { return gtk_widget_get_visible(m_bar.get()); }
@@ -108,14 +111,9 @@ gboolean FindBar::key_pressed(GtkWidget*, GdkEventKey* event, gpointer data) {
   switch (event->keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-      self->step((event->state & GDK_SHIFT_MASK) != 0);
-      return TRUE;
-    case GDK_KEY_Escape:
-      self->close();
-      return TRUE;
-    default:
-      return FALSE;
+    case GDK_KEY_ISO_Enter: self->step((event->state & GDK_SHIFT_MASK) != 0); return TRUE;
+    case GDK_KEY_Escape: self->close(); return TRUE;
+    default: return FALSE;
   }
 }
 

@@ -29,7 +29,8 @@ GdkMonitor* monitor_under_pointer(GdkDisplay* display) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
-    if (x >= geometry.x && y >= geometry.y && x < geometry.x + geometry.width && y < geometry.y + geometry.height)
+    if (x >= geometry.x && y >= geometry.y && x < geometry.x + geometry.width &&
+        y < geometry.y + geometry.height)
       return monitor;
   }
   return nullptr;
@@ -69,8 +70,7 @@ Result<std::optional<Monitor>> primary_monitor() {
   auto shown = display();
   if (!shown.has_value()) return base::Unexpected{shown.error()};
   GdkMonitor* monitor = gdk_display_get_primary_monitor(*shown);
-  if (!monitor && gdk_display_get_n_monitors(*shown) > 0)
-    monitor = gdk_display_get_monitor(*shown, 0);
+  if (!monitor && gdk_display_get_n_monitors(*shown) > 0) monitor = gdk_display_get_monitor(*shown, 0);
   if (!monitor) return std::optional<Monitor>{};
   return std::optional<Monitor>{describe_monitor(monitor)};
 }

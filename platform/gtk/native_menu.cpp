@@ -24,9 +24,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void attach_action(GtkWidget* item, ItemAction action) {
   auto* owned = new ItemAction(std::move(action));
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), owned,
-                        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(on_activate), owned,
+      [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags{});
 }
 
 // Whether the user could choose `item` now: it and every menu item that leads to it are
@@ -71,7 +71,8 @@ GtkWidget* icon_item(const std::string& text, const Image& icon) {
   const int width = std::max(1, int(std::lround(icon.width() * scale)));
   const int height = std::max(1, int(std::lround(icon.height() * scale)));
   auto pixbuf = pixbuf_of(icon);
-  auto shown = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+  auto shown = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
   GtkWidget* image = gtk_image_new_from_pixbuf(shown.get());
   GtkWidget* label = gtk_accel_label_new(text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -90,7 +91,8 @@ void add_accelerator(GtkWidget* item, const std::optional<Accelerator>& accelera
   if (!accelerator) return;
   auto keys = accelerator_keys(*accelerator);
   if (!keys) return;
-  if (GtkAccelLabel* label = accel_label_of(item)) gtk_accel_label_set_accel(label, keys->first, keys->second);
+  if (GtkAccelLabel* label = accel_label_of(item))
+    gtk_accel_label_set_accel(label, keys->first, keys->second);
   if (!group) return;
   GClosure* closure = g_cclosure_new(G_CALLBACK(fire_accelerator), g_object_ref(item),
                                      [](gpointer data, GClosure*) { g_object_unref(data); });
@@ -100,8 +102,8 @@ void add_accelerator(GtkWidget* item, const std::optional<Accelerator>& accelera
 void append_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
                     const std::shared_ptr<const MenuCallbacks>& callbacks, GtkAccelGroup* group);
 
-GtkWidget* build_entry(const MenuEntry& entry,
-                       const std::shared_ptr<const MenuCallbacks>& callbacks, GtkAccelGroup* group) {
+GtkWidget* build_entry(const MenuEntry& entry, const std::shared_ptr<const MenuCallbacks>& callbacks,
+                       GtkAccelGroup* group) {
   if (auto* item = std::get_if<MenuItem>(&entry)) {
     GtkWidget* widget = item->checked ? gtk_check_menu_item_new_with_label(item->text.c_str())
                         : item->icon && item->icon->width() > 0 && item->icon->height() > 0

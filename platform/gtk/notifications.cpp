@@ -46,8 +46,9 @@ bool DesktopNotifications::connect() {
     return false;
   }
   m_bus = GObjectPtr<GDBusConnection>::adopt(bus);
-  m_subscription = g_dbus_connection_signal_subscribe(m_bus.get(), kService, kInterface, nullptr, kPath, nullptr,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, desktop_signal, this, nullptr);
+  m_subscription =
+      g_dbus_connection_signal_subscribe(m_bus.get(), kService, kInterface, nullptr, kPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, desktop_signal, this, nullptr);
   return true;
 }
 
@@ -107,8 +108,8 @@ void DesktopNotifications::notify_answered(GObject* source, GAsyncResult* result
     // Withdrawn while the service was still answering.
     if (id) {
       g_dbus_connection_call(G_DBUS_CONNECTION(source), kService, kPath, kInterface, "CloseNotification",
-                             g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                             nullptr);
+                             g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                             nullptr, nullptr);
     }
     return;
   }
@@ -116,8 +117,9 @@ void DesktopNotifications::notify_answered(GObject* source, GAsyncResult* result
 }
 
 void DesktopNotifications::send_close(std::uint32_t id) {
-  g_dbus_connection_call(m_bus.get(), kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(m_bus.get(), kService, kPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                         nullptr);
 }
 
 void DesktopNotifications::forget(const std::shared_ptr<Entry>& entry) {
@@ -134,8 +136,9 @@ std::shared_ptr<DesktopNotifications::Entry> DesktopNotifications::find(std::uin
 
 void DesktopNotifications::page_closed(WebKitNotification* notification, gpointer data) {
   auto* self = static_cast<DesktopNotifications*>(data);
-  auto found = std::find_if(self->m_entries.begin(), self->m_entries.end(),
-                            [&](const auto& entry) { return entry->notification.get() == notification; });
+  auto found = std::find_if(self->m_entries.begin(), self->m_entries.end(), [&](const auto& entry) {
+    return entry->notification.get() == notification;
+  });
   if (found == self->m_entries.end()) return;
   std::shared_ptr<Entry> entry = *found;
   if (entry->id && !entry->closed_by_desktop) self->send_close(entry->id);
@@ -155,7 +158,8 @@ void DesktopNotifications::withdraw_page(WebKitWebView* view) {
 void DesktopNotifications::desktop_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                           const gchar* signal, GVariant* parameters, gpointer data) {
   auto* self = static_cast<DesktopNotifications*>(data);
-  if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+  if (g_strcmp0(signal, "ActionInvoked") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     guint32 id = 0;
     const gchar* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);

@@ -46,8 +46,8 @@ class DesktopNotifications {
     GObjectPtr<WebKitNotification> notification;
     WebKitWebView* view;
     std::string window_label;
-    std::uint32_t id = 0;       // the service's, once it answered
-    bool gone = false;          // withdrawn before the service answered
+    std::uint32_t id = 0;  // the service's, once it answered
+    bool gone = false;     // withdrawn before the service answered
     bool closed_by_desktop = false;
     gulong closed_handler = 0;
   };
@@ -58,8 +58,8 @@ class DesktopNotifications {
   std::shared_ptr<Entry> find(std::uint32_t id) const;
   static void notify_answered(GObject* source, GAsyncResult* result, gpointer data);
   static void page_closed(WebKitNotification* notification, gpointer data);
-  static void desktop_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                             GVariant* parameters, gpointer data);
+  static void desktop_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* signal, GVariant* parameters, gpointer data);
 
   AppImpl& m_app;
   std::string m_app_name;

@@ -25,9 +25,7 @@ KeyPress key_press_of(const GdkEventKey* event) {
 Result<void> WebviewImpl::perform(PageAction action) {
   check_main_thread();
   switch (action) {
-    case PageAction::Reload:
-      webkit_web_view_reload(m_view);
-      break;
+    case PageAction::Reload: webkit_web_view_reload(m_view); break;
     case PageAction::FindInPage: {
       if (!m_find_bar) {
         GtkWidget* overlay = gtk_widget_get_ancestor(widget(), GTK_TYPE_OVERLAY);

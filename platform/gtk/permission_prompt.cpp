@@ -49,9 +49,11 @@ PermissionPrompts::~PermissionPrompts() {
   if (m_bar.get()) {
     g_signal_handlers_disconnect_by_data(m_bar.get(), this);
     GList* children = gtk_container_get_children(GTK_CONTAINER(m_bar.get()));
-    for (GList* each = children; each; each = each->next) g_signal_handlers_disconnect_by_data(each->data, this);
+    for (GList* each = children; each; each = each->next)
+      g_signal_handlers_disconnect_by_data(each->data, this);
     g_list_free(children);
-    if (GtkWidget* parent = gtk_widget_get_parent(m_bar.get())) gtk_container_remove(GTK_CONTAINER(parent), m_bar.get());
+    if (GtkWidget* parent = gtk_widget_get_parent(m_bar.get()))
+      gtk_container_remove(GTK_CONTAINER(parent), m_bar.get());
   }
 }
 
@@ -77,8 +79,10 @@ void PermissionPrompts::build_bar() {
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_widget_hide(bar);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
-  g_signal_connect_swapped(allow, "clicked", G_CALLBACK(+[](PermissionPrompts* self) { self->answer(true); }), this);
-  g_signal_connect_swapped(deny, "clicked", G_CALLBACK(+[](PermissionPrompts* self) { self->answer(false); }), this);
+  g_signal_connect_swapped(allow, "clicked",
+                           G_CALLBACK(+[](PermissionPrompts* self) { self->answer(true); }), this);
+  g_signal_connect_swapped(deny, "clicked",
+                           G_CALLBACK(+[](PermissionPrompts* self) { self->answer(false); }), this);
 }
 
 void PermissionPrompts::request(WebKitPermissionRequest* request) {

@@ -9,7 +9,8 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
   for (const std::string& name : locale_names) {
     std::string language = name.substr(0, name.find_first_of(".@"));
     if (language.empty() || language == "C" || language == "POSIX") continue;
-    if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
+    if (std::find(languages.begin(), languages.end(), language) == languages.end())
+      languages.push_back(language);
   }
   if (languages.empty()) languages.push_back("en_US");
   return languages;
@@ -20,7 +21,8 @@ void enable_spell_checking(WebKitWebContext* context) {
   if (!context || g_object_get_qdata(G_OBJECT(context), enabled)) return;
   g_object_set_qdata(G_OBJECT(context), enabled, GINT_TO_POINTER(1));
   std::vector<std::string> names;
-  for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
+  for (const gchar* const* name = g_get_language_names(); name && *name; ++name)
+    names.emplace_back(*name);
   std::vector<std::string> languages = spelling_languages(names);
   std::vector<const gchar*> list;
   for (const std::string& language : languages) list.push_back(language.c_str());

@@ -50,7 +50,8 @@ void host_answered(GObject* source, GAsyncResult* result, gpointer) {
   }
   GVariant* boxed = nullptr;
   g_variant_get(reply, "(v)", &boxed);
-  const bool registered = g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
+  const bool registered =
+      g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
   g_variant_unref(boxed);
   g_variant_unref(reply);
   if (!registered) report_no_host();
@@ -58,11 +59,12 @@ void host_answered(GObject* source, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-GObject* new_indicator(const std::string& id, const std::string& icon_name, const std::string& theme_path) {
+GObject* new_indicator(const std::string& id, const std::string& icon_name,
+                       const std::string& theme_path) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gpointer indicator =
-      g_object_new(platform_tray_indicator_get_type(), "id", id.c_str(), "category",
-                   "ApplicationStatus", "icon-name", icon_name.c_str(), "icon-theme-path",
+      g_object_new(platform_tray_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus",
+                   "icon-name", icon_name.c_str(), "icon-theme-path",
                    theme_path.empty() ? nullptr : theme_path.c_str(), nullptr);
   G_GNUC_END_IGNORE_DEPRECATIONS
   return G_OBJECT(indicator);
@@ -80,8 +82,8 @@ void check_for_tray_host() {
   // The reply comes through the main loop; start-up does not wait for it.
   g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, host_answered,
-                         nullptr);
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                         host_answered, nullptr);
   g_object_unref(bus);
 }
 

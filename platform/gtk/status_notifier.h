@@ -13,7 +13,8 @@ namespace platform::gtk {
 
 // A new AppIndicator (returned as its GObject, so that its header stays in one file) that
 // never falls back to a tray window. `theme_path` may be empty.
-GObject* new_indicator(const std::string& id, const std::string& icon_name, const std::string& theme_path);
+GObject* new_indicator(const std::string& id, const std::string& icon_name,
+                       const std::string& theme_path);
 
 // Asks the session bus, once per process and without waiting, whether a status-notifier host
 // is registered; when none is (no watcher, or a watcher without a host), writes one line to

@@ -68,7 +68,9 @@ Result<void> write_png(const std::string& path, GdkPixbuf* pixbuf) {
   return {};
 }
 
-Result<void> write_png(const std::string& path, const Image& image) { return write_png(path, pixbuf_of(image).get()); }
+Result<void> write_png(const std::string& path, const Image& image) {
+  return write_png(path, pixbuf_of(image).get());
+}
 
 // No larger than a status area shows it: a page's picture can be thousands of pixels wide.
 // Read in place (the pixels are shared and never change): a copy of a picture that large
@@ -76,16 +78,19 @@ Result<void> write_png(const std::string& path, const Image& image) { return wri
 GObjectPtr<GdkPixbuf> panel_sized(const Image& image) {
   auto* held = new Image(image);
   auto pixels = GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
-      held->rgba().data(), held->rgba().size(), [](gpointer data) { delete static_cast<Image*>(data); }, held));
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()), static_cast<int>(image.height()),
-      static_cast<int>(image.width() * 4)));
+      held->rgba().data(), held->rgba().size(), [](gpointer data) { delete static_cast<Image*>(data); },
+      held));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                static_cast<int>(image.width()), static_cast<int>(image.height()),
+                                static_cast<int>(image.width() * 4)));
   const std::uint32_t side = std::max(image.width(), image.height());
   if (side <= kMaxTrayIconSide) return pixbuf;
   const double scale = double(kMaxTrayIconSide) / side;
   const int width = std::max(1, int(std::lround(image.width() * scale)));
   const int height = std::max(1, int(std::lround(image.height() * scale)));
-  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+  return GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
 }
 
 Result<std::pair<std::string, std::string>> write_icon(const std::string& id, const Image& image) {
@@ -109,7 +114,8 @@ void release_later(GObjectPtr<GObject> indicator, GObjectPtr<GtkWidget> menu) {
       g_main_context_default(),
       [indicator = std::move(indicator), menu = std::move(menu)] {
         if (menu.get()) gtk_widget_destroy(menu.get());
-        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        auto bus =
+            GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         if (bus.get()) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
       },
       G_PRIORITY_LOW);
@@ -158,9 +164,9 @@ TrayIcon::~TrayIcon() {
   if (m_indicator.get() != nullptr) release_later(std::move(m_indicator), std::move(m_menu));
 }
 
-Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(const std::string& bus_id, PageTraySpec settings,
-                                                           std::shared_ptr<const MenuCallbacks> callbacks,
-                                                           std::string default_folder) {
+Result<std::shared_ptr<PageTrayIcon>> PageTrayIcon::create(
+    const std::string& bus_id, PageTraySpec settings, std::shared_ptr<const MenuCallbacks> callbacks,
+    std::string default_folder) {
   std::shared_ptr<PageTrayIcon> tray(new PageTrayIcon());
   tray->m_bus_id = bus_id;
   tray->m_default_folder = std::move(default_folder);
@@ -209,15 +215,16 @@ Result<void> PageTrayIcon::show_icon(const PageTraySpec& settings) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     return {};
   }
-  if (settings.icon->width() == 0 || settings.icon->height() == 0) return fail("the tray icon image is empty");
+  if (settings.icon->width() == 0 || settings.icon->height() == 0)
+    return fail("the tray icon image is empty");
   // Other settings change with the same picture: it is written once.
   const bool written_or_writing = !m_icon_path.empty() || m_writing;
   if (written_or_writing && m_settings.icon && *m_settings.icon == *settings.icon &&
       m_settings.icon_folder == settings.icon_folder)
     return {};
-  auto file = std::make_shared<IconFile>(IconFile{*settings.icon,
-                                                  settings.icon_folder ? settings.icon_folder->string() : m_default_folder,
-                                                  "tray-icon-" + std::to_string(++m_icon_serial), ++m_wanted_serial});
+  auto file = std::make_shared<IconFile>(
+      IconFile{*settings.icon, settings.icon_folder ? settings.icon_folder->string() : m_default_folder,
+               "tray-icon-" + std::to_string(++m_icon_serial), ++m_wanted_serial});
   if (m_writing) {
     m_next = std::move(file);  // after the one being written, unless another comes first
     return {};
@@ -260,7 +267,8 @@ void PageTrayIcon::written() {
       AppIndicator* indicator = APP_INDICATOR(m_indicator.get());
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       app_indicator_set_icon_theme_path(indicator, m_icon_dir.c_str());
-      app_indicator_set_icon_full(indicator, file->name.c_str(), m_settings.tooltip.value_or("").c_str());
+      app_indicator_set_icon_full(indicator, file->name.c_str(),
+                                  m_settings.tooltip.value_or("").c_str());
       G_GNUC_END_IGNORE_DEPRECATIONS
     } else {  // a later picture, or none, was asked for meanwhile
       g_remove(file->path.c_str());
@@ -280,15 +288,18 @@ Result<void> PageTrayIcon::update(PageTraySpec settings) {
   app_indicator_set_title(indicator, settings.tooltip.value_or("").c_str());
   app_indicator_set_label(indicator, settings.title.value_or("").c_str(), "");
   // An indicator without a menu is not shown by every host: an empty one stands in.
-  auto menu = GObjectPtr<GtkWidget>::adopt(build_menu(settings.menu.value_or(Menu{}), m_callbacks, nullptr));
+  auto menu =
+      GObjectPtr<GtkWidget>::adopt(build_menu(settings.menu.value_or(Menu{}), m_callbacks, nullptr));
   app_indicator_set_menu(indicator, GTK_MENU(menu.get()));
   if (m_menu.get()) {
     // The host may still be reading the old menu: it goes later, like the indicator.
-    post_to_loop(g_main_context_default(), [old = std::move(m_menu)] { gtk_widget_destroy(old.get()); },
-                 G_PRIORITY_LOW);
+    post_to_loop(
+        g_main_context_default(), [old = std::move(m_menu)] { gtk_widget_destroy(old.get()); },
+        G_PRIORITY_LOW);
   }
   m_menu = std::move(menu);
-  app_indicator_set_status(indicator, settings.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  app_indicator_set_status(indicator, settings.visible ? APP_INDICATOR_STATUS_ACTIVE
+                                                       : APP_INDICATOR_STATUS_PASSIVE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   m_settings = std::move(settings);
   return {};

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 // The backend's own failure answers. Readable from any origin, so that a page on another
 // origin sees the failure instead of a network error; the text gives nothing away.
 SchemeResponse failure(std::string_view text) {
-  return SchemeResponse{500, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
+  return SchemeResponse{500,
+                        {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
                         bytes_of(text)};
 }
 
@@ -43,8 +44,8 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse answer) {
   const gint64 size = static_cast<gint64>(answer.body.size());
   auto bytes = body_bytes(std::move(answer.body));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), size));
+  auto response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
                                         soup_status_get_phrase(static_cast<guint>(answer.status)));
   // The content type travels in the header object: WebKit drops a separately set one
@@ -73,8 +74,7 @@ class Answer : public std::enable_shared_from_this<Answer> {
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
   ~Answer() {
-    if (!m_answered.exchange(true))
-      deliver(failure("the request was dropped without an answer"));
+    if (!m_answered.exchange(true)) deliver(failure("the request was dropped without an answer"));
   }
 
   // After construction, when weak_from_this() works. Cancellation comes on the main thread.
@@ -130,8 +130,8 @@ void dispatch(std::unique_ptr<PendingRequest> pending) {
 constexpr gsize kBodyChunk = 64 * 1024;
 
 void fail_body(const PendingRequest& pending, const GError* error) {
-  std::string message = std::string("the request body could not be read: ") +
-                        (error ? error->message : "unknown error");
+  std::string message =
+      std::string("the request body could not be read: ") + (error ? error->message : "unknown error");
   finish_request(pending.request.get(), failure(message));
 }
 
@@ -222,15 +222,17 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_uri_scheme(WebKitWebContext* context, const std::string& scheme,
-                         SchemeHandler handler, WebviewLabelOf label_of) {
+void register_uri_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler,
+                         WebviewLabelOf label_of) {
   auto route = std::make_shared<Route>();
   route->handler = std::move(handler);
   route->label_of = std::move(label_of);
   route->main_context = GRefPtr<GMainContext>::adopt(g_main_context_ref_thread_default());
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), on_request, new std::shared_ptr<Route>(std::move(route)),
-      [](gpointer data) { delete static_cast<std::shared_ptr<Route>*>(data); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request,
+                                         new std::shared_ptr<Route>(std::move(route)),
+                                         [](gpointer data) {
+                                           delete static_cast<std::shared_ptr<Route>*>(data);
+                                         });
 
   // Pages served over https would otherwise see the scheme as mixed content, and remote
   // origins could not read its answers.

@@ -20,7 +20,7 @@ using WebviewLabelOf =
 
 // Registers `scheme` on `context` as a secure, CORS-enabled scheme served by `handler`.
 // Answers are carried to the main context of the calling thread.
-void register_uri_scheme(WebKitWebContext* context, const std::string& scheme,
-                         SchemeHandler handler, WebviewLabelOf label_of);
+void register_uri_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler,
+                         WebviewLabelOf label_of);
 
 }  // namespace platform::gtk

@@ -57,7 +57,8 @@ bool wait_for_web_processes(const std::vector<pid_t>& processes, std::chrono::mi
   const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(bound).count();
   // A timer wakes the loop to look again: the engine tells this process nothing when a page
   // process ends.
-  const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool all_ended = false;
   while (!(all_ended = std::none_of(processes.begin(), processes.end(), runs)) &&
          g_get_monotonic_time() < deadline)

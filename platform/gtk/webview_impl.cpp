@@ -57,8 +57,7 @@ struct WebviewSignals {
   // print dialog (with "Print to File") for them. Handled, so no dialog ever opens from a page.
   static gboolean print_requested(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
-  static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                             gpointer data) {
+  static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* route = static_cast<MessageRoute*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
@@ -66,8 +65,8 @@ struct WebviewSignals {
     // WebKit does not say which frame posted: the main frame's address stands for it, and
     // the message carries no frame address. So in WebKitGTK 2.50; the stand-in can go once
     // the engine hands the posting frame with the message.
-    ScriptMessage message{route->webview->label(), route->webview->url(),
-                          text ? text.get() : "", std::nullopt};
+    ScriptMessage message{route->webview->label(), route->webview->url(), text ? text.get() : "",
+                          std::nullopt};
     (*route->handler)(std::move(message));
   }
 
@@ -175,8 +174,8 @@ struct WebviewSignals {
   }
 
   // No exception is ever made for a refused certificate: the load stays failed.
-  static gboolean load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                  GTlsCertificateFlags, gpointer data) {
+  static gboolean load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                  gpointer data) {
     auto* self = static_cast<WebviewImpl*>(data);
     return self->m_app.core().load_failed(*self, {uri ? uri : "", LoadFailureReason::Tls});
   }
@@ -189,10 +188,9 @@ struct WebviewSignals {
     for (auto& request : self->m_scheme_requests)
       if (auto cancellation = request.lock()) cancellation->cancel();
     self->m_scheme_requests.clear();
-    self->m_app.core().web_content_ended(
-        *self, {reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                    ? WebContentEnded::Reason::MemoryLimit
-                    : WebContentEnded::Reason::Crashed});
+    self->m_app.core().web_content_ended(*self, {reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                     ? WebContentEnded::Reason::MemoryLimit
+                                                     : WebContentEnded::Reason::Crashed});
   }
 
   static gboolean zoom_keys(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -200,9 +198,13 @@ struct WebviewSignals {
     if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
     double level = webkit_web_view_get_zoom_level(self->m_view);
     switch (event->keyval) {
-      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: level *= 1.1; break;
-      case GDK_KEY_minus: case GDK_KEY_KP_Subtract: level /= 1.1; break;
-      case GDK_KEY_0: case GDK_KEY_KP_0: level = 1.0; break;
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_KP_Add: level *= 1.1; break;
+      case GDK_KEY_minus:
+      case GDK_KEY_KP_Subtract: level /= 1.1; break;
+      case GDK_KEY_0:
+      case GDK_KEY_KP_0: level = 1.0; break;
       default: return FALSE;
     }
     webkit_web_view_set_zoom_level(self->m_view, level);
@@ -259,12 +261,13 @@ void WebviewImpl::connect_options(const WindowOptions& options, WebKitUserConten
   }
 
   if (options.drag_drop)
-    m_file_drop = std::make_unique<FileDrop>(
-        widget(), [this](const WindowEvent& event) { m_app.core().report(m_window, event); });
+    m_file_drop = std::make_unique<FileDrop>(widget(), [this](const WindowEvent& event) {
+      m_app.core().report(m_window, event);
+    });
   if (options.zoom_hotkeys)
-    m_connections.emplace_back(
-        GObjectPtr<GObject>::retain(G_OBJECT(m_view)), g_signal_connect(m_view, "key-press-event",
-                                         G_CALLBACK(WebviewSignals::zoom_keys), this));
+    m_connections.emplace_back(GObjectPtr<GObject>::retain(G_OBJECT(m_view)),
+                               g_signal_connect(m_view, "key-press-event",
+                                                G_CALLBACK(WebviewSignals::zoom_keys), this));
 }
 
 void WebviewImpl::check_main_thread() const { m_app.core().check_main_thread(); }
@@ -279,8 +282,8 @@ const std::string& WebviewImpl::window_label() const { return m_window.label(); 
 
 Result<void> WebviewImpl::evaluate_script(std::string script) {
   check_main_thread();
-  webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
@@ -310,8 +313,9 @@ Result<PhysicalPosition> WebviewImpl::position() const {
 Result<PhysicalSize> WebviewImpl::size() const {
   check_main_thread();
   const int scale = gtk_widget_get_scale_factor(widget());
-  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget())) * scale),
-                      static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget())) * scale)};
+  return PhysicalSize{
+      static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(widget())) * scale),
+      static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(widget())) * scale)};
 }
 
 Result<void> WebviewImpl::print() {

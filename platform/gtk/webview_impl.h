@@ -82,7 +82,7 @@ class WebviewImpl final : public Webview {
   std::unique_ptr<FileDrop> m_file_drop;  // when the options turn file drags on
   std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_connections;
   std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;
-  std::unique_ptr<FindBar> m_find_bar;  // made when first opened
+  std::unique_ptr<FindBar> m_find_bar;           // made when first opened
   std::unique_ptr<PermissionPrompts> m_prompts;  // made at the first request
 };
 

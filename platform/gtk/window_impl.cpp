@@ -156,7 +156,8 @@ void WindowImpl::apply_web_view_settings(const WindowOptions& options) {
   // Camera, microphone and screen: each use is a permission request the program decides.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   if (!composite_on_gpu())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   if (options.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -187,9 +188,11 @@ void WindowImpl::build_title_bar(const WindowOptions& options, GtkWidget* overla
   // neither hides the other.
   m_floating_buttons = floating_window_buttons(GTK_OVERLAY(overlay));
   if (m_floating_buttons)
-    g_signal_connect(m_floating_buttons, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* box, gpointer data) {
-      static_cast<WindowMenuBar*>(data)->set_leading_space(box->x + box->width);
-    }), m_menu_bar.get());
+    g_signal_connect(m_floating_buttons, "size-allocate",
+                     G_CALLBACK(+[](GtkWidget*, GdkRectangle* box, gpointer data) {
+                       static_cast<WindowMenuBar*>(data)->set_leading_space(box->x + box->width);
+                     }),
+                     m_menu_bar.get());
 }
 
 void WindowImpl::apply_geometry(const WindowOptions& options) {
@@ -199,8 +202,7 @@ void WindowImpl::apply_geometry(const WindowOptions& options) {
   gtk_window_set_default_size(window, std::max(1, round_to_int(options.width)),
                               std::max(1, round_to_int(options.height)));
   if (options.min_width || options.min_height)
-    gtk_widget_set_size_request(m_content,
-                                options.min_width ? round_to_int(*options.min_width) : -1,
+    gtk_widget_set_size_request(m_content, options.min_width ? round_to_int(*options.min_width) : -1,
                                 options.min_height ? round_to_int(*options.min_height) : -1);
   if (options.max_width || options.max_height) {
     GdkGeometry geometry{};
@@ -213,8 +215,7 @@ void WindowImpl::apply_geometry(const WindowOptions& options) {
   if (options.x && options.y) {
     gtk_window_move(window, round_to_int(*options.x), round_to_int(*options.y));
     m_position_requested = true;
-  }
-  else if (options.center)
+  } else if (options.center)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
@@ -230,8 +231,7 @@ void WindowImpl::apply_behaviour(const WindowOptions& options) {
   gtk_window_set_accept_focus(window, options.focusable);
   if (options.window_class) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_window_set_wmclass(window, options.window_class->c_str(),
-                           options.window_class->c_str());
+    gtk_window_set_wmclass(window, options.window_class->c_str(), options.window_class->c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
   if (options.theme)
@@ -259,10 +259,9 @@ void WindowImpl::connect_signals(GtkWidget* overlay) {
   g_signal_connect(overlay, "size-allocate", G_CALLBACK(WindowSignals::content_allocated), this);
   GtkSettings* gtk_settings = gtk_settings_get_default();
   m_theme_handler = g_signal_connect(gtk_settings, "notify::gtk-theme-name",
-                                           G_CALLBACK(WindowSignals::theme_changed), this);
-  m_dark_handler =
-      g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
-                       G_CALLBACK(WindowSignals::theme_changed), this);
+                                     G_CALLBACK(WindowSignals::theme_changed), this);
+  m_dark_handler = g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                                    G_CALLBACK(WindowSignals::theme_changed), this);
 }
 
 WindowImpl::~WindowImpl() {
@@ -314,7 +313,8 @@ GdkDevice* pointer_of(GtkWidget* widget) {
 
 Result<std::optional<Monitor>> WindowImpl::current_monitor() const {
   check_main_thread();
-  return monitor_of_window(gtk_window(), m_position_requested ? Placement::ByProgram : Placement::ByDesktop);
+  return monitor_of_window(gtk_window(),
+                           m_position_requested ? Placement::ByProgram : Placement::ByDesktop);
 }
 Result<std::optional<Monitor>> WindowImpl::primary_monitor() const {
   check_main_thread();
@@ -499,8 +499,7 @@ Result<void> WindowImpl::show() {
 
 Result<void> WindowImpl::set_focus() {
   check_main_thread();
-  if (!gtk_widget_get_visible(m_window) || (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED))
-    return {};
+  if (!gtk_widget_get_visible(m_window) || (state_of(m_window) & GDK_WINDOW_STATE_ICONIFIED)) return {};
   gtk_window_present(gtk_window());
   return {};
 }
@@ -530,8 +529,8 @@ Result<void> WindowImpl::start_dragging() {
     gdk_device_get_state(pointer, gtk_widget_get_window(m_window), nullptr, &held);
     if (!(held & (GDK_BUTTON1_MASK << (press->button - 1)))) return {};
   }
-  gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press->button),
-                             round_to_int(press->root_x), round_to_int(press->root_y), press->time);
+  gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press->button), round_to_int(press->root_x),
+                             round_to_int(press->root_y), press->time);
   return {};
 }
 
@@ -556,12 +555,13 @@ Result<void> WindowImpl::popup_menu(Menu menu, std::optional<LogicalPosition> at
   gtk_menu_attach_to_widget(GTK_MENU(popup), m_window, nullptr);
   // GTK deactivates a menu before it activates the chosen item, so the menu goes later.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
-                                     [](gpointer widget) -> gboolean {
-                                       gtk_widget_destroy(GTK_WIDGET(widget));
-                                       return G_SOURCE_REMOVE;
-                                     },
-                                     g_object_ref(shell), g_object_unref);
+                     g_idle_add_full(
+                         G_PRIORITY_DEFAULT_IDLE,
+                         [](gpointer widget) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(widget));
+                           return G_SOURCE_REMOVE;
+                         },
+                         g_object_ref(shell), g_object_unref);
                    }),
                    nullptr);
   gtk_widget_show_all(popup);
@@ -581,7 +581,8 @@ Result<void> WindowImpl::popup_menu(Menu menu, std::optional<LogicalPosition> at
   gdk_event_set_device(trigger, pointer);
   if (at) {
     GdkRectangle point{round_to_int(at->x), round_to_int(at->y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(popup), view, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gtk_menu_popup_at_rect(GTK_MENU(popup), view, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           trigger);
   } else {
     gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger);
   }

@@ -111,17 +111,17 @@ class WindowImpl final : public Window {
   std::string m_label;
   // GTK keeps toplevels in its own list; this reference is the window object's.
   GObjectPtr<GtkWidget> m_window_ref;
-  GtkWidget* m_window = nullptr;    // m_window_ref's, for brevity
-  GtkWidget* m_content = nullptr;   // vertical box holding the web view
+  GtkWidget* m_window = nullptr;   // m_window_ref's, for brevity
+  GtkWidget* m_content = nullptr;  // vertical box holding the web view
   std::unique_ptr<WindowMenuBar> m_menu_bar;
-  GtkWidget* m_titlebar = nullptr;  // visible strip, or the empty one that turns on CSD
+  GtkWidget* m_titlebar = nullptr;          // visible strip, or the empty one that turns on CSD
   GtkWidget* m_floating_buttons = nullptr;  // the overlay style's, over the page
   std::unique_ptr<WebviewImpl> m_webview;
   ResourceTable m_resources;
   bool m_maximizable = true;
   bool m_minimizable = true;
   bool m_always_on_top = false;
-  bool m_show_pending = false;  // visible by its options, not mapped yet
+  bool m_show_pending = false;        // visible by its options, not mapped yet
   bool m_position_requested = false;  // by its options or a move: the desktop does not choose
   bool m_destroyed = false;
   bool m_silent = false;

@@ -7,8 +7,8 @@ namespace {
 
 bool is_alt(guint keyval) { return keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R; }
 
-constexpr guint kModifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
-                             GDK_HYPER_MASK | GDK_META_MASK;
+constexpr guint kModifiers =
+    GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK;
 
 }  // namespace
 
@@ -31,8 +31,8 @@ void WindowMenuBar::install(GtkWidget* bar, GObjectPtr<GtkAccelGroup> accelerato
     m_bar = nullptr;
   }
   // A destroyed window has let go of its groups already.
-  if (m_accelerators.get() && g_slist_find(gtk_accel_groups_from_object(G_OBJECT(m_window)),
-                                           m_accelerators.get()))
+  if (m_accelerators.get() &&
+      g_slist_find(gtk_accel_groups_from_object(G_OBJECT(m_window)), m_accelerators.get()))
     gtk_window_remove_accel_group(m_window, m_accelerators.get());
   m_accelerators = std::move(accelerators);
   if (m_accelerators.get()) gtk_window_add_accel_group(m_window, m_accelerators.get());

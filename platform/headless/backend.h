@@ -177,7 +177,8 @@ class Controller {
   // The user asking for the web view's context menu, the engine offering `request`'s items
   // over its target: the program's handler answers as on a real engine (the window's options
   // decide `developer_tools`); without a handler the engine's items all stay.
-  Result<std::vector<ContextMenuEntry>> open_context_menu(std::string_view label, ContextMenuRequest request);
+  Result<std::vector<ContextMenuEntry>> open_context_menu(std::string_view label,
+                                                          ContextMenuRequest request);
   // The user or the system hiding or minimising a window.
   Result<void> hide_window(std::string_view label);
   Result<void> minimize_window(std::string_view label);

@@ -103,8 +103,7 @@ namespace {
 const MenuEntry* find_entry(const std::vector<MenuEntry>& entries, std::string_view id) {
   for (const MenuEntry& entry : entries) {
     if (const auto* item = std::get_if<MenuItem>(&entry); item && item->id == id) return &entry;
-    if (const auto* item = std::get_if<PredefinedItem>(&entry); item && item->id == id)
-      return &entry;
+    if (const auto* item = std::get_if<PredefinedItem>(&entry); item && item->id == id) return &entry;
     if (const auto* submenu = std::get_if<Submenu>(&entry)) {
       if (submenu->id == id) return &entry;
       if (const MenuEntry* inner = find_entry(submenu->entries, id)) return inner;
@@ -147,24 +146,21 @@ bool Controller::emit_window_event(std::string label, WindowEvent event) {
 Result<void> Controller::post_script_message(std::string name, ScriptMessage message) {
   const MessageHandler* handler = find_handler(m_engine.core().parts().message_handlers, name);
   if (!handler) return fail("no script message handler named \"" + name + "\"");
-  if (!m_engine.post([handler = *handler, message = std::move(message)]() mutable {
-        handler(std::move(message));
-      }))
+  if (!m_engine.post(
+          [handler = *handler, message = std::move(message)]() mutable { handler(std::move(message)); }))
     return fail("the event loop no longer takes work");
   return {};
 }
 
-Result<std::shared_ptr<const PendingResponse>> Controller::send_scheme_request(
-    std::string scheme, SchemeRequest request) {
+Result<std::shared_ptr<const PendingResponse>> Controller::send_scheme_request(std::string scheme,
+                                                                               SchemeRequest request) {
   const SchemeHandler* handler = find_handler(m_engine.core().parts().schemes, scheme);
   if (!handler) return fail("no handler for the URL scheme \"" + scheme + "\"");
   auto pending = std::make_shared<PendingResponse>();
   pending->cancellation = request.cancellation;
   auto state = std::make_shared<ResponderState>(m_engine.queue, pending);
   state->watch(*request.cancellation);
-  SchemeResponder responder = [state](SchemeResponse response) {
-    state->answer(std::move(response));
-  };
+  SchemeResponder responder = [state](SchemeResponse response) { state->answer(std::move(response)); };
   state.reset();  // the responder alone keeps it, so that dropping the responder answers 500
   if (!m_engine.post([handler = *handler, request = std::move(request),
                       responder = std::move(responder)]() mutable {
@@ -201,14 +197,15 @@ Result<NavigationDecision> Controller::navigate_page(std::string_view label, std
 }
 
 Result<std::vector<ContextMenuEntry>> Controller::open_context_menu(std::string_view label,
-                                                                   ContextMenuRequest request) {
+                                                                    ContextMenuRequest request) {
   HeadlessWindow* window = m_engine.find_alive(label);
   if (!window) return fail("no window labelled \"" + std::string(label) + "\"");
   request.developer_tools = window->options().devtools;
   const auto& handler = m_engine.core().handlers().context_menu;
   if (handler) return handler(m_engine, window->headless_webview(), request);
   std::vector<ContextMenuEntry> engine_menu;
-  for (std::size_t index = 0; index < request.items.size(); ++index) engine_menu.emplace_back(std::in_place_type<KeepItem>, index);
+  for (std::size_t index = 0; index < request.items.size(); ++index)
+    engine_menu.emplace_back(std::in_place_type<KeepItem>, index);
   return engine_menu;
 }
 
@@ -218,12 +215,14 @@ bool Controller::press_unused_key(std::string_view label, const KeyPress& key) {
   return window && handler && handler(m_engine, window->headless_webview(), key);
 }
 
-PermissionDecision Controller::request_permission(std::string_view label, const PermissionRequest& request,
+PermissionDecision Controller::request_permission(std::string_view label,
+                                                  const PermissionRequest& request,
                                                   std::optional<bool> answer) {
   HeadlessWindow* window = m_engine.find_alive(label);
   const auto& handlers = m_engine.core().handlers();
   if (!window || !handlers.permission_request) return {};
-  PermissionDecision decision = handlers.permission_request(m_engine, window->headless_webview(), request);
+  PermissionDecision decision =
+      handlers.permission_request(m_engine, window->headless_webview(), request);
   if (decision.kind == PermissionDecision::Kind::Ask && answer && handlers.permission_answered)
     handlers.permission_answered(m_engine, window->headless_webview(), request, *answer);
   return decision;
@@ -258,7 +257,9 @@ Result<void> Controller::end_web_content(std::string_view label, WebContentEnded
 }
 
 void Controller::launch_again() { m_engine.core().launched_again(); }
-void Controller::ask_desktop_action(const std::string& action) { m_engine.core().desktop_action(action); }
+void Controller::ask_desktop_action(const std::string& action) {
+  m_engine.core().desktop_action(action);
+}
 
 void Controller::change_network() { m_engine.core().network_changed(); }
 

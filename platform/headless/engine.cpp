@@ -46,8 +46,7 @@ std::optional<Task> TaskQueue::pop() {
   return task;
 }
 
-std::optional<Task> TaskQueue::wait_pop(std::chrono::steady_clock::time_point deadline,
-                                        Wait wait) {
+std::optional<Task> TaskQueue::wait_pop(std::chrono::steady_clock::time_point deadline, Wait wait) {
   std::unique_lock lock(m_mutex);
   m_wake.wait_until(lock, deadline, [&] {
     return !m_tasks.empty() || (wait == Wait::ForTaskOrSettled && m_outstanding == 0);
@@ -220,12 +219,14 @@ class HeadlessPageTray final : public PageTray {
 
 }  // namespace
 
-Result<std::shared_ptr<PageTray>> Engine::create_tray(PageTraySpec settings, TraySelectHandler on_select) {
+Result<std::shared_ptr<PageTray>> Engine::create_tray(PageTraySpec settings,
+                                                      TraySelectHandler on_select) {
   check_main_thread();
   if (options.tray == TraySupport::Unavailable)
     return fail("no status notifier host is running: the tray icon cannot be shown");
   if (options.long_run) std::erase_if(page_trays, [](const auto& record) { return !record->present; });
-  page_trays.push_back(std::make_shared<PageTrayRecord>(PageTrayRecord{std::move(settings), std::move(on_select), true}));
+  page_trays.push_back(
+      std::make_shared<PageTrayRecord>(PageTrayRecord{std::move(settings), std::move(on_select), true}));
   return std::shared_ptr<PageTray>(std::make_shared<HeadlessPageTray>(page_trays.back()));
 }
 
@@ -299,8 +300,7 @@ Backend::~Backend() = default;
 void Backend::after_setup(Step step) { m_steps.push_back(std::move(step)); }
 
 base::Result<int, RunError> Backend::run(AppConfig config) {
-  if (m_ran)
-    return base::Unexpected{RunError{RunError::Kind::Shell, "the application has already run"}};
+  if (m_ran) return base::Unexpected{RunError{RunError::Kind::Shell, "the application has already run"}};
   m_ran = true;
   return m_engine->run(parts(), std::move(config), std::move(m_steps), m_controller);
 }

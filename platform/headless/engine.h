@@ -56,8 +56,7 @@ class Engine;
 
 class HeadlessWebview final : public Webview {
  public:
-  HeadlessWebview(Engine& engine, std::string label, std::string url,
-                  std::vector<PageScript> scripts);
+  HeadlessWebview(Engine& engine, std::string label, std::string url, std::vector<PageScript> scripts);
 
   const std::string& label() const override { return m_label; }
   const std::string& window_label() const override { return m_label; }
@@ -178,8 +177,8 @@ class Engine final : public App, private NativeHooks {
   explicit Engine(Options options);
   ~Engine() override;
 
-  base::Result<int, RunError> run(const AppParts& parts, AppConfig config,
-                                  std::vector<Step> steps, Controller& controller);
+  base::Result<int, RunError> run(const AppParts& parts, AppConfig config, std::vector<Step> steps,
+                                  Controller& controller);
 
   // App
   Window* get_window(std::string_view label) override;
@@ -188,7 +187,8 @@ class Engine final : public App, private NativeHooks {
   Result<std::vector<Monitor>> available_monitors() const override;
   Result<std::optional<Monitor>> primary_monitor() const override;
   Result<void> build_tray(TrayIconSpec tray, TraySelectHandler on_select) override;
-  Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings, TraySelectHandler on_select) override;
+  Result<std::shared_ptr<PageTray>> create_tray(PageTraySpec settings,
+                                                TraySelectHandler on_select) override;
   void on_menu_event(MenuEventHandler handler) override;
   Result<void> set_menu(MenuBar menu) override;
   bool post(std::function<void()> task) override;

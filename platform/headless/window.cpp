@@ -108,8 +108,10 @@ HeadlessWindow::HeadlessWindow(Engine& engine, const WindowSpec& window_spec)
   if (m_options.x && m_options.y) {
     m_position = {to_pixels(*m_options.x, scale), to_pixels(*m_options.y, scale)};
   } else if (start && m_options.center) {
-    m_position = {start->position.x + (std::int32_t(start->size.width) - std::int32_t(m_inner.width)) / 2,
-                  start->position.y + (std::int32_t(start->size.height) - std::int32_t(m_inner.height)) / 2};
+    m_position = {start->position.x +
+                      (std::int32_t(start->size.width) - std::int32_t(m_inner.width)) / 2,
+                  start->position.y +
+                      (std::int32_t(start->size.height) - std::int32_t(m_inner.height)) / 2};
   } else if (start) {
     m_position = start->position;
   }
@@ -198,8 +200,7 @@ Result<void> HeadlessWindow::set_size(LogicalSize size) {
 Result<void> HeadlessWindow::set_position(LogicalPosition position) {
   if (auto ok = check(); !ok.has_value()) return ok;
   requests.push_back(PositionRequest{position});
-  if (m_engine.has_fault(Fault::SetPosition))
-    return fail("the windowing system refused the position");
+  if (m_engine.has_fault(Fault::SetPosition)) return fail("the windowing system refused the position");
   double s = scale();
   PhysicalPosition next{to_pixels(position.x, s), to_pixels(position.y, s)};
   if (next != m_position) {

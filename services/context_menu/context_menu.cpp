@@ -19,18 +19,15 @@ Fate fate_of(ContextMenuAction action, bool developer_tools) {
     case ContextMenuAction::OpenLinkInNewWindow:
     case ContextMenuAction::OpenImageInNewWindow:
     case ContextMenuAction::OpenVideoInNewWindow:
-    case ContextMenuAction::OpenAudioInNewWindow:
-      return Fate::OpenInBrowser;
+    case ContextMenuAction::OpenAudioInNewWindow: return Fate::OpenInBrowser;
     case ContextMenuAction::DownloadLink:
     case ContextMenuAction::DownloadImage:
     case ContextMenuAction::DownloadVideo:
     case ContextMenuAction::DownloadAudio:
     // The hit test names no frame address, and a frame has no "open in browser" of its own.
     case ContextMenuAction::OpenFrameInNewWindow:
-    case ContextMenuAction::Other:
-      return Fate::Drop;
-    case ContextMenuAction::InspectElement:
-      return developer_tools ? Fate::Keep : Fate::Drop;
+    case ContextMenuAction::Other: return Fate::Drop;
+    case ContextMenuAction::InspectElement: return developer_tools ? Fate::Keep : Fate::Drop;
     case ContextMenuAction::Separator:
     case ContextMenuAction::OpenLink:
     case ContextMenuAction::CopyLinkAddress:
@@ -66,8 +63,7 @@ Fate fate_of(ContextMenuAction action, bool developer_tools) {
     case ContextMenuAction::Bold:
     case ContextMenuAction::Italic:
     case ContextMenuAction::Underline:
-    case ContextMenuAction::Outline:
-      return Fate::Keep;
+    case ContextMenuAction::Outline: return Fate::Keep;
   }
   return Fate::Drop;
 }
@@ -107,14 +103,17 @@ std::vector<platform::ContextMenuEntry> tidy(const platform::ContextMenuRequest&
 
 }  // namespace
 
-ContextMenuRule::ContextMenuRule(const bridge::acl::AccessPolicy& policy, services::opener::Programs programs)
+ContextMenuRule::ContextMenuRule(const bridge::acl::AccessPolicy& policy,
+                                 services::opener::Programs programs)
     : m_policy(policy), m_programs(std::move(programs)) {}
 
-std::optional<bridge::acl::Scopes> ContextMenuRule::open_url_scopes(const platform::Webview& webview) const {
+std::optional<bridge::acl::Scopes> ContextMenuRule::open_url_scopes(
+    const platform::Webview& webview) const {
   auto page = base::url::Url::parse(webview.url());
   if (!page.has_value()) return std::nullopt;
   const bridge::acl::CallOrigin origin = m_policy.call_origin(page.value());
-  return m_policy.check({services::opener::kOpenUrlIdentifier, webview.window_label(), webview.label(), origin});
+  return m_policy.check(
+      {services::opener::kOpenUrlIdentifier, webview.window_label(), webview.label(), origin});
 }
 
 std::vector<platform::ContextMenuEntry> ContextMenuRule::operator()(
@@ -123,7 +122,8 @@ std::vector<platform::ContextMenuEntry> ContextMenuRule::operator()(
 }
 
 std::vector<platform::ContextMenuEntry> ContextMenuRule::entries(
-    const platform::ContextMenuRequest& request, const std::optional<bridge::acl::Scopes>& open_url_scopes) const {
+    const platform::ContextMenuRequest& request,
+    const std::optional<bridge::acl::Scopes>& open_url_scopes) const {
   std::vector<platform::ContextMenuEntry> entries;
   for (std::size_t index = 0; index < request.items.size(); ++index) {
     const ContextMenuAction action = request.items[index].action;
@@ -137,11 +137,13 @@ std::vector<platform::ContextMenuEntry> ContextMenuRule::entries(
         if (!address->has_value() || !open_url_scopes) break;
         auto admitted = services::opener::admit(*open_url_scopes, **address, std::nullopt);
         if (!admitted.has_value()) break;
-        entries.push_back(platform::CommandItem{
-            std::string(label), [programs = m_programs, url = std::move(admitted).value()] {
-              // Nobody to tell: as on the link-click path, a failed start reaches no one.
-              (void)services::opener::open_detached(programs, url, std::nullopt);
-            }});
+        entries.push_back(
+            platform::CommandItem{std::string(label),
+                                  [programs = m_programs, url = std::move(admitted).value()] {
+                                    // Nobody to tell: as on the link-click path, a failed start reaches
+                                    // no one.
+                                    (void)services::opener::open_detached(programs, url, std::nullopt);
+                                  }});
         break;
       }
     }

@@ -32,8 +32,9 @@ class ContextMenuRule {
 
   // The rule itself, for the scopes that the page of the menu is granted for open_url
   // (absent: not granted, so nothing is offered to the browser).
-  std::vector<platform::ContextMenuEntry> entries(const platform::ContextMenuRequest& request,
-                                                  const std::optional<bridge::acl::Scopes>& open_url_scopes) const;
+  std::vector<platform::ContextMenuEntry> entries(
+      const platform::ContextMenuRequest& request,
+      const std::optional<bridge::acl::Scopes>& open_url_scopes) const;
 
  private:
   std::optional<bridge::acl::Scopes> open_url_scopes(const platform::Webview& webview) const;

@@ -17,16 +17,19 @@ std::string scheme_of(std::string_view url) {
     if (c == ':') return scheme;
     // https://url.spec.whatwg.org/#scheme-state
     const bool first = scheme.empty();
-    if (!(base::is_ascii_alpha(c) || (!first && (base::is_ascii_digit(c) || c == '+' || c == '-' || c == '.'))))
+    if (!(base::is_ascii_alpha(c) ||
+          (!first && (base::is_ascii_digit(c) || c == '+' || c == '-' || c == '.'))))
       return {};
     scheme += base::to_ascii_lower(c);
   }
   return {};
 }
 
-NavigationGuard::NavigationGuard(std::vector<std::string> refused_schemes) : m_refused(std::move(refused_schemes)) {}
+NavigationGuard::NavigationGuard(std::vector<std::string> refused_schemes)
+    : m_refused(std::move(refused_schemes)) {}
 
-platform::NavigationDecision NavigationGuard::on_navigation(const platform::Webview&, std::string_view url) {
+platform::NavigationDecision NavigationGuard::on_navigation(const platform::Webview&,
+                                                            std::string_view url) {
   const std::string scheme = scheme_of(url);
   if (!scheme.empty() && std::find(m_refused.begin(), m_refused.end(), scheme) != m_refused.end())
     return platform::NavigationDecision::Deny;

@@ -16,7 +16,10 @@ LaunchGate::Ticket::~Ticket() {
 
 LaunchGate::LaunchGate(Clock clock, std::size_t at_once, std::size_t per_second,
                        std::chrono::milliseconds held_at_most)
-    : m_clock(std::move(clock)), m_at_once(at_once), m_per_second(per_second), m_held_at_most(held_at_most) {
+    : m_clock(std::move(clock)),
+      m_at_once(at_once),
+      m_per_second(per_second),
+      m_held_at_most(held_at_most) {
   m_starts.reserve(per_second);
 }
 
@@ -61,7 +64,8 @@ void LaunchGate::hold_until_ended(Ticket ticket, ProgramEnd end) {
     if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
     m_watcher = std::thread([this] { watch(); });
   }
-  m_held.push_back(Held{std::move(ticket), std::move(end), std::chrono::steady_clock::now() + m_held_at_most});
+  m_held.push_back(
+      Held{std::move(ticket), std::move(end), std::chrono::steady_clock::now() + m_held_at_most});
   const char wake = 0;
   (void)!write(m_wake[1], &wake, 1);
 }
@@ -89,7 +93,8 @@ void LaunchGate::watch() {
       for (const Held& held : m_held) {
         if (held.end.fd() >= 0) watched.push_back(pollfd{held.end.fd(), POLLIN, 0});
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(held.until - now).count();
-        timeout_ms = timeout_ms < 0 ? static_cast<int>(left) : std::min(timeout_ms, static_cast<int>(left));
+        timeout_ms =
+            timeout_ms < 0 ? static_cast<int>(left) : std::min(timeout_ms, static_cast<int>(left));
       }
     }
     // The descriptors stay open meanwhile: only this thread closes them, by letting entries go.

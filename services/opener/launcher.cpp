@@ -76,11 +76,12 @@ ProgramEnd::~ProgramEnd() {
 }
 
 base::Result<ProgramEnd, std::string> launch_detached(const std::string& program,
-                                                const std::vector<std::string>& arguments) {
+                                                      const std::vector<std::string>& arguments) {
   // A NUL would silently cut the argument short.
   for (const std::string& argument : arguments)
     if (argument.find('\0') != std::string::npos)
-      return base::Unexpected{std::string("an argument holds a NUL character, which no program argument can carry")};
+      return base::Unexpected{
+          std::string("an argument holds a NUL character, which no program argument can carry")};
   // Everything the children need is built before fork: after it they may not allocate.
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -123,7 +124,8 @@ base::Result<ProgramEnd, std::string> launch_detached(const std::string& program
     // our zombie.
     const pid_t final_process = fork();
     if (final_process < 0) fail_child(status[1], errno);
-    if (final_process == 0) run_final_process(argv[0], argv.data(), envp.data(), creation_mask, status[1]);
+    if (final_process == 0)
+      run_final_process(argv[0], argv.data(), envp.data(), creation_mask, status[1]);
     (void)!write(final_id[1], &final_process, sizeof final_process);
     _exit(0);
   }
@@ -142,8 +144,9 @@ base::Result<ProgramEnd, std::string> launch_detached(const std::string& program
   close(final_id[0]);
   // Taken at once: a program that is already gone (init reaps it) is simply ended, and for
   // its id to name another process by now the system would have to go through all of them.
-  ProgramEnd end = id_bytes == static_cast<ssize_t>(sizeof final_process) ? ProgramEnd::of_process(final_process)
-                                                                            : ProgramEnd::ended();
+  ProgramEnd end = id_bytes == static_cast<ssize_t>(sizeof final_process)
+                       ? ProgramEnd::of_process(final_process)
+                       : ProgramEnd::ended();
 
   int child_error = 0;
   ssize_t got;
@@ -151,7 +154,8 @@ base::Result<ProgramEnd, std::string> launch_detached(const std::string& program
     got = read(status[0], &child_error, sizeof child_error);
   } while (got < 0 && errno == EINTR);
   close(status[0]);
-  if (got == static_cast<ssize_t>(sizeof child_error)) return base::Unexpected{base::os_error_text(child_error)};
+  if (got == static_cast<ssize_t>(sizeof child_error))
+    return base::Unexpected{base::os_error_text(child_error)};
   return end;
 }
 

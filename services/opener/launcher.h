@@ -25,7 +25,8 @@ class ProgramEnd {
   static ProgramEnd of_process(pid_t pid);
   static ProgramEnd ended() { return ProgramEnd(State::Ended, -1); }
 
-  ProgramEnd(ProgramEnd&& other) noexcept : m_state(other.m_state), m_fd(std::exchange(other.m_fd, -1)) {}
+  ProgramEnd(ProgramEnd&& other) noexcept
+      : m_state(other.m_state), m_fd(std::exchange(other.m_fd, -1)) {}
   ProgramEnd& operator=(ProgramEnd&& other) noexcept;
   ProgramEnd(const ProgramEnd&) = delete;
   ProgramEnd& operator=(const ProgramEnd&) = delete;

@@ -6,8 +6,8 @@
 #include "config/build_settings.h"
 #include "quorvane_services_embedded.h"
 #include "services/opener/launcher.h"
-#include "services/page_script.h"
 #include "services/opener/scope.h"
+#include "services/page_script.h"
 
 namespace services::opener {
 
@@ -30,7 +30,8 @@ base::Result<Launch, std::string> launch_for(const Programs& programs, const std
   // The default-handler opener takes no "--" and reads any word that begins with "-" as an
   // option. Such a text is no absolute URL, so nothing is lost by refusing it.
   if (!url.empty() && url.front() == '-')
-    return base::Unexpected{"url " + url + " begins with \"-\", which the opener would read as an option"};
+    return base::Unexpected{"url " + url +
+                            " begins with \"-\", which the opener would read as an option"};
   return Launch{programs.opener, {url}};
 }
 
@@ -72,7 +73,8 @@ base::Result<std::string, std::string> admit(const bridge::acl::Scopes& scopes, 
   // reads such words its own way. The reading is judged too, so that a denied address
   // spelled differently (a host in capitals, a dot segment) is still denied.
   auto parsed = base::url::Url::parse(url);
-  if (!parsed.has_value()) return base::Unexpected{"url " + url + " is not a valid URL: " + parsed.error().message};
+  if (!parsed.has_value())
+    return base::Unexpected{"url " + url + " is not a valid URL: " + parsed.error().message};
   if (!admitted(parsed.value().href())) return base::Unexpected{refusal_text(url, with)};
   return parsed.value().href();
 }
@@ -88,14 +90,16 @@ void OpenerModule::open_url(const bridge::Invocation& i) const {
   const std::string* given = i.args.find<std::string>("with");
   const std::optional<std::string> with = given ? std::optional<std::string>(*given) : std::nullopt;
 
-  auto opened = admit(i.scopes, url, with).and_then([&](const std::string& serialised) -> base::Result<void, std::string> {
-    // A refused call takes no place under the bound: only what would start a process does.
-    auto ticket = m_launches.try_start();
-    if (!ticket) return base::Unexpected{std::string(kLaunchBusyError)};
-    auto started = QUORVANE_TRY(open_detached(m_programs, serialised, with));
-    m_launches.hold_until_ended(std::move(*ticket), std::move(started));
-    return {};
-  });
+  auto opened = admit(i.scopes, url, with)
+                    .and_then([&](const std::string& serialised) -> base::Result<void, std::string> {
+                      // A refused call takes no place under the bound: only what would start a process
+                      // does.
+                      auto ticket = m_launches.try_start();
+                      if (!ticket) return base::Unexpected{std::string(kLaunchBusyError)};
+                      auto started = QUORVANE_TRY(open_detached(m_programs, serialised, with));
+                      m_launches.hold_until_ended(std::move(*ticket), std::move(started));
+                      return {};
+                    });
   if (!opened.has_value()) return (void)i.reply_error(opened.error());
   i.reply_json(nullptr);
 }

@@ -54,7 +54,7 @@ base::Result<Launch, std::string> launch_for(const Programs& programs, const std
 // the parser's error, or with the error of an entry that does not decode. Everything that opens
 // a URL outside asks this, so the rule lives here only.
 base::Result<std::string, std::string> admit(const bridge::acl::Scopes& scopes, const std::string& url,
-                                      const std::optional<std::string>& with);
+                                             const std::optional<std::string>& with);
 // Starts what launch_for names, detached, with the way to learn when the opener has ended;
 // fails with the system's error text.
 base::Result<ProgramEnd, std::string> open_detached(const Programs& programs, const std::string& url,

@@ -35,20 +35,21 @@ base::Result<ScopeEntry, ScopeError> decode_scope_entry(const Json& value) {
   if (url != value.end() && url->is_string()) {
     auto glob = base::Glob::compile(url->get<std::string>());
     if (!glob.has_value())
-      return base::Unexpected{ScopeError{"invalid opener scope entry " + value.dump() +
-                                         ": `url` is not a valid glob pattern: " + glob.error().message}};
+      return base::Unexpected{
+          ScopeError{"invalid opener scope entry " + value.dump() +
+                     ": `url` is not a valid glob pattern: " + glob.error().message}};
     AppRule app = QUORVANE_TRY(decode_app_rule(value));
     return ScopeEntry{UrlEntry{std::move(glob).value(), std::move(app)}};
   }
   // Not a URL entry: a path entry takes no `url` (a `url` of another type fits neither form).
   if (url != value.end())
-    return base::Unexpected{ScopeError{"invalid opener scope entry " + value.dump() +
-                                       ": `url` must be a string"}};
+    return base::Unexpected{
+        ScopeError{"invalid opener scope entry " + value.dump() + ": `url` must be a string"}};
   std::optional<std::string> path;
   if (auto it = value.find("path"); it != value.end() && !it->is_null()) {
     if (!it->is_string())
-      return base::Unexpected{ScopeError{"invalid opener scope entry " + value.dump() +
-                                         ": `path` must be a string"}};
+      return base::Unexpected{
+          ScopeError{"invalid opener scope entry " + value.dump() + ": `path` must be a string"}};
     path = it->get<std::string>();
   }
   AppRule app = QUORVANE_TRY(decode_app_rule(value));
@@ -62,7 +63,8 @@ base::Result<std::vector<ScopeEntry>, ScopeError> decode_scope_entries(const std
   return entries;
 }
 
-bool entry_matches(const ScopeEntry& entry, std::string_view url, const std::optional<std::string>& with) {
+bool entry_matches(const ScopeEntry& entry, std::string_view url,
+                   const std::optional<std::string>& with) {
   const auto* url_entry = std::get_if<UrlEntry>(&entry);
   return url_entry != nullptr && url_entry->url.matches(url) && url_entry->app.admits(with);
 }

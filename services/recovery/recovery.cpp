@@ -50,14 +50,10 @@ std::string_view sentence(const Shown& shown) {
       return "You appear to be offline: there is no network connection.";
     case platform::LoadFailureReason::HostNotFound:
       return "The server could not be found. Check your network connection.";
-    case platform::LoadFailureReason::ConnectionRefused:
-      return "The server is not answering right now.";
-    case platform::LoadFailureReason::TimedOut:
-      return "The server took too long to answer.";
-    case platform::LoadFailureReason::Tls:
-      return "A secure connection to the server could not be made.";
-    case platform::LoadFailureReason::Other:
-      break;
+    case platform::LoadFailureReason::ConnectionRefused: return "The server is not answering right now.";
+    case platform::LoadFailureReason::TimedOut: return "The server took too long to answer.";
+    case platform::LoadFailureReason::Tls: return "A secure connection to the server could not be made.";
+    case platform::LoadFailureReason::Other: break;
   }
   return "The server could not be reached.";
 }
@@ -104,7 +100,8 @@ void Recovery::on_load_failed(platform::App& app, platform::Webview& webview,
   const int in_a_row = ++m_failures_in_a_row[webview.label()];
   auto delay = kFirstRetryDelay;
   for (int i = 1; i < in_a_row && delay < kLongestRetryDelay; ++i) delay *= 2;
-  show(app, webview.label(), {Cause::LoadFailed, failure.reason, failure.url, std::min(delay, kLongestRetryDelay)});
+  show(app, webview.label(),
+       {Cause::LoadFailed, failure.reason, failure.url, std::min(delay, kLongestRetryDelay)});
 }
 
 void Recovery::on_page_load(platform::Webview& webview) {

@@ -27,7 +27,8 @@ std::pair<double, double> content_origin(platform::App& app, const platform::Web
 
 }  // namespace
 
-std::string side_button_script(const platform::OtherMouseButton& press, double screen_x, double screen_y) {
+std::string side_button_script(const platform::OtherMouseButton& press, double screen_x,
+                               double screen_y) {
   const long x = whole(press.x);
   const long y = whole(press.y);
   const nlohmann::json fields = {

@@ -16,6 +16,7 @@ bool on_other_mouse_button(platform::App& app, platform::Webview& webview,
                            const platform::OtherMouseButton& press);
 
 // The script that replays `press` in the page.
-std::string side_button_script(const platform::OtherMouseButton& press, double screen_x, double screen_y);
+std::string side_button_script(const platform::OtherMouseButton& press, double screen_x,
+                               double screen_y);
 
 }  // namespace services

@@ -42,7 +42,8 @@ SitePermissions::SitePermissions(const std::vector<std::string>& site_patterns) 
   for (const std::string& text : site_patterns) {
     auto pattern = base::url_pattern::UrlPattern::parse(text);
     if (!pattern.has_value()) continue;
-    m_patterns.push_back(std::make_shared<const base::url_pattern::UrlPattern>(std::move(pattern).value()));
+    m_patterns.push_back(
+        std::make_shared<const base::url_pattern::UrlPattern>(std::move(pattern).value()));
     // "scheme://host[:port]/*" with no wildcard before the path names one origin.
     const std::string::size_type scheme_end = text.find("://");
     if (scheme_end == std::string::npos || !text.ends_with("/*")) continue;

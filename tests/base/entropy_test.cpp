@@ -61,7 +61,8 @@ TEST_P(FillRandomFrom, FillsEveryByteOrFails) {
   ASSERT_EQ(result.has_value(), c.ok);
   if (c.ok) {
     // Every byte written exactly once, in order: the counter runs 1, 2, 3, ...
-    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], static_cast<std::uint8_t>(i + 1)) << i;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      EXPECT_EQ(out[i], static_cast<std::uint8_t>(i + 1)) << i;
   } else {
     EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
   }

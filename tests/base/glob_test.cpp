@@ -36,7 +36,7 @@ const MatchCase kMatchCases[] = {
     {"QuestionNotZero", "a?c", "ac", false},
     {"QuestionNotTwo", "a?c", "abbc", false},
     {"QuestionMatchesSlash", "a?c", "a/c", true},
-    {"QuestionIsOneCodePoint", "?", "\xC3\xA9", true},          // é is two bytes
+    {"QuestionIsOneCodePoint", "?", "\xC3\xA9", true},  // é is two bytes
     {"QuestionNotTwoCodePoints", "?", "\xC3\xA9\xC3\xA9", false},
     {"QuestionMatchesInvalidByte", "a?", "a\xFF", true},
     {"SetMember", "[abc]", "b", true},

@@ -17,7 +17,11 @@ const LiteralCase kLiteralCases[] = {
     {"SingleQuoteAndBacktickStay", "'`${x}`", R"("'`${x}`")"},
     {"ControlCharacters", std::string_view("\n\r\t\x01\0", 5), R"("\n\r\t\u0001\u0000")"},
     {"NonAsciiStays", "h\xC3\xA9llo \xE2\x80\xA8", "\"h\xC3\xA9llo \xE2\x80\xA8\""},
-    {"IllFormedBecomesReplacement", "a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+    {"IllFormedBecomesReplacement",
+     "a\xFF"
+     "b\xC3",
+     "\"a\xEF\xBF\xBD"
+     "b\xEF\xBF\xBD\""},
     {"ScriptEndTagIsText", "</script>", R"("</script>")"},
 };
 

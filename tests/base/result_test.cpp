@@ -57,7 +57,8 @@ TEST(Result, TransformAndTransformError) {
   struct Coded {
     int code;
   };
-  auto coded = parse_digit('q').transform_error([](const std::string& e) { return Coded{int(e.size())}; });
+  auto coded =
+      parse_digit('q').transform_error([](const std::string& e) { return Coded{int(e.size())}; });
   EXPECT_EQ(coded.error().code, 14);
   EXPECT_EQ(parse_digit('5').transform_error([](const std::string&) { return Coded{0}; }).value(), 5);
   auto failed = check_even(3).transform_error([](std::string e) { return e + "!"; });

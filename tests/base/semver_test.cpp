@@ -95,9 +95,10 @@ Version v(std::string_view text) { return Version::parse(text).value(); }
 
 // The ordering example of the standard, each strictly below the next.
 TEST(SemverPrecedence, StandardChainIsStrictlyIncreasing) {
-  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                         "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",
-                         "1.0.1", "1.1.0", "2.0.0", "10.0.0"};
+  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                         "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                         "1.1.0",       "2.0.0",         "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
     for (std::size_t j = i + 1; j < std::size(chain); ++j) {
       EXPECT_LT(v(chain[i]), v(chain[j])) << chain[i] << " < " << chain[j];

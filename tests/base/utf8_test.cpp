@@ -21,13 +21,19 @@ const DecodeCase kDecodeCases[] = {
     {"FourBytes", "\xF0\x9F\x98\x80", {{0x1F600, 4}}},
     {"LargestScalar", "\xF4\x8F\xBF\xBF", {{0x10FFFF, 4}}},
     // Ill-formed: the longest prefix that could have begun a sequence, then a new step.
-    {"LoneContinuation", "\x80" "a", {{0xFFFD, 1}, {'a', 1}}},
+    {"LoneContinuation",
+     "\x80"
+     "a",
+     {{0xFFFD, 1}, {'a', 1}}},
     {"OverlongTwoBytes", "\xC0\xAF", {{0xFFFD, 1}, {0xFFFD, 1}}},
     {"OverlongThreeBytes", "\xE0\x80\xAF", {{0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}}},
     {"Surrogate", "\xED\xA0\x80", {{0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}}},
     {"PastLargestScalar", "\xF4\x90\x80\x80", {{0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}}},
     {"LeadF5", "\xF5\x80", {{0xFFFD, 1}, {0xFFFD, 1}}},
-    {"TruncatedIsOneStep", "\xE2\x82" "a", {{0xFFFD, 2}, {'a', 1}}},
+    {"TruncatedIsOneStep",
+     "\xE2\x82"
+     "a",
+     {{0xFFFD, 2}, {'a', 1}}},
     {"TruncatedAtEnd", "\xF0\x9F\x98", {{0xFFFD, 3}}},
 };
 
@@ -52,8 +58,13 @@ TEST(Utf8, ReplacesIllFormedStepsOnly) {
   std::string out = "untouched";
   EXPECT_FALSE(base::utf8::replace_ill_formed("caf\xC3\xA9", out));
   EXPECT_EQ(out, "untouched");
-  EXPECT_TRUE(base::utf8::replace_ill_formed("a\xE2\x82" "b\xFF\xC3\xA9", out));
-  EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xC3\xA9");
+  EXPECT_TRUE(
+      base::utf8::replace_ill_formed("a\xE2\x82"
+                                     "b\xFF\xC3\xA9",
+                                     out));
+  EXPECT_EQ(out,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xC3\xA9");
 }
 
 }  // namespace

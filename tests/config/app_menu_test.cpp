@@ -67,8 +67,8 @@ bool operator==(const Row& a, const Row& b) {
          a.shortcut == b.shortcut;
 }
 void PrintTo(const Row& row, std::ostream* out) {
-  *out << "{" << row.submenu << ", id " << row.id << ", " << row.kind << ", \"" << row.label
-       << "\", " << row.shortcut << "}";
+  *out << "{" << row.submenu << ", id " << row.id << ", " << row.kind << ", \"" << row.label << "\", "
+       << row.shortcut << "}";
 }
 
 // Ids follow the order of building (Window's items, the application menu, File, Edit, View,
@@ -186,8 +186,8 @@ const TextCase kTextCases[] = {
     {"quit", PredefinedAction::Quit, "Quorvane", "Quit Quorvane", "Quit Quorvane"},
     {"single_ampersand_disappears", PredefinedAction::About, "Q&uorvane", "About Q&uorvane",
      "About Quorvane"},
-    {"doubled_ampersand_shows_one", PredefinedAction::Quit, "Sorvik && Ondrel",
-     "Quit Sorvik && Ondrel", "Quit Sorvik & Ondrel"},
+    {"doubled_ampersand_shows_one", PredefinedAction::Quit, "Sorvik && Ondrel", "Quit Sorvik && Ondrel",
+     "Quit Sorvik & Ondrel"},
     {"tripled_ampersand_shows_one", PredefinedAction::Hide, "A&&&B", "Hide A&&&B", "Hide A&B"},
     {"empty_name_leaves_the_word", PredefinedAction::About, "", "About", "About"},
     {"blank_name_leaves_the_word", PredefinedAction::Quit, "  ", "Quit", "Quit"},
@@ -210,8 +210,8 @@ TEST(DefaultMenuBar, ShowsTheReportedNameInItsLabelsAndTheAppNameAsTitle) {
   std::vector<std::string> labels;
   for (const Row& row : rows_of(bar.value()))
     if (row.submenu == "Sorvik & Ondrel") labels.push_back(row.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Sorvik & Ondrel", "About", "", "Services", "",
-                                              "Hide", "Hide Others", "", "Quit"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Sorvik & Ondrel", "About", "", "Services", "", "Hide",
+                                              "Hide Others", "", "Quit"}));
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST_P(RequestedPath, AnswerIsAssetNotFound) {
   platform::SchemeResponse response =
       config::answer_content_request(config::EmbeddedContent{}, config::security_settings(), url);
   EXPECT_EQ(response.status, 500);
-  const std::vector<Header> headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", kOrigin}};
+  const std::vector<Header> headers = {{"Content-Type", "text/plain"},
+                                       {"Access-Control-Allow-Origin", kOrigin}};
   EXPECT_EQ(response.headers, headers);
   EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "asset not found: " + c.path);
 }
@@ -115,7 +116,8 @@ TEST_P(Lookup, FirstHitAnswers) {
   auto response = config::answer_content_request(content, security, kOrigin + c.suffix);
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(std::string(response.body.begin(), response.body.end()), c.body);
-  std::vector<Header> headers = {{"Content-Type", c.content_type}, {"Access-Control-Allow-Origin", kOrigin}};
+  std::vector<Header> headers = {{"Content-Type", c.content_type},
+                                 {"Access-Control-Allow-Origin", kOrigin}};
   if (c.policy) headers.push_back({"Content-Security-Policy", security.content_security_policy});
   headers.push_back({"X-Extra", "1"});
   EXPECT_EQ(response.headers, headers);

@@ -77,13 +77,13 @@ TEST_P(Address, ParsedAbsoluteUrl) {
   EXPECT_EQ(url.fragment(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Context, Address,
-    testing::Values(AddressCase{"Production", true, kProductionHref, "https", config::build::kProductionHost,
-                                std::nullopt},  // 443, the scheme's default
-                    AddressCase{"Development", false, kDevelopmentHref, "http", config::build::kLoopbackHost,
-                                3456}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Context, Address,
+                         testing::Values(AddressCase{"Production", true, kProductionHref, "https",
+                                                     config::build::kProductionHost,
+                                                     std::nullopt},  // 443, the scheme's default
+                                         AddressCase{"Development", false, kDevelopmentHref, "http",
+                                                     config::build::kLoopbackHost, 3456}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Context, PackageInformation) {
   AppContext context = context_of(BuildKind::Production);
@@ -102,7 +102,8 @@ TEST(Context, PackageInformation) {
 
 TEST(Context, DefaultWindowIconIsTheStaticPixels) {
   AppContext context = context_of(BuildKind::Production);
-  AppContext copy = context;  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
+  AppContext copy =
+      context;  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
   const config::WindowIcon& icon = context.default_window_icon();
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
@@ -117,15 +118,19 @@ TEST(ContentSource, IsPickedByBuildKind) {
   AppContext development = context_of(BuildKind::Development);
   EXPECT_EQ(production.content_source().href(), kProductionHref);
   EXPECT_EQ(development.content_source().href(), kDevelopmentHref);
-  EXPECT_EQ(config::content_source_for(BuildKind::Production, production.configuration()).href(), kProductionHref);
-  EXPECT_EQ(config::content_source_for(BuildKind::Development, production.configuration()).href(), kDevelopmentHref);
+  EXPECT_EQ(config::content_source_for(BuildKind::Production, production.configuration()).href(),
+            kProductionHref);
+  EXPECT_EQ(config::content_source_for(BuildKind::Development, production.configuration()).href(),
+            kDevelopmentHref);
 }
 
 TEST(ContentSource, ThisBuildUsesItsOwnKind) {
-  EXPECT_EQ(config::build_kind(), config::build::kDevelopment ? BuildKind::Development : BuildKind::Production);
+  EXPECT_EQ(config::build_kind(),
+            config::build::kDevelopment ? BuildKind::Development : BuildKind::Production);
   auto context = config::make_context();
   ASSERT_TRUE(context.has_value()) << context.error().message;
-  EXPECT_EQ(context->content_source().href(), config::build::kDevelopment ? kDevelopmentHref : kProductionHref);
+  EXPECT_EQ(context->content_source().href(),
+            config::build::kDevelopment ? kDevelopmentHref : kProductionHref);
 }
 
 struct StartCase {
@@ -149,7 +154,8 @@ const StartCase kStartCases[] = {
     {"IndexHtmlUnderFolderIsAPath", config::AppPath{"./index.html"}, "/index.html"},
     {"PercentEncoded", config::AppPath{"a b"}, "/a%20b"},
     {"InvalidHostInPath", config::AppPath{"https://exa mple.com/"}, std::nullopt},
-    {"ExternalUnchanged", config::ExternalUrl{"https://other.example/x?y#z"}, "https://other.example/x?y#z"},
+    {"ExternalUnchanged", config::ExternalUrl{"https://other.example/x?y#z"},
+     "https://other.example/x?y#z"},
     {"ExternalHttp", config::ExternalUrl{"http://127.0.0.1:8080/"}, "http://127.0.0.1:8080/"},
     {"ExternalNotAUrl", config::ExternalUrl{"not a url"}, std::nullopt},
     {"ExternalRelative", config::ExternalUrl{"/relative"}, std::nullopt},
@@ -187,7 +193,8 @@ std::vector<StartParam> start_params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Context, StartAddress, testing::ValuesIn(start_params()), [](const auto& info) {
-  return std::string(info.param.kind == BuildKind::Production ? "Production" : "Development") + info.param.c.name;
+  return std::string(info.param.kind == BuildKind::Production ? "Production" : "Development") +
+         info.param.c.name;
 });
 
 struct FolderCase {
@@ -239,7 +246,8 @@ const BrokenCase kBroken[] = {
     {"ProductionNotAUrl", "production site", kDevelopmentHref, "1.0.0", "production site address"},
     {"ProductionBadHost", "https://exa mple.com/", kDevelopmentHref, "1.0.0", "production site address"},
     {"ProductionEmpty", "", kDevelopmentHref, "1.0.0", "production site address"},
-    {"DevelopmentBadPort", kProductionHref, "http://localhost:99999/", "1.0.0", "development server address"},
+    {"DevelopmentBadPort", kProductionHref, "http://localhost:99999/", "1.0.0",
+     "development server address"},
     {"DevelopmentRelative", kProductionHref, "/dev", "1.0.0", "development server address"},
     {"VersionTwoParts", kProductionHref, kDevelopmentHref, "1.0", "version"},
     {"VersionLeadingZero", kProductionHref, kDevelopmentHref, "01.0.0", "version"},

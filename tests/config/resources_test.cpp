@@ -25,7 +25,8 @@ std::vector<Chunk> read_chunks(std::span<const std::uint8_t> png) {
   while (at + 12 <= png.size()) {
     std::uint32_t length = read_u32(png, at);
     if (at + 12 + length > png.size()) break;
-    chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8), png.subspan(at + 8, length)});
+    chunks.push_back(
+        {std::string(png.begin() + at + 4, png.begin() + at + 8), png.subspan(at + 8, length)});
     at += 12 + length;
   }
   return chunks;
@@ -77,7 +78,9 @@ TEST(TrayIcon, TemplateImageBlackEmblemOnTransparent) {
   }
   EXPECT_GT(opaque, 200u) << "an emblem is drawn";
   EXPECT_GT(transparent, 500u) << "on a transparent background";
-  auto alpha_at = [&](std::uint32_t x, std::uint32_t y) { return rgba[(y * image->width() + x) * 4 + 3]; };
+  auto alpha_at = [&](std::uint32_t x, std::uint32_t y) {
+    return rgba[(y * image->width() + x) * 4 + 3];
+  };
   // Corners are background; the centre (the pupil) is solid.
   EXPECT_EQ(alpha_at(0, 0), 0);
   EXPECT_EQ(alpha_at(53, 0), 0);
@@ -95,7 +98,8 @@ TEST(WindowIcon, OpaqueCharcoalSquareWithLightAlmondAndDarkCentre) {
     return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
   };
   // Charcoal around the emblem, above and below the almond and in the corners.
-  for (auto [x, y] : {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}, {16u, 2u}, {16u, 29u}, {1u, 16u}})
+  for (auto [x, y] :
+       {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}, {16u, 2u}, {16u, 29u}, {1u, 16u}})
     EXPECT_LT(luma(x, y), 0x40) << x << "," << y;
   // The almond is light grey towards its tips, dark at its centre.
   EXPECT_GT(luma(6, 16), 0xB0);

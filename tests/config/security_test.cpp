@@ -18,7 +18,8 @@ TEST(SecuritySettings, PolicyTextExactly) {
   auto settings = config::security_settings();
   EXPECT_EQ(settings.content_security_policy, kExpectedPolicy);
   EXPECT_EQ(settings.content_security_policy.size(), 255u);
-  EXPECT_TRUE(std::all_of(settings.content_security_policy.begin(), settings.content_security_policy.end(),
+  EXPECT_TRUE(std::all_of(settings.content_security_policy.begin(),
+                          settings.content_security_policy.end(),
                           [](char c) { return c >= 0x20 && c < 0x7F; }));
 }
 
@@ -66,7 +67,9 @@ const SplitCase kSplitCases[] = {
     {"OnlySeparators", " ; ;; ", {}},
     {"NoSources", "upgrade-insecure-requests", {{"upgrade-insecure-requests", {}}}},
     {"TrailingSeparator", "img-src data:;", {{"img-src", {"data:"}}}},
-    {"ExtraWhitespace", "  img-src \t data:   blob: ;font-src x", {{"img-src", {"data:", "blob:"}}, {"font-src", {"x"}}}},
+    {"ExtraWhitespace",
+     "  img-src \t data:   blob: ;font-src x",
+     {{"img-src", {"data:", "blob:"}}, {"font-src", {"x"}}}},
     {"RepeatedKept", "a 1; a 2", {{"a", {"1"}}, {"a", {"2"}}}},
 };
 

@@ -36,7 +36,9 @@ std::string show(platform::TitleBarStyle v) {
   }
   return "?";
 }
-std::string show(platform::WindowTheme v) { return v == platform::WindowTheme::Light ? "light" : "dark"; }
+std::string show(platform::WindowTheme v) {
+  return v == platform::WindowTheme::Light ? "light" : "dark";
+}
 std::string show(config::BackgroundThrottling v) {
   switch (v) {
     case config::BackgroundThrottling::Disabled: return "disabled";
@@ -66,8 +68,10 @@ struct Field {
   const char* default_value;
 };
 
-#define FIELD(name, main, def) \
-  Field { #name, [](const WindowDefinition& w) { return show(w.name); }, main, def }
+#define FIELD(name, main, def)                                               \
+  Field {                                                                    \
+#name, [](const WindowDefinition& w) { return show(w.name); }, main, def \
+  }
 
 // In the record's order: all 57 fields, the value in the main window and the default.
 const Field kFields[] = {
@@ -238,7 +242,8 @@ const UnhonouredCase kUnhonoured[] = {
     {"dataDirectory", [](WindowDefinition& d) { d.dataDirectory = "/tmp/elsewhere"; }},
     {"preventOverflow", [](WindowDefinition& d) { d.preventOverflow = config::KeepOnScreen{true}; }},
     {"windowEffects", [](WindowDefinition& d) { d.windowEffects = config::WindowEffects{}; }},
-    {"scrollBarStyle", [](WindowDefinition& d) { d.scrollBarStyle = config::ScrollBarStyle::FluentOverlay; }},
+    {"scrollBarStyle",
+     [](WindowDefinition& d) { d.scrollBarStyle = config::ScrollBarStyle::FluentOverlay; }},
     {"allowLinkPreview", [](WindowDefinition& d) { d.allowLinkPreview = false; }},
 };
 

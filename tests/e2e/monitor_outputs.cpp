@@ -23,7 +23,9 @@ F real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-bool stand_in(RROutput output) { return output >= kFirstStandIn && output < kFirstStandIn + kMaxMonitors; }
+bool stand_in(RROutput output) {
+  return output >= kFirstStandIn && output < kFirstStandIn + kMaxMonitors;
+}
 
 }  // namespace
 
@@ -46,8 +48,10 @@ extern "C" XRRMonitorInfo* XRRGetMonitors(Display* display, Window window, Bool 
   return monitors;
 }
 
-extern "C" XRROutputInfo* XRRGetOutputInfo(Display* display, XRRScreenResources* resources, RROutput output) {
-  static auto get = real<XRROutputInfo* (*)(Display*, XRRScreenResources*, RROutput)>("XRRGetOutputInfo");
+extern "C" XRROutputInfo* XRRGetOutputInfo(Display* display, XRRScreenResources* resources,
+                                           RROutput output) {
+  static auto get =
+      real<XRROutputInfo* (*)(Display*, XRRScreenResources*, RROutput)>("XRRGetOutputInfo");
   if (!get) return nullptr;
   return get(display, resources, stand_in(output) ? g_screen_output : output);
 }

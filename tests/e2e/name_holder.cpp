@@ -39,23 +39,24 @@ int main(int argc, char** argv) {
     // would answer "no such object" at once.
     static const GDBusInterfaceVTable vtable{
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           GDBusMethodInvocation* invocation, gpointer) {
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
+           GDBusMethodInvocation* invocation,
+           gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
            gpointer) -> GVariant* { return g_variant_new_boolean(FALSE); },
-        nullptr, {}};
+        nullptr,
+        {}};
     for (int i = 0; node->interfaces[i]; ++i)
-      if (!g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[i], &vtable, nullptr, nullptr,
-                                             &error)) {
+      if (!g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[i], &vtable, nullptr,
+                                             nullptr, &error)) {
         std::fprintf(stderr, "cannot export the object: %s\n", error->message);
         return 1;
       }
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", identifier.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "RequestName",
+                                  g_variant_new("(su)", identifier.c_str(), 4u /* DO_NOT_QUEUE */),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) {
     std::fprintf(stderr, "cannot request the name: %s\n", error->message);
     return 1;

@@ -1,7 +1,8 @@
 // The quorvane program with a recording program in place of the system opener, for the
 // whole-program tests of external links. It also writes every context menu to standard output
 // (which the program itself never writes to), one line each:
-//   context-menu {"offered": [action, ...], "target": {...}, "shown": [{"keep": action} | {"command": label}, ...]}
+//   context-menu {"offered": [action, ...], "target": {...}, "shown": [{"keep": action} | {"command":
+//   label}, ...]}
 
 #include <iostream>
 #include <variant>
@@ -17,9 +18,11 @@ nlohmann::json address(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-void record(const platform::ContextMenuRequest& request, const std::vector<platform::ContextMenuEntry>& shown) {
+void record(const platform::ContextMenuRequest& request,
+            const std::vector<platform::ContextMenuEntry>& shown) {
   nlohmann::json line{{"offered", nlohmann::json::array()}, {"shown", nlohmann::json::array()}};
-  for (const platform::ContextMenuItem& item : request.items) line["offered"].push_back(platform::name_of(item.action));
+  for (const platform::ContextMenuItem& item : request.items)
+    line["offered"].push_back(platform::name_of(item.action));
   line["target"] = {{"link", address(request.target.link)},
                     {"image", address(request.target.image)},
                     {"media", address(request.target.media)},

@@ -37,8 +37,10 @@ std::string desktop_entry_value(const std::string& key) {
   std::istringstream lines(read_packaging_file(desktop_file_name()));
   bool in_group = false;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with('[')) in_group = line == "[Desktop Entry]";
-    else if (in_group && line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    if (line.starts_with('['))
+      in_group = line == "[Desktop Entry]";
+    else if (in_group && line.starts_with(key + "="))
+      return line.substr(key.size() + 1);
   }
   return "<missing>";
 }
@@ -80,9 +82,7 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
 class DesktopNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(DesktopNames, AgreeWithTheProgram) {
-  EXPECT_EQ(GetParam().written(), GetParam().expected());
-}
+TEST_P(DesktopNames, AgreeWithTheProgram) { EXPECT_EQ(GetParam().written(), GetParam().expected()); }
 
 INSTANTIATE_TEST_SUITE_P(Packaging, DesktopNames, testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -7,8 +7,8 @@
 #include <zlib.h>
 
 // jpeglib.h needs FILE and size_t declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include "tests/platform/test_images.h"
 
@@ -244,7 +244,8 @@ std::vector<ChunkSpan> chunks(const Bytes& file) {
   std::vector<ChunkSpan> out;
   std::size_t at = 8;
   while (at + 12 <= file.size()) {
-    std::uint32_t length = (std::uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    std::uint32_t length =
+        (std::uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
     out.push_back({std::string(file.begin() + at + 4, file.begin() + at + 8), at, at + 12 + length});
     at += 12 + length;
   }
@@ -358,7 +359,6 @@ TEST(ImageFromRgba, SizeMustMatch) {
   EXPECT_FALSE(platform::Image::from_rgba(pixels, 0xFFFFFFFF, 0xFFFFFFFF).has_value());
 }
 
-
 // ----- JPEG ---------------------------------------------------------------------------------
 
 namespace jpeg {
@@ -376,20 +376,28 @@ struct Quadrants {
 };
 
 const Quadrants kQuadrants[] = {
-    {"Rgb", JCS_RGB, 3,
+    {"Rgb",
+     JCS_RGB,
+     3,
      {{{200, 30, 40, 0}, {20, 180, 60, 0}, {30, 40, 220, 0}, {250, 250, 250, 0}}},
      {{{200, 30, 40, 255}, {20, 180, 60, 255}, {30, 40, 220, 255}, {250, 250, 250, 255}}}},
-    {"Grey", JCS_GRAYSCALE, 1,
+    {"Grey",
+     JCS_GRAYSCALE,
+     1,
      {{{0, 0, 0, 0}, {90, 0, 0, 0}, {170, 0, 0, 0}, {255, 0, 0, 0}}},
      {{{0, 0, 0, 255}, {90, 90, 90, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}}},
     // libjpeg writes an Adobe marker with CMYK, so the samples are stored inverted, the way
     // Adobe's encoders write them: 255 - ink.
-    {"AdobeCmyk", JCS_CMYK, 4,
+    {"AdobeCmyk",
+     JCS_CMYK,
+     4,
      {{{255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 0}}},
      {{{255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}}},
 };
 
-int quadrant(std::uint32_t x, std::uint32_t y) { return (y >= kSide / 2 ? 2 : 0) + (x >= kSide / 2 ? 1 : 0); }
+int quadrant(std::uint32_t x, std::uint32_t y) {
+  return (y >= kSide / 2 ? 2 : 0) + (x >= kSide / 2 ? 1 : 0);
+}
 
 Bytes encode(const Quadrants& q, bool progressive = false) {
   Bytes samples;
@@ -397,7 +405,8 @@ Bytes encode(const Quadrants& q, bool progressive = false) {
     for (std::uint32_t x = 0; x < kSide; ++x)
       for (int c = 0; c < q.components; ++c) samples.push_back(q.stored[quadrant(x, y)][c]);
   return testing_images::write_jpeg(samples, kSide, kSide, q.components, q.space,
-                                    progressive ? testing_images::Scan::Progressive : testing_images::Scan::Baseline);
+                                    progressive ? testing_images::Scan::Progressive
+                                                : testing_images::Scan::Baseline);
 }
 
 class DecodeJpeg : public testing::TestWithParam<std::tuple<Quadrants, bool>> {};
@@ -413,11 +422,13 @@ TEST_P(DecodeJpeg, EveryPixelAsEightBitRgba) {
     for (std::uint32_t x = 0; x < kSide; ++x)
       for (int c = 0; c < 4; ++c) {
         const int got = image->rgba()[(std::size_t(y) * kSide + x) * 4 + c];
-        ASSERT_NEAR(got, q.rgba[quadrant(x, y)][c], 3) << "pixel (" << x << ", " << y << ") channel " << c;
+        ASSERT_NEAR(got, q.rgba[quadrant(x, y)][c], 3)
+            << "pixel (" << x << ", " << y << ") channel " << c;
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, DecodeJpeg, testing::Combine(testing::ValuesIn(kQuadrants), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Image, DecodeJpeg,
+                         testing::Combine(testing::ValuesIn(kQuadrants), testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "Progressive" : "Baseline");
@@ -462,9 +473,9 @@ const BrokenJpeg kBrokenJpegs[] = {
        f[at + 2] = f[at + 3] = 0;
      },
      "invalid JPEG image: "},
-    {"GarbageAfterStart", [](Bytes& f) { std::fill(f.begin() + 3, f.begin() + 40, 0x5A); }, "invalid JPEG image: "},
-    {"EntropyDataZeroed",
-     [](Bytes& f) { std::fill(f.end() - 200, f.end() - 2, 0x00); },
+    {"GarbageAfterStart", [](Bytes& f) { std::fill(f.begin() + 3, f.begin() + 40, 0x5A); },
+     "invalid JPEG image: "},
+    {"EntropyDataZeroed", [](Bytes& f) { std::fill(f.end() - 200, f.end() - 2, 0x00); },
      "invalid JPEG image: "},
 };
 
@@ -503,7 +514,7 @@ TEST(ReadSize, ReadsOnlyTheHeader) {
   // A claimed 8192 x 6000 picture with nothing after its header: the size is still known.
   Bytes png = encode(kFormats[12]);
   png.resize(33);
-  png[16] = 0, png[17] = 0, png[18] = 0x20, png[19] = 0;  // width 8192
+  png[16] = 0, png[17] = 0, png[18] = 0x20, png[19] = 0;     // width 8192
   png[20] = 0, png[21] = 0, png[22] = 0x17, png[23] = 0x70;  // height 6000
   auto png_size = platform::Image::read_size(png);
   ASSERT_TRUE(png_size.has_value()) << png_size.error().message;
@@ -525,13 +536,14 @@ TEST(ReadSize, FailsWithoutAHeaderToRead) {
   const std::vector<Bytes> cases = {
       {},
       {'G', 'I', 'F', '8', '9', 'a'},
-      Bytes(png.begin(), png.begin() + 20),                                  // cut in the IHDR
-      Bytes(jpeg.begin(), jpeg.begin() + 4),                                 // cut in a marker
-      {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02},                                  // image data first
-      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01},                                  // nothing after a segment
-      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0x12, 0x34},          // no marker after it
+      Bytes(png.begin(), png.begin() + 20),                          // cut in the IHDR
+      Bytes(jpeg.begin(), jpeg.begin() + 4),                         // cut in a marker
+      {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02},                          // image data first
+      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01},                          // nothing after a segment
+      {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0x12, 0x34},  // no marker after it
   };
-  for (const Bytes& bytes : cases) EXPECT_FALSE(platform::Image::read_size(bytes).has_value()) << bytes.size();
+  for (const Bytes& bytes : cases)
+    EXPECT_FALSE(platform::Image::read_size(bytes).has_value()) << bytes.size();
 }
 
 TEST(DecodeEncoded, RefusesMorePixelsThanAskedFromTheHeader) {
@@ -571,8 +583,8 @@ class ImageFile : public testing::Test {
 
   std::filesystem::path write(const std::string& name, const Bytes& bytes) {
     auto path = m_dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::string error_for(const std::filesystem::path& path) {

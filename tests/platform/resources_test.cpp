@@ -44,17 +44,20 @@ TEST(ResourceIds, AreNeverZeroNeverRepeatedAndNotInOrder) {
 
 TEST(ResourceIds, ThePermutationIsOneToOne) {
   std::set<platform::ResourceId> seen;
-  for (std::uint32_t n = 0; n < 100000; ++n) EXPECT_TRUE(seen.insert(platform::detail::permuted_resource_id(n)).second);
+  for (std::uint32_t n = 0; n < 100000; ++n)
+    EXPECT_TRUE(seen.insert(platform::detail::permuted_resource_id(n)).second);
 }
 
 TEST(ResourceTable, HoldsAtMostItsCount) {
   ResourceTable table;
   std::vector<platform::ResourceId> ids;
-  for (std::size_t i = 0; i < platform::kMaxResourcesPerTable; ++i) ids.push_back(table.add(std::make_shared<Sized>(0)).value());
+  for (std::size_t i = 0; i < platform::kMaxResourcesPerTable; ++i)
+    ids.push_back(table.add(std::make_shared<Sized>(0)).value());
   auto refused = table.add(std::make_shared<Sized>(0));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message,
-            "a page may hold at most 10000 resources (images, menus, tray icons): close the ones it no longer needs");
+  EXPECT_EQ(
+      refused.error().message,
+      "a page may hold at most 10000 resources (images, menus, tray icons): close the ones it no longer needs");
   EXPECT_EQ(table.size(), platform::kMaxResourcesPerTable);
   EXPECT_FALSE(table.admits(1, 0).has_value());
   // Closing one makes room for one.
@@ -75,8 +78,9 @@ TEST(ResourceTable, HoldsAtMostItsBytes) {
   EXPECT_EQ(table.bytes(), bound);
   auto refused = table.add(std::make_shared<Sized>(1));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "a page may hold at most 268435456 bytes of resources: it holds 268435456 and "
-                                     "this needs 1 more; close the ones it no longer needs");
+  EXPECT_EQ(refused.error().message,
+            "a page may hold at most 268435456 bytes of resources: it holds 268435456 and "
+            "this needs 1 more; close the ones it no longer needs");
   EXPECT_TRUE(table.add(std::make_shared<Sized>(0)).has_value());
   ASSERT_TRUE(table.close(big.value()));
   EXPECT_EQ(table.bytes(), 100u);

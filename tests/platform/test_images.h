@@ -18,9 +18,9 @@ namespace testing_images {
 enum class Scan { Baseline, Progressive };
 
 // `samples` holds width * height * components bytes in `space`, rows top to bottom.
-inline std::vector<std::uint8_t> write_jpeg(const std::vector<std::uint8_t>& samples, std::uint32_t width,
-                                            std::uint32_t height, int components, J_COLOR_SPACE space,
-                                            Scan scan = Scan::Baseline) {
+inline std::vector<std::uint8_t> write_jpeg(const std::vector<std::uint8_t>& samples,
+                                            std::uint32_t width, std::uint32_t height, int components,
+                                            J_COLOR_SPACE space, Scan scan = Scan::Baseline) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   unsigned char* out = nullptr;
@@ -34,11 +34,13 @@ inline std::vector<std::uint8_t> write_jpeg(const std::vector<std::uint8_t>& sam
   info.in_color_space = space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
-  for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  for (int c = 0; c < info.num_components; ++c)
+    info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   if (scan == Scan::Progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < height) {
-    auto row = const_cast<JSAMPROW>(samples.data() + std::size_t(info.next_scanline) * width * components);
+    auto row =
+        const_cast<JSAMPROW>(samples.data() + std::size_t(info.next_scanline) * width * components);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -67,7 +69,10 @@ inline std::vector<std::uint8_t> write_png(const std::vector<std::uint8_t>& rgba
 // A 2 x 2 picture of opaque colours (red, green / blue, white), each pixel drawn as a solid
 // block of kBlock x kBlock.
 inline constexpr std::uint32_t kBlock = 8;
-inline constexpr std::uint8_t kColours[4][3] = {{220, 20, 30}, {20, 200, 40}, {30, 40, 210}, {250, 250, 250}};
+inline constexpr std::uint8_t kColours[4][3] = {{220, 20, 30},
+                                                {20, 200, 40},
+                                                {30, 40, 210},
+                                                {250, 250, 250}};
 
 // The colour the picture has at (x, y) when each of its pixels is `block` wide.
 inline const std::uint8_t* colour_at(std::uint32_t x, std::uint32_t y, std::uint32_t block = kBlock) {
@@ -83,7 +88,9 @@ inline std::vector<std::uint8_t> block_samples(int components) {
   return samples;
 }
 
-inline std::vector<std::uint8_t> blocks_png() { return write_png(block_samples(4), 2 * kBlock, 2 * kBlock); }
+inline std::vector<std::uint8_t> blocks_png() {
+  return write_png(block_samples(4), 2 * kBlock, 2 * kBlock);
+}
 inline std::vector<std::uint8_t> blocks_jpeg() {
   return write_jpeg(block_samples(3), 2 * kBlock, 2 * kBlock, 3, JCS_RGB);
 }

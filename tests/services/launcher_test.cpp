@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -110,12 +110,14 @@ TEST(Launcher, RefusesAnArgumentThatANulWouldCut) {
 TEST(Launcher, GivesTheProgramTheEnvironmentThisProcessWasStartedWith) {
   ASSERT_EQ(setenv("QUORVANE_LAUNCH_TEST_INHERITED", "kept", 1), 0);
   ASSERT_TRUE(base::set_for_this_process("QUORVANE_LAUNCH_TEST_OWN", "1"));
-  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "launch-environment";
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / "launch-environment";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::filesystem::path written = folder / "env";
   // The shell writes elsewhere and renames, so that a file seen is a file complete.
-  auto started = launch_detached("/bin/sh", {"-c", "env > \"$0.part\" && mv \"$0.part\" \"$0\"", written.string()});
+  auto started =
+      launch_detached("/bin/sh", {"-c", "env > \"$0.part\" && mv \"$0.part\" \"$0\"", written.string()});
   ASSERT_TRUE(started.has_value()) << started.error();
   for (int i = 0; i < 500 && !std::filesystem::exists(written); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

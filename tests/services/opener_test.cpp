@@ -31,7 +31,11 @@ const MatchCase kMatches[] = {
     {"QuestionMarkOneCharacter", {{"url", "tel:+4?"}}, "tel:+41", std::nullopt, true},
     {"NegatedSet", {{"url", "http[!s]://*"}}, "https://x", std::nullopt, false},
     {"NoRuleRefusesNamedApp", {{"url", "https://*"}}, "https://x/", "firefox", false},
-    {"NullRuleRefusesNamedApp", {{"url", "https://*"}, {"app", nullptr}}, "https://x/", "firefox", false},
+    {"NullRuleRefusesNamedApp",
+     {{"url", "https://*"}, {"app", nullptr}},
+     "https://x/",
+     "firefox",
+     false},
     {"TrueAdmitsNamedApp", {{"url", "https://*"}, {"app", true}}, "https://x/", "firefox", true},
     {"TrueAdmitsNoApp", {{"url", "https://*"}, {"app", true}}, "https://x/", std::nullopt, true},
     {"FalseAdmitsNothing", {{"url", "https://*"}, {"app", false}}, "https://x/", std::nullopt, false},
@@ -72,7 +76,8 @@ class EntryDecodeError : public ::testing::TestWithParam<DecodeErrorCase> {};
 TEST_P(EntryDecodeError, NamesTheProblem) {
   auto entry = decode_scope_entry(GetParam().entry);
   ASSERT_FALSE(entry.has_value());
-  EXPECT_NE(entry.error().message.find(GetParam().error_part), std::string::npos) << entry.error().message;
+  EXPECT_NE(entry.error().message.find(GetParam().error_part), std::string::npos)
+      << entry.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scope, EntryDecodeError, ::testing::ValuesIn(kDecodeErrors),
@@ -90,7 +95,8 @@ struct OpenerDesk {
                       LaunchGate::Clock clock = std::chrono::steady_clock::now)
       : policy(std::move(scopes)),
         harness(policy, {},
-                {std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs), std::move(clock))}) {}
+                {std::make_shared<OpenerModule>(LinkClickHandling::On, std::move(programs),
+                                                std::move(clock))}) {}
 
   Answer open(const json& arguments) { return open_each({arguments}).front(); }
 
@@ -98,7 +104,8 @@ struct OpenerDesk {
   std::vector<Answer> open_each(const std::vector<json>& calls) {
     std::vector<Answer> answers;
     harness.run([&](platform::headless::Controller& c) {
-      for (const json& arguments : calls) answers.push_back(bridge::testing::call(c, "plugin:opener|open_url", arguments));
+      for (const json& arguments : calls)
+        answers.push_back(bridge::testing::call(c, "plugin:opener|open_url", arguments));
     });
     return answers;
   }
@@ -121,46 +128,120 @@ struct OpenCase {
 const OpenCase kOpens[] = {
     {"Https", kWeb, {{"url", "https://example.com/x"}}, "ok", nullptr, {"https://example.com/x"}},
     {"Http", kWeb, {{"url", "http://example.com/"}}, "ok", nullptr, {"http://example.com/"}},
-    {"NullWithIsNoApplication", kWeb, {{"url", "https://a/"}, {"with", nullptr}}, "ok", nullptr, {"https://a/"}},
-    {"Mailto", kWeb, {{"url", "mailto:a@example.com"}}, "error",
-     "Not allowed to open url mailto:a@example.com", {}},
-    {"CapitalScheme", kWeb, {{"url", "HTTPS://example.com/"}}, "error",
-     "Not allowed to open url HTTPS://example.com/", {}},
-    {"NamedAppRefused", kWeb, {{"url", "https://a/"}, {"with", "firefox"}}, "error",
-     "Not allowed to open url https://a/ with firefox", {}},
-    {"InAppBrowserMustBeAllowed", kWeb, {{"url", "https://a/"}, {"with", "inAppBrowser"}}, "error",
-     "Not allowed to open url https://a/ with inAppBrowser", {}},
-    {"EmptyAllowListRefuses", {}, {{"url", "https://a/"}}, "error", "Not allowed to open url https://a/", {}},
-    {"DenyBeforeAllow", {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
-     {{"url", "https://bad.example/x"}}, "error", "Not allowed to open url https://bad.example/x", {}},
-    {"DenyOfOtherUrlsLetsIn", {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
-     {{"url", "https://good.example/"}}, "ok", nullptr, {"https://good.example/"}},
-    {"InAppBrowserIsTheDefaultHandler", {{{{"url", "https://*"}, {"app", "inAppBrowser"}}}, {}},
-     {{"url", "https://a/"}, {"with", "inAppBrowser"}}, "ok", nullptr, {"https://a/"}},
-    {"NamedAppGoesToTheLauncher", {{{{"url", "https://*"}, {"app", true}}}, {}},
-     {{"url", "https://a/"}, {"with", "firefox-esr"}}, "ok", nullptr, {"--", "firefox-esr", "https://a/"}},
-    {"NamedAppBeginningWithDash", {{{{"url", "*"}, {"app", true}}}, {}},
-     {{"url", "https://a/-x"}, {"with", "--help"}}, "ok", nullptr, {"--", "--help", "https://a/-x"}},
+    {"NullWithIsNoApplication",
+     kWeb,
+     {{"url", "https://a/"}, {"with", nullptr}},
+     "ok",
+     nullptr,
+     {"https://a/"}},
+    {"Mailto",
+     kWeb,
+     {{"url", "mailto:a@example.com"}},
+     "error",
+     "Not allowed to open url mailto:a@example.com",
+     {}},
+    {"CapitalScheme",
+     kWeb,
+     {{"url", "HTTPS://example.com/"}},
+     "error",
+     "Not allowed to open url HTTPS://example.com/",
+     {}},
+    {"NamedAppRefused",
+     kWeb,
+     {{"url", "https://a/"}, {"with", "firefox"}},
+     "error",
+     "Not allowed to open url https://a/ with firefox",
+     {}},
+    {"InAppBrowserMustBeAllowed",
+     kWeb,
+     {{"url", "https://a/"}, {"with", "inAppBrowser"}},
+     "error",
+     "Not allowed to open url https://a/ with inAppBrowser",
+     {}},
+    {"EmptyAllowListRefuses",
+     {},
+     {{"url", "https://a/"}},
+     "error",
+     "Not allowed to open url https://a/",
+     {}},
+    {"DenyBeforeAllow",
+     {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
+     {{"url", "https://bad.example/x"}},
+     "error",
+     "Not allowed to open url https://bad.example/x",
+     {}},
+    {"DenyOfOtherUrlsLetsIn",
+     {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
+     {{"url", "https://good.example/"}},
+     "ok",
+     nullptr,
+     {"https://good.example/"}},
+    {"InAppBrowserIsTheDefaultHandler",
+     {{{{"url", "https://*"}, {"app", "inAppBrowser"}}}, {}},
+     {{"url", "https://a/"}, {"with", "inAppBrowser"}},
+     "ok",
+     nullptr,
+     {"https://a/"}},
+    {"NamedAppGoesToTheLauncher",
+     {{{{"url", "https://*"}, {"app", true}}}, {}},
+     {{"url", "https://a/"}, {"with", "firefox-esr"}},
+     "ok",
+     nullptr,
+     {"--", "firefox-esr", "https://a/"}},
+    {"NamedAppBeginningWithDash",
+     {{{{"url", "*"}, {"app", true}}}, {}},
+     {{"url", "https://a/-x"}, {"with", "--help"}},
+     "ok",
+     nullptr,
+     {"--", "--help", "https://a/-x"}},
     // Admitted by the entries, but no URL: nothing the opener could be given.
-    {"NoUrlAtAll", {{{{"url", "*"}}}, {}}, {{"url", "--version"}}, "error",
-     "url --version is not a valid URL: ", {}},
+    {"NoUrlAtAll",
+     {{{{"url", "*"}}}, {}},
+     {{"url", "--version"}},
+     "error",
+     "url --version is not a valid URL: ",
+     {}},
     {"NoHost", kWeb, {{"url", "https://"}}, "error", "url https:// is not a valid URL: ", {}},
     // The parser's reading is judged as well: another spelling of a denied address is denied,
     // and the refusal quotes the text as sent.
-    {"DeniedInAnotherSpelling", {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
-     {{"url", "https://BAD.example/./x"}}, "error", "Not allowed to open url https://BAD.example/./x", {}},
-    {"DeniedBehindANewline", {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
-     {{"url", "https://bad.exa\nmple/x"}}, "error", "Not allowed to open url https://bad.exa\nmple/x", {}},
-    {"RefusalQuotesTheTextAsSent", kWeb, {{"url", "ftp://a b\n/"}, {"with", "x\ny"}}, "error",
-     "Not allowed to open url ftp://a b\n/ with x\ny", {}},
-    {"InvalidAllowEntry", {{{{"url", "https://[x"}}}, {}}, {{"url", "https://a/"}}, "error",
-     "invalid opener scope entry {\"url\":\"https://[x\"}: `url` is not a valid glob pattern: ", {}},
-    {"InvalidDenyEntry", {{{{"url", "https://*"}}}, {json(7)}}, {{"url", "https://a/"}}, "error",
-     "invalid opener scope entry 7: expected an object with `url` or `path`", {}},
+    {"DeniedInAnotherSpelling",
+     {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
+     {{"url", "https://BAD.example/./x"}},
+     "error",
+     "Not allowed to open url https://BAD.example/./x",
+     {}},
+    {"DeniedBehindANewline",
+     {{{{"url", "https://*"}}}, {{{"url", "https://bad.example/*"}}}},
+     {{"url", "https://bad.exa\nmple/x"}},
+     "error",
+     "Not allowed to open url https://bad.exa\nmple/x",
+     {}},
+    {"RefusalQuotesTheTextAsSent",
+     kWeb,
+     {{"url", "ftp://a b\n/"}, {"with", "x\ny"}},
+     "error",
+     "Not allowed to open url ftp://a b\n/ with x\ny",
+     {}},
+    {"InvalidAllowEntry",
+     {{{{"url", "https://[x"}}}, {}},
+     {{"url", "https://a/"}},
+     "error",
+     "invalid opener scope entry {\"url\":\"https://[x\"}: `url` is not a valid glob pattern: ",
+     {}},
+    {"InvalidDenyEntry",
+     {{{{"url", "https://*"}}}, {json(7)}},
+     {{"url", "https://a/"}},
+     "error",
+     "invalid opener scope entry 7: expected an object with `url` or `path`",
+     {}},
     // No program argument can carry a NUL; the parser's reading holds none.
     {"NulInUrl", kWeb, {{"url", std::string("https://a/\0b", 12)}}, "ok", nullptr, {"https://a/%00b"}},
-    {"UrlMissing", kWeb, json::object(), "error",
-     "invalid args `url` for command `open_url`: command open_url missing required key url", {}},
+    {"UrlMissing",
+     kWeb,
+     json::object(),
+     "error",
+     "invalid args `url` for command `open_url`: command open_url missing required key url",
+     {}},
 };
 
 class OpenUrl : public ::testing::TestWithParam<OpenCase> {};
@@ -171,7 +252,8 @@ TEST_P(OpenUrl, RepliesAndLaunches) {
   auto answer = desk.open(GetParam().arguments);
   EXPECT_EQ(answer.status, GetParam().status);
   if (GetParam().reply.is_string() && GetParam().reply.get<std::string>().ends_with(": "))
-    EXPECT_TRUE(answer.value.is_string() && answer.value.get<std::string>().starts_with(GetParam().reply.get<std::string>()))
+    EXPECT_TRUE(answer.value.is_string() &&
+                answer.value.get<std::string>().starts_with(GetParam().reply.get<std::string>()))
         << answer.value;
   else
     EXPECT_EQ(answer.value, GetParam().reply);
@@ -210,7 +292,8 @@ const NastyCase kNasty[] = {
     {"Glob", "https://example.com/*?[a]", "https://example.com/*?[a]"},
     {"NonAscii", "https://example.com/\xc3\xa4\xe2\x80\xae\xf0\x9f\x98\x80",
      "https://example.com/%C3%A4%E2%80%AE%F0%9F%98%80"},
-    {"Long", "https://example.com/" + std::string(64 * 1024, 'x'), "https://example.com/" + std::string(64 * 1024, 'x')},
+    {"Long", "https://example.com/" + std::string(64 * 1024, 'x'),
+     "https://example.com/" + std::string(64 * 1024, 'x')},
 };
 
 class NastyUrl : public ::testing::TestWithParam<NastyCase> {};

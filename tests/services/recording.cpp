@@ -18,13 +18,20 @@ Record parse(const std::string& text) {
     std::string field = text.substr(at, end - at);
     at = end + 1;
     auto value = [&](std::string_view key) { return field.substr(key.size()); };
-    if (field.rfind("session-leader=", 0) == 0) record.session_leader = value("session-leader=") == "1";
-    else if (field.rfind("fd0=", 0) == 0) record.fd0 = value("fd0=");
-    else if (field.rfind("fd1=", 0) == 0) record.fd1 = value("fd1=");
-    else if (field.rfind("fd2=", 0) == 0) record.fd2 = value("fd2=");
-    else if (field.rfind("other-fds=", 0) == 0) record.other_fds = std::stoi(value("other-fds="));
-    else if (field.rfind("umask=", 0) == 0) record.umask = std::stoi(value("umask="));
-    else if (field.rfind("arg=", 0) == 0) record.arguments.push_back(value("arg="));
+    if (field.rfind("session-leader=", 0) == 0)
+      record.session_leader = value("session-leader=") == "1";
+    else if (field.rfind("fd0=", 0) == 0)
+      record.fd0 = value("fd0=");
+    else if (field.rfind("fd1=", 0) == 0)
+      record.fd1 = value("fd1=");
+    else if (field.rfind("fd2=", 0) == 0)
+      record.fd2 = value("fd2=");
+    else if (field.rfind("other-fds=", 0) == 0)
+      record.other_fds = std::stoi(value("other-fds="));
+    else if (field.rfind("umask=", 0) == 0)
+      record.umask = std::stoi(value("umask="));
+    else if (field.rfind("arg=", 0) == 0)
+      record.arguments.push_back(value("arg="));
   }
   return record;
 }
@@ -55,7 +62,8 @@ std::vector<Record> RecordingFolder::records() const {
   return found;
 }
 
-std::vector<Record> RecordingFolder::wait_for(std::size_t count, std::chrono::milliseconds timeout) const {
+std::vector<Record> RecordingFolder::wait_for(std::size_t count,
+                                              std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto found = records();

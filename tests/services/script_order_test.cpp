@@ -11,8 +11,8 @@
 #include "bridge/menu_followers.h"
 #include "config/context.h"
 #include "platform/headless/backend.h"
-#include "shell/modules.h"
 #include "services/page_keys/page_keys.h"
+#include "shell/modules.h"
 #include "tests/shell/test_support.h"
 
 namespace services::testing {
@@ -48,8 +48,9 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
   auto context = config::make_context();
   ASSERT_TRUE(context.has_value());
   std::vector<std::string> module_sources;
-  for (const auto& module : shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>(),
-                                                                   std::make_shared<bridge::MenuFollowers>()))
+  for (const auto& module :
+       shell::program_modules(context.value(), std::make_shared<bridge::EventRegistry>(),
+                              std::make_shared<bridge::MenuFollowers>()))
     for (const auto& script : module->page_scripts()) module_sources.push_back(script.source);
   constexpr std::size_t kBridgeScripts = 4;
   constexpr std::size_t kShellScripts = 1;
@@ -74,8 +75,10 @@ TEST(ProgramPageScripts, AreTheBridgesThenTheModulesInRegistrationOrder) {
     for (std::size_t i = 0; i < scripts.size(); ++i)
       if (scripts[i].source.find(kOrder[m].mark) != std::string::npos) holders.push_back(i);
     ASSERT_EQ(holders.size(), 1u);
-    if (m < kBridgeScripts) EXPECT_EQ(holders[0], m);
-    else EXPECT_GT(holders[0], previous);
+    if (m < kBridgeScripts)
+      EXPECT_EQ(holders[0], m);
+    else
+      EXPECT_GT(holders[0], previous);
     previous = holders[0];
   }
   EXPECT_EQ(previous, scripts.size() - 1);  // the link clicks last

@@ -46,9 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SiteDecisions,
     testing::Values(
         // Granted beforehand, these never ask: a request under them is a frame's.
-        DecisionCase{"production_notifications", "https://app.quorvane.example/x", K::Notifications, D::Deny},
+        DecisionCase{"production_notifications", "https://app.quorvane.example/x", K::Notifications,
+                     D::Deny},
         DecisionCase{"dev_notifications", "http://localhost:3456/", K::Notifications, D::Deny},
-        DecisionCase{"preview_notifications", "https://quorvane-pr-7.hosting.example/", K::Notifications, D::Allow},
+        DecisionCase{"preview_notifications", "https://quorvane-pr-7.hosting.example/", K::Notifications,
+                     D::Allow},
         DecisionCase{"stranger_notifications", "https://example.org/", K::Notifications, D::Deny},
         DecisionCase{"production_over_http", "http://app.quorvane.example/", K::Geolocation, D::Deny},
         DecisionCase{"loopback_by_address", "http://127.0.0.1:3456/", K::Camera, D::Deny},
@@ -72,7 +74,8 @@ TEST(SitePermissions, RemembersEachAnswerPerOriginAndKind) {
   EXPECT_EQ(permissions.decide({K::Geolocation, "http://localhost:3456/b"}).kind, D::Allow);
   EXPECT_EQ(permissions.decide({K::Camera, "http://localhost:3456/c"}).kind, D::Deny);
   EXPECT_EQ(permissions.decide({K::Microphone, "http://localhost:3456/"}).kind, D::Ask);
-  EXPECT_EQ(permissions.decide({K::Geolocation, "http://localhost:3000/"}).kind, D::Ask) << "another origin";
+  EXPECT_EQ(permissions.decide({K::Geolocation, "http://localhost:3000/"}).kind, D::Ask)
+      << "another origin";
   // An answer about a stranger is never kept as a grant.
   permissions.answered({K::Geolocation, "https://example.org/"}, true);
   EXPECT_EQ(permissions.decide({K::Geolocation, "https://example.org/"}).kind, D::Deny);

@@ -2,8 +2,8 @@
 // bus: the page's prefers-color-scheme and the window's theme follow it from the start and
 // through changes, and each change is the window's theme event.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <variant>
 
@@ -27,8 +27,10 @@ TEST_P(ColorScheme, FollowsTheDesktopFromTheStartAndThroughChanges) {
   while (!portal.ready()) g_main_context_iteration(nullptr, TRUE);
   EngineOptions options;
   std::vector<platform::Theme> reported;
-  options.handlers.window_event = [&](platform::App&, platform::Window&, const platform::WindowEvent& event) {
-    if (const auto* theme = std::get_if<platform::ThemeChanged>(&event)) reported.push_back(theme->theme);
+  options.handlers.window_event = [&](platform::App&, platform::Window&,
+                                      const platform::WindowEvent& event) {
+    if (const auto* theme = std::get_if<platform::ThemeChanged>(&event))
+      reported.push_back(theme->theme);
     return platform::CloseDecision::Proceed;
   };
   const std::string dark_query = "matchMedia('(prefers-color-scheme: dark)').matches";
@@ -60,7 +62,8 @@ TEST_P(ColorScheme, FollowsTheDesktopFromTheStartAndThroughChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gtk, ColorScheme,
-                         testing::Values(PortalCase{"portal_with_read_one", true}, PortalCase{"older_portal", false}),
+                         testing::Values(PortalCase{"portal_with_read_one", true},
+                                         PortalCase{"older_portal", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -39,7 +39,8 @@ Tables program_tables() {
     tables.granted.insert(identifier);
 
   bridge::Bridge bridge(*context.value().policy, "key", "localhost");
-  for (auto& module : program_modules(context.value().context, bridge.event_registry(), bridge.menu_followers()))
+  for (auto& module :
+       program_modules(context.value().context, bridge.event_registry(), bridge.menu_followers()))
     bridge.add_module(std::move(module));
   for (const auto& module : bridge.modules())
     for (const auto& command : module->commands())
@@ -63,7 +64,8 @@ TEST(CommandRegistry, EveryRegisteredCommandIsGrantedOrKeptFromThePage) {
     if (!kNotGranted.contains(identifier)) expected.insert(identifier);
   EXPECT_EQ(tables.granted, expected);
   for (const std::string& identifier : kNotGranted)
-    EXPECT_TRUE(tables.registered.contains(identifier)) << identifier << " is listed but registered by no module";
+    EXPECT_TRUE(tables.registered.contains(identifier))
+        << identifier << " is listed but registered by no module";
 }
 
 }  // namespace

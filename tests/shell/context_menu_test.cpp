@@ -19,9 +19,9 @@ using platform::ContextMenuAction;
 using A = platform::ContextMenuAction;
 using platform::headless::Backend;
 using platform::headless::Controller;
+using services::ContextMenuRule;
 using testing_support::desktop;
 using testing_support::run_shell;
-using services::ContextMenuRule;
 
 // "keep N" for an engine entry, the label for one of the program's own.
 std::vector<std::string> shown(const std::vector<platform::ContextMenuEntry>& entries) {
@@ -35,7 +35,8 @@ std::vector<std::string> shown(const std::vector<platform::ContextMenuEntry>& en
   return out;
 }
 
-platform::ContextMenuRequest request(std::vector<ContextMenuAction> actions, platform::ContextMenuTarget target = {}) {
+platform::ContextMenuRequest request(std::vector<ContextMenuAction> actions,
+                                     platform::ContextMenuTarget target = {}) {
   platform::ContextMenuRequest r;
   for (ContextMenuAction action : actions) r.items.push_back({action});
   r.target = std::move(target);
@@ -52,19 +53,27 @@ const std::string kLink = "https://example.com/a?b=1";
 
 const MenuCase kMenus[] = {
     {"LinkNewWindowBecomesBrowserAndDownloadGoes",
-     request({A::OpenLink, A::OpenLinkInNewWindow, A::DownloadLink, A::CopyLinkAddress}, {.link = kLink}),
+     request({A::OpenLink, A::OpenLinkInNewWindow, A::DownloadLink, A::CopyLinkAddress},
+             {.link = kLink}),
      {"keep 0", "Open Link in Browser", "keep 3"}},
-    {"HttpLinkIsOffered", request({A::OpenLinkInNewWindow}, {.link = "http://example.org/"}), {"Open Link in Browser"}},
-    {"MailtoLinkIsNotOffered", request({A::OpenLink, A::OpenLinkInNewWindow, A::CopyLinkAddress}, {.link = "mailto:a@example.com"}),
+    {"HttpLinkIsOffered",
+     request({A::OpenLinkInNewWindow}, {.link = "http://example.org/"}),
+     {"Open Link in Browser"}},
+    {"MailtoLinkIsNotOffered",
+     request({A::OpenLink, A::OpenLinkInNewWindow, A::CopyLinkAddress},
+             {.link = "mailto:a@example.com"}),
      {"keep 0", "keep 2"}},
-    {"CapitalSchemeIsNotOffered", request({A::OpenLinkInNewWindow}, {.link = "HTTPS://example.com/"}), {}},
+    {"CapitalSchemeIsNotOffered",
+     request({A::OpenLinkInNewWindow}, {.link = "HTTPS://example.com/"}),
+     {}},
     {"LinkWithoutAddressIsNotOffered", request({A::OpenLinkInNewWindow}), {}},
     {"ImageEntries",
      request({A::OpenImageInNewWindow, A::DownloadImage, A::CopyImage, A::CopyImageAddress},
              {.image = "https://example.com/i.png"}),
      {"Open Image in Browser", "keep 2", "keep 3"}},
     {"DataImageIsNotOffered",
-     request({A::OpenImageInNewWindow, A::DownloadImage, A::CopyImage}, {.image = "data:image/png;base64,AAAA"}),
+     request({A::OpenImageInNewWindow, A::DownloadImage, A::CopyImage},
+             {.image = "data:image/png;base64,AAAA"}),
      {"keep 2"}},
     {"VideoEntries",
      request({A::OpenVideoInNewWindow, A::CopyVideoAddress, A::Separator, A::MediaControls, A::MediaLoop,
@@ -72,22 +81,30 @@ const MenuCase kMenus[] = {
              {.media = "https://example.com/v.webm"}),
      {"Open Video in Browser", "keep 1", "keep 2", "keep 3", "keep 4", "keep 5"}},
     {"AudioEntries",
-     request({A::MediaPlay, A::MediaMute, A::Separator, A::OpenAudioInNewWindow, A::CopyAudioAddress, A::DownloadAudio},
+     request({A::MediaPlay, A::MediaMute, A::Separator, A::OpenAudioInNewWindow, A::CopyAudioAddress,
+              A::DownloadAudio},
              {.media = "http://example.com/a.ogg"}),
      {"keep 0", "keep 1", "keep 2", "Open Audio in Browser", "keep 4"}},
     {"EditingEntriesStay",
-     request({A::SpellingGuess, A::NoGuessesFound, A::IgnoreSpelling, A::LearnSpelling, A::Separator, A::Cut,
-              A::Copy, A::Paste, A::PasteAsPlainText, A::Delete, A::Separator, A::SelectAll, A::Separator,
-              A::InputMethods, A::UnicodeControls, A::InsertEmoji},
+     request({A::SpellingGuess, A::NoGuessesFound, A::IgnoreSpelling, A::LearnSpelling, A::Separator,
+              A::Cut, A::Copy, A::Paste, A::PasteAsPlainText, A::Delete, A::Separator, A::SelectAll,
+              A::Separator, A::InputMethods, A::UnicodeControls, A::InsertEmoji},
              {.editable = true}),
      {"keep 0", "keep 1", "keep 2", "keep 3", "keep 4", "keep 5", "keep 6", "keep 7", "keep 8", "keep 9",
       "keep 10", "keep 11", "keep 12", "keep 13", "keep 14", "keep 15"}},
     {"SelectionCopyStays", request({A::Copy}, {.selection = true}), {"keep 0"}},
-    {"HistoryEntriesStay", request({A::Back, A::Forward, A::Stop, A::Reload}), {"keep 0", "keep 1", "keep 2", "keep 3"}},
-    {"InspectElementOnlyWithDeveloperTools", request({A::Reload, A::Separator, A::InspectElement}), {"keep 0"}},
-    {"FramesAndUnknownEntriesGo", request({A::Other, A::Separator, A::OpenFrameInNewWindow, A::Copy}), {"keep 3"}},
+    {"HistoryEntriesStay",
+     request({A::Back, A::Forward, A::Stop, A::Reload}),
+     {"keep 0", "keep 1", "keep 2", "keep 3"}},
+    {"InspectElementOnlyWithDeveloperTools",
+     request({A::Reload, A::Separator, A::InspectElement}),
+     {"keep 0"}},
+    {"FramesAndUnknownEntriesGo",
+     request({A::Other, A::Separator, A::OpenFrameInNewWindow, A::Copy}),
+     {"keep 3"}},
     {"SeparatorsOnlyBetweenEntries",
-     request({A::Separator, A::Copy, A::Separator, A::DownloadLink, A::Separator, A::SelectAll, A::Separator},
+     request({A::Separator, A::Copy, A::Separator, A::DownloadLink, A::Separator, A::SelectAll,
+              A::Separator},
              {.link = kLink}),
      {"keep 1", "keep 2", "keep 5"}},
     {"NothingLeftShowsNoMenu", request({A::DownloadLink, A::Separator, A::DownloadImage}), {}},
@@ -118,21 +135,24 @@ TEST(ContextMenuRule, PickingOpenLinkInBrowserStartsTheOpenerWithTheLinkAsOneArg
   Backend backend(desktop());
   const std::string link = "https://example.com/a b?c='d'&e=\"f\"";
   backend.after_setup([&](Controller& c) {
-    auto entries = c.open_context_menu(
-        "main", request({A::OpenLink, A::OpenLinkInNewWindow}, {.link = link}));
+    auto entries =
+        c.open_context_menu("main", request({A::OpenLink, A::OpenLinkInNewWindow}, {.link = link}));
     ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries.value().size(), 2u);
     std::get<platform::CommandItem>(entries.value()[1]).run();
     c.quit_from_app_menu();
   });
-  EXPECT_EQ(run_shell(backend, [](RunOptions& options) {
-              options.opener_programs = {QUORVANE_RECORDING_OPENER, QUORVANE_RECORDING_OPENER};
-            }).status,
+  EXPECT_EQ(run_shell(backend,
+                      [](RunOptions& options) {
+                        options.opener_programs = {QUORVANE_RECORDING_OPENER, QUORVANE_RECORDING_OPENER};
+                      })
+                .status,
             kExitOk);
   auto records = folder.wait_for(1);
   ASSERT_EQ(records.size(), 1u);
   // The engine serialises link addresses itself; the opener gets that reading in any case.
-  EXPECT_EQ(records[0].arguments, std::vector<std::string>{"https://example.com/a%20b?c=%27d%27&e=%22f%22"});
+  EXPECT_EQ(records[0].arguments,
+            std::vector<std::string>{"https://example.com/a%20b?c=%27d%27&e=%22f%22"});
   EXPECT_EQ(backend.controller().navigations("main"), std::vector<platform::headless::Navigation>{});
 }
 
@@ -142,7 +162,8 @@ TEST(ContextMenuRule, InspectElementStaysWhenTheWindowTurnsDeveloperToolsOn) {
   ContextMenuRule rule(*context.value().policy, services::opener::build_programs());
   auto menu = request({A::Reload, A::Separator, A::InspectElement});
   menu.developer_tools = true;
-  EXPECT_EQ(shown(rule.entries(menu, bridge::acl::Scopes{})), (std::vector<std::string>{"keep 0", "keep 1", "keep 2"}));
+  EXPECT_EQ(shown(rule.entries(menu, bridge::acl::Scopes{})),
+            (std::vector<std::string>{"keep 0", "keep 1", "keep 2"}));
 }
 
 // A page that is not granted open_url (another site the window went to) is offered no
@@ -152,7 +173,8 @@ TEST(ContextMenuRule, APageWithoutTheOpenUrlGrantIsOfferedNoBrowserEntry) {
   std::vector<std::string> got;
   backend.after_setup([&](Controller& c) {
     ASSERT_TRUE(c.navigate_page("main", "https://elsewhere.example/").has_value());
-    auto entries = c.open_context_menu("main", request({A::OpenLinkInNewWindow, A::CopyLinkAddress}, {.link = kLink}));
+    auto entries = c.open_context_menu("main", request({A::OpenLinkInNewWindow, A::CopyLinkAddress},
+                                                       {.link = kLink}));
     ASSERT_TRUE(entries.has_value());
     got = shown(entries.value());
     c.quit_from_app_menu();

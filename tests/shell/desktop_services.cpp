@@ -24,10 +24,12 @@ GDBusConnection* own_connection() {
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!address) throw std::runtime_error("no session bus");
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  GDBusConnection* bus =
+      g_dbus_connection_new_for_address_sync(address,
+                                             static_cast<GDBusConnectionFlags>(
+                                                 G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error);
   g_free(address);
   if (!bus) throw std::runtime_error(error->message);
   return bus;
@@ -38,12 +40,14 @@ GDBusConnection* own_connection() {
 FakeNotificationService::FakeNotificationService() : m_bus(own_connection()) {
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
   static const GDBusInterfaceVTable vtable{method_call, nullptr, nullptr, {}};
-  m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/Notifications", info->interfaces[0],
-                                               &vtable, this, nullptr, nullptr);
+  m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/Notifications",
+                                               info->interfaces[0], &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(info);
   m_name = g_bus_own_name_on_connection(
       m_bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeNotificationService*>(data)->m_owned = true; },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        static_cast<FakeNotificationService*>(data)->m_owned = true;
+      },
       nullptr, this, nullptr);
 }
 
@@ -64,8 +68,8 @@ void FakeNotificationService::method_call(GDBusConnection*, const gchar*, const 
     GVariantIter* actions = nullptr;
     GVariant* hints = nullptr;
     gint32 timeout = 0;
-    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app_name, &replaces, &icon, &summary, &body, &actions,
-                  &hints, &timeout);
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app_name, &replaces, &icon, &summary, &body,
+                  &actions, &hints, &timeout);
     Notify notify{app_name, icon, summary, body, {}, {}, self->m_next_id++};
     const gchar* action = nullptr;
     while (g_variant_iter_next(actions, "&s", &action)) notify.actions.emplace_back(action);
@@ -85,13 +89,14 @@ void FakeNotificationService::method_call(GDBusConnection*, const gchar*, const 
     const gchar* caps[] = {"actions", "body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
   } else {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
   }
 }
 
 void FakeNotificationService::emit(const char* signal, GVariant* parameters) {
-  g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                signal, parameters, nullptr);
+  g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", signal, parameters, nullptr);
 }
 
 void FakeNotificationService::invoke(std::uint32_t id, const std::string& action) {
@@ -99,7 +104,9 @@ void FakeNotificationService::invoke(std::uint32_t id, const std::string& action
   emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
 }
 
-void FakeNotificationService::dismiss(std::uint32_t id) { emit("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
+void FakeNotificationService::dismiss(std::uint32_t id) {
+  emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+}
 
 namespace {
 
@@ -119,12 +126,14 @@ FakeSettingsPortal::FakeSettingsPortal(std::uint32_t color_scheme, bool read_one
     : m_bus(own_connection()), m_read_one(read_one), m_value(color_scheme) {
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kSettingsXml, nullptr);
   static const GDBusInterfaceVTable vtable{method_call, nullptr, nullptr, {}};
-  m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop", info->interfaces[0],
-                                               &vtable, this, nullptr, nullptr);
+  m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/portal/desktop",
+                                               info->interfaces[0], &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(info);
   m_name = g_bus_own_name_on_connection(
       m_bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeSettingsPortal*>(data)->m_owned = true; },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        static_cast<FakeSettingsPortal*>(data)->m_owned = true;
+      },
       nullptr, this, nullptr);
 }
 
@@ -135,18 +144,22 @@ FakeSettingsPortal::~FakeSettingsPortal() {
   g_object_unref(m_bus);
 }
 
-void FakeSettingsPortal::method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void FakeSettingsPortal::method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                     const gchar* method, GVariant* parameters,
+                                     GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<FakeSettingsPortal*>(data);
   const gchar *name_space = nullptr, *key = nullptr;
   g_variant_get(parameters, "(&s&s)", &name_space, &key);
-  const bool known = g_strcmp0(name_space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0;
+  const bool known =
+      g_strcmp0(name_space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0;
   if (g_strcmp0(method, "ReadOne") == 0 && !self->m_read_one) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no ReadOne");
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               "no ReadOne");
     return;
   }
   if (!known) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "no such key");
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                               "no such key");
     return;
   }
   ++self->m_reads;
@@ -158,8 +171,8 @@ void FakeSettingsPortal::method_call(GDBusConnection*, const gchar*, const gchar
 
 void FakeSettingsPortal::set(std::uint32_t color_scheme) {
   m_value = color_scheme;
-  g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                                "SettingChanged",
+  g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged",
                                 g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
                                               g_variant_new_uint32(color_scheme)),
                                 nullptr);

@@ -38,8 +38,9 @@ class FakeNotificationService {
   void dismiss(std::uint32_t id);
 
  private:
-  static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
+  static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                          gpointer data);
   void emit(const char* signal, GVariant* parameters);
 
   GDBusConnection* m_bus = nullptr;
@@ -62,8 +63,9 @@ class FakeSettingsPortal {
   void set(std::uint32_t color_scheme);
 
  private:
-  static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
+  static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                          gpointer data);
 
   GDBusConnection* m_bus = nullptr;
   guint m_object = 0;

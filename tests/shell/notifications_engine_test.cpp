@@ -3,8 +3,8 @@
 // name and icon, a click brings the window forward and reaches the page, the page's close
 // withdraws them, and they are bounded and go with their page. Other origins are denied.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -42,9 +42,10 @@ EngineOptions notification_options(services::SitePermissions& permissions) {
   options.pages["/index.html"] = kPage;
   options.pages["/framed.html"] = std::string("<!doctype html><body><iframe src='") + kOtherScheme +
                                   "://elsewhere/framed-child.html'></iframe></body>";
-  options.schemes.emplace_back(kOtherScheme, [](platform::SchemeRequest, platform::SchemeResponder respond) {
-    respond({200, {{"Content-Type", "text/html"}}, bytes_of(kPage)});
-  });
+  options.schemes.emplace_back(kOtherScheme,
+                               [](platform::SchemeRequest, platform::SchemeResponder respond) {
+                                 respond({200, {{"Content-Type", "text/html"}}, bytes_of(kPage)});
+                               });
   return options;
 }
 
@@ -95,7 +96,8 @@ void drive(EngineSession& engine, FakeNotificationService& service, Seen& seen) 
   // Whatever the page writes, the desktop gets a title and a body of a bounded length.
   ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/index.html?again"));
   const std::size_t before_long = service.notified().size();
-  ASSERT_TRUE(engine.eval("new Notification('\\u00e9'.repeat(300), { body: '\\u00fc'.repeat(2000) }), true").ok);
+  ASSERT_TRUE(
+      engine.eval("new Notification('\\u00e9'.repeat(300), { body: '\\u00fc'.repeat(2000) }), true").ok);
   ASSERT_TRUE(engine.wait_until([&] { return service.notified().size() == before_long + 1; }));
   seen.long_one = service.notified().back();
 
@@ -104,11 +106,15 @@ void drive(EngineSession& engine, FakeNotificationService& service, Seen& seen) 
   ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/framed.html"));
   engine.wait_until([&] { return engine.eval("frames.length").json == "1"; });
   engine.pump(300ms);
-  seen.frame_request = engine.eval("new Promise(r => { addEventListener('message', e => r(e.data));"
-                              " frames[0].postMessage('ask', '*'); })").json;
+  seen.frame_request = engine
+                           .eval(
+                               "new Promise(r => { addEventListener('message', e => r(e.data));"
+                               " frames[0].postMessage('ask', '*'); })")
+                           .json;
 
   seen.notified_before_other = service.notified().size();
-  ASSERT_TRUE(engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/index.html").has_value());
+  ASSERT_TRUE(
+      engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/index.html").has_value());
   ASSERT_TRUE(engine.wait_for_load(std::string(kOtherScheme) + "://elsewhere/index.html"));
   seen.other_permission = engine.eval("Notification.permission").json;
   seen.other_request = engine.eval("Notification.requestPermission()").json;
@@ -153,7 +159,8 @@ TEST(Notifications, ReachTheDesktopServiceAndComeBackAsThePageEvents) {
   // Never granted beforehand, and refused when asked: no prompt.
   EXPECT_EQ(seen.other_permission, "\"default\"");
   EXPECT_EQ(seen.other_request, "\"denied\"");
-  EXPECT_EQ(seen.notified_after_other, seen.notified_before_other) << "another origin showed a notification";
+  EXPECT_EQ(seen.notified_after_other, seen.notified_before_other)
+      << "another origin showed a notification";
   EXPECT_EQ(seen.frame_request, "\"denied\"") << "a frame of another origin was granted";
 }
 

@@ -2,8 +2,8 @@
 // each kind the site's main frame asks for names the host and what it wants, both answers
 // reach the page and are remembered, and a frame of another origin is never asked about.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 
@@ -25,7 +25,8 @@ GtkWidget* shown_button(GtkWidget* widget, const char* label) {
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   GtkWidget* found = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* each = children; each && !found; each = each->next) found = shown_button(GTK_WIDGET(each->data), label);
+  for (GList* each = children; each && !found; each = each->next)
+    found = shown_button(GTK_WIDGET(each->data), label);
   g_list_free(children);
   return found;
 }
@@ -37,8 +38,8 @@ bool click(EngineSession& engine, GtkWidget* button) {
   gtk_widget_translate_coordinates(button, window_widget(), gtk_widget_get_allocated_width(button) / 2,
                                    gtk_widget_get_allocated_height(button) / 2, &x, &y);
   gdk_window_get_origin(gtk_widget_get_window(window_widget()), &left, &top);
-  return engine.xdotool({"mousemove", "--sync", "1", "1", "mousemove", "--sync", std::to_string(left + x),
-                         std::to_string(top + y), "click", "1"});
+  return engine.xdotool({"mousemove", "--sync", "1", "1", "mousemove", "--sync",
+                         std::to_string(left + x), std::to_string(top + y), "click", "1"});
 }
 
 // Saved where QUORVANE_ENGINE_SCREENSHOTS names a folder, for the documentation.
@@ -46,7 +47,8 @@ void screenshot(const char* name) {
   const char* folder = std::getenv("QUORVANE_ENGINE_SCREENSHOTS");
   if (!folder) return;
   GdkWindow* window = gtk_widget_get_window(window_widget());
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                               gdk_window_get_height(window));
   if (!shot) return;
   std::string path = std::string(folder) + "/" + name;
   gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
@@ -102,10 +104,9 @@ EngineOptions prompt_options(services::SitePermissions& permissions) {
                                                        const platform::PermissionRequest& request) {
     return permissions.decide(request);
   };
-  options.handlers.permission_answered = [&permissions](platform::App&, platform::Webview&,
-                                                        const platform::PermissionRequest& request, bool allowed) {
-    permissions.answered(request, allowed);
-  };
+  options.handlers.permission_answered =
+      [&permissions](platform::App&, platform::Webview&, const platform::PermissionRequest& request,
+                     bool allowed) { permissions.answered(request, allowed); };
   options.pages["/index.html"] = "<!doctype html><body><p>The site</p></body>";
   return options;
 }
@@ -123,10 +124,12 @@ TEST_P(Prompts, AskTheUserOnceAndTellThePage) {
                               ").then(a => window.answer = a); true";
     ASSERT_TRUE(engine.eval(start).ok);
     GtkWidget* button = nullptr;
-    ASSERT_TRUE(engine.wait_until([&] { return (button = shown_button(window_widget(), test.allow ? "Allow" : "Deny")); }))
-        << "no prompt";
+    ASSERT_TRUE(engine.wait_until([&] {
+      return (button = shown_button(window_widget(), test.allow ? "Allow" : "Deny"));
+    })) << "no prompt";
     // Laid out before it is clicked.
-    ASSERT_TRUE(engine.wait_until([&] { return gtk_widget_get_mapped(button) && gtk_widget_get_allocated_width(button) > 1; }));
+    ASSERT_TRUE(engine.wait_until(
+        [&] { return gtk_widget_get_mapped(button) && gtk_widget_get_allocated_width(button) > 1; }));
     engine.pump(300ms);
     labels = visible_labels(gtk_widget_get_parent(button));
     if (test.allow && std::string(test.kind.name) == "location") screenshot("permission-prompt.png");
@@ -165,10 +168,12 @@ TEST(Prompts, ANewDocumentTakesTheUnansweredPromptAway) {
   services::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
   bool prompt_after_navigation = true, asked_on_the_new_document = false;
   auto status = run_engine(prompt_options(permissions), [&](EngineSession& engine) {
-    const std::string ask = "navigator.geolocation.getCurrentPosition(() => {}, () => {}, { timeout: 60000 }); true";
+    const std::string ask =
+        "navigator.geolocation.getCurrentPosition(() => {}, () => {}, { timeout: 60000 }); true";
     ASSERT_TRUE(engine.wait_for_load());
     ASSERT_TRUE(engine.eval(ask).ok);
-    ASSERT_TRUE(engine.wait_until([&] { return shown_button(window_widget(), "Allow") != nullptr; })) << "no prompt";
+    ASSERT_TRUE(engine.wait_until([&] { return shown_button(window_widget(), "Allow") != nullptr; }))
+        << "no prompt";
     ASSERT_TRUE(engine.webview().navigate(std::string(kPageOrigin) + "/index.html?next").has_value());
     ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/index.html?next"));
     engine.wait_until([&] { return shown_button(window_widget(), "Allow") == nullptr; }, 5s);
@@ -185,14 +190,15 @@ TEST(Prompts, ANewDocumentTakesTheUnansweredPromptAway) {
 TEST(Prompts, NeverAskAboutAFrameOfAnotherOriginNorAnotherSite) {
   services::SitePermissions permissions({std::string(kPageOrigin) + "/*"});
   EngineOptions options = prompt_options(permissions);
-  std::string frame_page = std::string("<!doctype html><script>window.answers = {};") +
-                           "(" + kKinds[0].script + ").then(a => answers.location = a);" +
-                           "(" + kKinds[1].script + ").then(a => answers.camera = a);</script>";
-  options.schemes.emplace_back(kOtherScheme, [frame_page](platform::SchemeRequest, platform::SchemeResponder respond) {
-    respond({200, {{"Content-Type", "text/html"}}, bytes_of(frame_page)});
-  });
-  options.pages["/framed.html"] =
-      std::string("<!doctype html><body><iframe src='") + kOtherScheme + "://elsewhere/frame.html'></iframe></body>";
+  std::string frame_page = std::string("<!doctype html><script>window.answers = {};") + "(" +
+                           kKinds[0].script + ").then(a => answers.location = a);" + "(" +
+                           kKinds[1].script + ").then(a => answers.camera = a);</script>";
+  options.schemes.emplace_back(kOtherScheme,
+                               [frame_page](platform::SchemeRequest, platform::SchemeResponder respond) {
+                                 respond({200, {{"Content-Type", "text/html"}}, bytes_of(frame_page)});
+                               });
+  options.pages["/framed.html"] = std::string("<!doctype html><body><iframe src='") + kOtherScheme +
+                                  "://elsewhere/frame.html'></iframe></body>";
   std::vector<platform::PermissionRequest> asked;
   bool prompted = false;
   std::string other_site;
@@ -210,15 +216,18 @@ TEST(Prompts, NeverAskAboutAFrameOfAnotherOriginNorAnotherSite) {
     engine.pump(1500ms);
     prompted = shown_button(window_widget(), "Allow") != nullptr;
     // A main frame of another origin: denied without a question.
-    ASSERT_TRUE(engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/page.html").has_value());
+    ASSERT_TRUE(
+        engine.webview().navigate(std::string(kOtherScheme) + "://elsewhere/page.html").has_value());
     ASSERT_TRUE(engine.wait_for_load(std::string(kOtherScheme) + "://elsewhere/page.html"));
-    engine.wait_until([&] { return engine.eval("answers.location && answers.camera").json != "null"; }, 10s);
+    engine.wait_until([&] { return engine.eval("answers.location && answers.camera").json != "null"; },
+                      10s);
     other_site = engine.eval("JSON.stringify(answers)").json;
     prompted = prompted || shown_button(window_widget(), "Allow") != nullptr;
   });
   ASSERT_TRUE(status.has_value()) << status.error().message;
   EXPECT_FALSE(prompted);
-  for (const auto& request : asked) EXPECT_NE(request.page_url.rfind(kPageOrigin, 0), 0u) << request.page_url;
+  for (const auto& request : asked)
+    EXPECT_NE(request.page_url.rfind(kPageOrigin, 0), 0u) << request.page_url;
   EXPECT_EQ(other_site, "\"{\\\"location\\\":\\\"denied\\\",\\\"camera\\\":\\\"denied\\\"}\"");
 }
 

@@ -68,10 +68,14 @@ const PlacementCase kPlacementCases[] = {
     {"Retina2560x1600", {monitor(2560, 1600, 2)}, {}, Expected{1126.4, 704, 76.8, 48}},
     {"FullHd1920x1080", {monitor(1920, 1080, 1)}, {}, Expected{1689.6, 950.4, 115.2, 64.8}},
     // Logical 512 x 384: far below the window's 800 x 600 minimum, still asked as computed.
-    {"SmallerThanTheMinimumIsNotClamped", {monitor(1024, 768, 2)}, {},
+    {"SmallerThanTheMinimumIsNotClamped",
+     {monitor(1024, 768, 2)},
+     {},
      Expected{450.56, 337.92, 30.72, 23.04}},
     {"FractionalScale", {monitor(2880, 1800, 1.5)}, {}, Expected{1689.6, 1056, 115.2, 72}},
-    {"FailingSizeStillAsksForThePosition", {monitor(1920, 1080, 1)}, {Fault::SetSize},
+    {"FailingSizeStillAsksForThePosition",
+     {monitor(1920, 1080, 1)},
+     {Fault::SetSize},
      Expected{1689.6, 950.4, 115.2, 64.8}},
     {"NoMonitor", {}, {}, std::nullopt},
     {"FailingMonitorQuery", {monitor(1920, 1080, 1)}, {Fault::CurrentMonitor}, std::nullopt},
@@ -88,8 +92,7 @@ TEST(MainWindowPlacement, TheWindowKeepsItsMinimumWhileTheRequestWasUnclamped) {
   });
   ASSERT_EQ(run_shell(backend).status, 0);
   EXPECT_EQ(inner, (platform::PhysicalSize{800, 600}));
-  expect_requests(backend.controller().geometry_requests("main"),
-                  {704, 528, 48, 36});
+  expect_requests(backend.controller().geometry_requests("main"), {704, 528, 48, 36});
 }
 
 // Without a main window the setup hook places nothing and still builds the tray.
@@ -137,7 +140,9 @@ const CornerCase kCornerCases[] = {
     {"AtTheOrigin", monitor_at(1920, 1080, 1, 0, 0), {1689.6, 950.4, 115.2, 64.8}},
     {"RightOfAFullHdOne", monitor_at(1280, 1024, 1, 1920, 0), {1126.4, 901.12, 1996.8, 61.44}},
     {"RetinaRightOfARetina", monitor_at(2560, 1600, 2, 2560, 0), {1126.4, 704, 1356.8, 48}},
-    {"BelowAndLeftOfTheOrigin", monitor_at(1920, 1080, 1, -1920, 1080), {1689.6, 950.4, -1804.8, 1144.8}},
+    {"BelowAndLeftOfTheOrigin",
+     monitor_at(1920, 1080, 1, -1920, 1080),
+     {1689.6, 950.4, -1804.8, 1144.8}},
 };
 INSTANTIATE_TEST_SUITE_P(Shell, ComputePlacementOnItsMonitor, testing::ValuesIn(kCornerCases),
                          [](const auto& info) { return std::string(info.param.name); });

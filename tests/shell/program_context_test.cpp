@@ -29,10 +29,11 @@ class FakePolicy : public bridge::acl::AccessPolicy {
 };
 
 TEST(ProgramContext, PolicyFactoryGetsTheFinishedContextAndItsPolicyIsShared) {
-  auto made = make_program_context(config::compiled_record(), [](const config::AppContext& context)
-                                                                   -> PolicyResult {
-    return std::make_shared<const FakePolicy>(context.content_source().href());
-  });
+  auto made =
+      make_program_context(config::compiled_record(),
+                           [](const config::AppContext& context) -> PolicyResult {
+                             return std::make_shared<const FakePolicy>(context.content_source().href());
+                           });
   ASSERT_TRUE(made.has_value()) << made.error().message;
   ProgramContext copy = *made;
   ASSERT_NE(made->policy, nullptr);
@@ -58,10 +59,14 @@ TEST_P(ProgramContextFails, WithTheContextsKindOfReport) {
 
 const PolicyFailureCase kPolicyFailures[] = {
     {"PolicyCannotBeMade",
-     [](const config::AppContext&) -> PolicyResult { return base::Unexpected{std::string("bad grant")}; },
+     [](const config::AppContext&) -> PolicyResult {
+       return base::Unexpected{std::string("bad grant")};
+     },
      "unexpected error result: access policy: bad grant"},
     {"PolicyFactoryReturnsNone",
-     [](const config::AppContext&) -> PolicyResult { return std::shared_ptr<const bridge::acl::AccessPolicy>(); },
+     [](const config::AppContext&) -> PolicyResult {
+       return std::shared_ptr<const bridge::acl::AccessPolicy>();
+     },
      "unexpected error result: access policy: the policy factory returned none"},
 };
 INSTANTIATE_TEST_SUITE_P(Shell, ProgramContextFails, testing::ValuesIn(kPolicyFailures),

@@ -97,8 +97,7 @@ const FailureCase kFailureCases[] = {
      "You appear to be offline"},
     {"DnsFailure", "https://app.quorvane.example/x", LoadFailureReason::HostNotFound, true,
      "The server could not be found."},
-    {"Timeout", "http://localhost:3456/library", LoadFailureReason::TimedOut, true,
-     "took too long"},
+    {"Timeout", "http://localhost:3456/library", LoadFailureReason::TimedOut, true, "took too long"},
     {"Tls", "https://app.quorvane.example/", LoadFailureReason::Tls, true,
      "A secure connection to the server could not be made."},
     {"ShellPageItself", kPage, LoadFailureReason::Other, false, ""},
@@ -120,7 +119,8 @@ TEST(Recovery, TheFailedAddressIsWrittenIntoThePageEscaped) {
     c.quit_from_app_menu();
   });
   ASSERT_EQ(run_shell(backend).status, 0);
-  EXPECT_NE(text.find("data-target=\"http://localhost:3456/a?q=&quot;&gt;&lt;script&gt;x&lt;/script&gt;\""),
+  EXPECT_NE(text.find(
+                "data-target=\"http://localhost:3456/a?q=&quot;&gt;&lt;script&gt;x&lt;/script&gt;\""),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("<script>x"), std::string::npos);
@@ -164,17 +164,22 @@ TEST(Recovery, ThePageWaitsLongerEachTimeItComesBackUntilTheSiteIsShown) {
   std::vector<std::string> delays;
   const std::string site = "http://localhost:3456/library";
   for (int i = 0; i < 7; ++i) {
-    backend.after_setup([&](Controller& c) { ASSERT_TRUE(c.fail_load("main", {site, LoadFailureReason::Other}).has_value()); });
+    backend.after_setup([&](Controller& c) {
+      ASSERT_TRUE(c.fail_load("main", {site, LoadFailureReason::Other}).has_value());
+    });
     backend.after_setup([&](Controller& c) { delays.push_back(retry_delay_of(page_text(c))); });
   }
   backend.after_setup([&](Controller& c) { ASSERT_TRUE(c.navigate_page("main", site).has_value()); });
-  backend.after_setup([&](Controller& c) { ASSERT_TRUE(c.fail_load("main", {site, LoadFailureReason::TimedOut}).has_value()); });
+  backend.after_setup([&](Controller& c) {
+    ASSERT_TRUE(c.fail_load("main", {site, LoadFailureReason::TimedOut}).has_value());
+  });
   backend.after_setup([&](Controller& c) {
     delays.push_back(retry_delay_of(page_text(c)));
     c.quit_from_app_menu();
   });
   ASSERT_EQ(run_shell(backend).status, 0);
-  EXPECT_EQ(delays, (std::vector<std::string>{"1000", "2000", "4000", "8000", "10000", "10000", "10000", "1000"}));
+  EXPECT_EQ(delays, (std::vector<std::string>{"1000", "2000", "4000", "8000", "10000", "10000", "10000",
+                                              "1000"}));
 }
 
 // The system's word that the network changed makes the page that waits try at once; nothing
@@ -191,7 +196,8 @@ TEST(Recovery, ANetworkChangeMakesTheWaitingPageTryAtOnce) {
   backend.after_setup([&](Controller& c) {
     c.change_network();
     counts.push_back(count(c));
-    ASSERT_TRUE(c.fail_load("main", {"http://localhost:3456/", LoadFailureReason::NoConnection}).has_value());
+    ASSERT_TRUE(
+        c.fail_load("main", {"http://localhost:3456/", LoadFailureReason::NoConnection}).has_value());
   });
   backend.after_setup([&](Controller& c) {
     c.change_network();
@@ -213,7 +219,8 @@ TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
   std::string text;
   backend.after_setup([&](Controller& c) {
     ASSERT_TRUE(c.navigate_page("main", site).has_value());
-    ASSERT_TRUE(c.app().get_webview("main")->resources().add(std::make_shared<PageResource>()).has_value());
+    ASSERT_TRUE(
+        c.app().get_webview("main")->resources().add(std::make_shared<PageResource>()).has_value());
     ASSERT_TRUE(c.end_web_content("main", {WebContentEnded::Reason::Crashed}).has_value());
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
   });
@@ -234,8 +241,7 @@ TEST(Recovery, ACrashReloadsOnceAndASecondSoonAfterShowsThePage) {
     after_third = navigated(c);
     c.quit_from_app_menu();
   });
-  ASSERT_EQ(run_shell(backend, [&](RunOptions& options) { options.clock = [&] { return now; }; })
-                .status,
+  ASSERT_EQ(run_shell(backend, [&](RunOptions& options) { options.clock = [&] { return now; }; }).status,
             0);
   ASSERT_GE(after_first.size(), 2u);
   EXPECT_EQ(after_first.back(), site);
@@ -253,8 +259,10 @@ TEST(Recovery, TheBridgeForgetsTheDeadPagesListeners) {
   auto context = make_program_context();
   ASSERT_TRUE(context.has_value());
   bridge::Bridge bridge(*context.value().policy, "key", "localhost");
-  ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main").has_value());
-  ASSERT_TRUE(bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other").has_value());
+  ASSERT_TRUE(
+      bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "main").has_value());
+  ASSERT_TRUE(
+      bridge.event_registry()->listen("changed", bridge::EventTarget::any(), "other").has_value());
   bridge.forget_page("main");
   const auto left = bridge.event_registry()->matching("changed", bridge::EventTarget::any());
   EXPECT_FALSE(left.contains("main"));
@@ -299,9 +307,10 @@ TEST(Recovery, OnlyThePagesDragRequestMovesTheWindow) {
     SCOPED_TRACE(test.name);
     Backend backend(desktop());
     backend.after_setup([&](Controller& c) {
-      ASSERT_TRUE(c.post_script_message(std::string(recovery::kMovesHandler),
-                                        platform::ScriptMessage{"main", test.page_url, test.body, std::nullopt})
-                      .has_value());
+      ASSERT_TRUE(
+          c.post_script_message(std::string(recovery::kMovesHandler),
+                                platform::ScriptMessage{"main", test.page_url, test.body, std::nullopt})
+              .has_value());
     });
     std::vector<platform::headless::WindowRequest> requests;
     backend.after_setup([&](Controller& c) {
@@ -309,9 +318,10 @@ TEST(Recovery, OnlyThePagesDragRequestMovesTheWindow) {
       c.quit_from_app_menu();
     });
     ASSERT_EQ(run_shell(backend).status, 0);
-    const bool dragged = std::find(requests.begin(), requests.end(),
-                                   platform::headless::WindowRequest{platform::headless::WindowAction::StartDragging}) !=
-                         requests.end();
+    const bool dragged =
+        std::find(requests.begin(), requests.end(),
+                  platform::headless::WindowRequest{platform::headless::WindowAction::StartDragging}) !=
+        requests.end();
     EXPECT_EQ(dragged, test.drags);
   }
 }

@@ -1,8 +1,8 @@
 #include "shell/run.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <pthread.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +15,8 @@
 #include "config/build_settings.h"
 #include "config/window.h"
 #include "services/opener/opener_module.h"
-#include "shell/modules.h"
 #include "services/page_keys/page_keys.h"
+#include "shell/modules.h"
 #include "tests/shell/test_support.h"
 
 namespace shell {
@@ -39,10 +39,12 @@ base::Result<ProgramContext, config::ContextError> broken_context() {
 
 // A context whose access policy cannot be made.
 base::Result<ProgramContext, config::ContextError> context_without_policy() {
-  return make_program_context(config::compiled_record(), [](const config::AppContext&)
-             -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
-    return base::Unexpected{std::string("bad grant")};
-  });
+  return make_program_context(
+      config::compiled_record(),
+      [](const config::AppContext&)
+          -> base::Result<std::shared_ptr<const bridge::acl::AccessPolicy>, std::string> {
+        return base::Unexpected{std::string("bad grant")};
+      });
 }
 
 std::string broken_context_report() {
@@ -83,10 +85,12 @@ TEST_P(RunEnds, WithItsStatusAndReport) {
 }
 
 const EndCase kEndCases[] = {
-    {"ThreadCannotBeCreated", desktop(), {},
+    {"ThreadCannotBeCreated",
+     desktop(),
+     {},
      [](RunOptions& options) {
-       options.start_thread = [](const ThreadSpec&, std::function<void()>)
-           -> base::Result<void, std::string> {
+       options.start_thread = [](const ThreadSpec&,
+                                 std::function<void()>) -> base::Result<void, std::string> {
          return base::Unexpected{std::string("Resource temporarily unavailable (os error 11)")};
        };
      },
@@ -95,52 +99,107 @@ const EndCase kEndCases[] = {
            "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error "
            "11)\n");
      },
-     101, false, false, 0},
-    {"ContextFactoryFails", desktop(), {},
+     101,
+     false,
+     false,
+     0},
+    {"ContextFactoryFails",
+     desktop(),
+     {},
      [](RunOptions& options) { options.make_context = broken_context; },
      [] { return broken_context_report() + "\nthe generated context failed during creation\n"; },
-     101, false, false, 0},
-    {"PolicyCannotBeMade", desktop(), {},
+     101,
+     false,
+     false,
+     0},
+    {"PolicyCannotBeMade",
+     desktop(),
+     {},
      [](RunOptions& options) { options.make_context = context_without_policy; },
      [] {
        return std::string(
            "unexpected error result: access policy: bad grant\n"
            "the generated context failed during creation\n");
      },
-     101, false, false, 0},
-    {"SetupHookFailsOnTheTray", {.monitors = desktop().monitors, .tray = TraySupport::Unavailable},
-     {}, {},
+     101,
+     false,
+     false,
+     0},
+    {"SetupHookFailsOnTheTray",
+     {.monitors = desktop().monitors, .tray = TraySupport::Unavailable},
+     {},
+     {},
      [] {
        return std::string(
            "Failed to setup app: error encountered during setup hook: no status notifier host is "
            "running: the tray icon cannot be shown\n");
      },
-     101, true, true, 0},
-    {"ShellCannotStart", {.monitors = desktop().monitors, .shell_failure = "cannot open display"},
-     {}, {},
+     101,
+     true,
+     true,
+     0},
+    {"ShellCannotStart",
+     {.monitors = desktop().monitors, .shell_failure = "cannot open display"},
+     {},
+     {},
      [] {
        return std::string("an error occurred while running the application: cannot open display\n");
      },
-     101, true, false, 0},
-    {"LoopGoesIdle", desktop(), {}, {},
+     101,
+     true,
+     false,
+     0},
+    {"LoopGoesIdle",
+     desktop(),
+     {},
+     {},
      [] {
        return std::string("an error occurred while running the application: event loop went idle\n");
      },
-     101, true, true, 0},
-    {"EntropyFails", desktop(), {},
+     101,
+     true,
+     true,
+     0},
+    {"EntropyFails",
+     desktop(),
+     {},
      [](RunOptions& options) {
        options.random = [](std::span<std::uint8_t>) -> base::Result<void, std::string> {
          return base::Unexpected{std::string("Function not implemented")};
        };
      },
-     [] { return std::string("unable to draw the invoke key: Function not implemented\n"); }, 101,
-     false, false, 0},
-    {"TrayQuit", desktop(), [](Controller& c) { c.select_tray_item(0, "quit"); }, {},
-     [] { return std::string(); }, 0, true, true, 1},
-    {"MainWindowClosed", desktop(), [](Controller& c) { c.close_window("main"); }, {},
-     [] { return std::string(); }, 0, true, true, 1},
-    {"AppMenuQuit", desktop(), [](Controller& c) { c.quit_from_app_menu(); }, {},
-     [] { return std::string(); }, 0, true, true, 1},
+     [] { return std::string("unable to draw the invoke key: Function not implemented\n"); },
+     101,
+     false,
+     false,
+     0},
+    {"TrayQuit",
+     desktop(),
+     [](Controller& c) { c.select_tray_item(0, "quit"); },
+     {},
+     [] { return std::string(); },
+     0,
+     true,
+     true,
+     1},
+    {"MainWindowClosed",
+     desktop(),
+     [](Controller& c) { c.close_window("main"); },
+     {},
+     [] { return std::string(); },
+     0,
+     true,
+     true,
+     1},
+    {"AppMenuQuit",
+     desktop(),
+     [](Controller& c) { c.quit_from_app_menu(); },
+     {},
+     [] { return std::string(); },
+     0,
+     true,
+     true,
+     1},
 };
 INSTANTIATE_TEST_SUITE_P(Shell, RunEnds, testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -267,8 +326,9 @@ TEST(ShellRun, EachRunDrawsAFreshKeyOfTwentyZ85Characters) {
     Backend backend(desktop());
     backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
     Outcome outcome = run_shell(backend, [&](RunOptions& options) {
-      options.before_run = [&](platform::AppBuilder&, const config::AppContext&,
-                               const InvokeKey& key) { keys.push_back(key.text()); };
+      options.before_run = [&](platform::AppBuilder&, const config::AppContext&, const InvokeKey& key) {
+        keys.push_back(key.text());
+      };
     });
     ASSERT_EQ(outcome.status, 0);
   }
@@ -346,8 +406,8 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   // The close request reached the page as an event for its listener.
   bool delivered = false;
   for (const std::string& script : backend.controller().evaluated_scripts("main"))
-    delivered = delivered || (script.find(")({ event: \"quorvane://close-requested\"") !=
-                              std::string::npos);
+    delivered =
+        delivered || (script.find(")({ event: \"quorvane://close-requested\"") != std::string::npos);
   EXPECT_TRUE(delivered);
 }
 
@@ -376,7 +436,6 @@ TEST(ShellRun, AfterThePagesProcessDiedItsCloseListenerKeepsNothingOpen) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.errors, "");
 }
-
 
 // ----- The built-in modules, as the program registers them ---------------------------------
 
@@ -462,7 +521,8 @@ TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotificationsAndPrompts) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(f5);
   EXPECT_FALSE(plain_key) << "a key of no meaning goes on unused";
-  EXPECT_EQ(actions, (std::vector<platform::PageAction>{platform::PageAction::Reload, platform::PageAction::FindInPage}));
+  EXPECT_EQ(actions, (std::vector<platform::PageAction>{platform::PageAction::Reload,
+                                                        platform::PageAction::FindInPage}));
   // The history keys' script runs in every frame.
   const std::string history = services::history_keys_script().source;
   EXPECT_EQ(std::count_if(scripts.begin(), scripts.end(),
@@ -478,7 +538,8 @@ TEST(ShellRun, GivesPagesTheBrowserKeysAndTheSiteItsNotificationsAndPrompts) {
   EXPECT_NE(std::find(origins.begin(), origins.end(),
                       "http://" + std::string(config::build::kLoopbackHost) + ":3456"),
             origins.end());
-  EXPECT_NE(std::find(origins.begin(), origins.end(), "https://" + std::string(config::build::kProductionHost)),
+  EXPECT_NE(std::find(origins.begin(), origins.end(),
+                      "https://" + std::string(config::build::kProductionHost)),
             origins.end());
 }
 

@@ -2,8 +2,8 @@
 // a text area gets the engine's suggestions, Ignore and Learn in its context menu, and
 // picking a suggestion replaces the word.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -27,7 +27,9 @@ bool pick_entry(EngineSession& engine, GtkWindow* menu_window, const std::string
   bool found = false;
   for (GList* each = items; each && !found; each = each->next) {
     GtkWidget* item = GTK_WIDGET(each->data);
-    if (GTK_IS_SEPARATOR_MENU_ITEM(item) || !gtk_widget_get_visible(item) || !gtk_widget_is_sensitive(item)) continue;
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item) || !gtk_widget_get_visible(item) ||
+        !gtk_widget_is_sensitive(item))
+      continue;
     ++steps;
     auto labels = visible_labels(item);
     found = !labels.empty() && labels.front().find(text) != std::string::npos;
@@ -42,13 +44,15 @@ bool pick_entry(EngineSession& engine, GtkWindow* menu_window, const std::string
 
 // The site's policy, as the context-menu rule gets it in the program.
 base::Result<bridge::acl::Policy, bridge::acl::PolicyError> site_policy() {
-  return bridge::acl::make_baked_policy({"app.quorvane.example", "quorvane", "hosting.example", "localhost",
-                                         "quorvane", "http://localhost:3456/", "plugin:channel|fetch"});
+  return bridge::acl::make_baked_policy({"app.quorvane.example", "quorvane", "hosting.example",
+                                         "localhost", "quorvane", "http://localhost:3456/",
+                                         "plugin:channel|fetch"});
 }
 
 // A window with one text area whose context menus go through `rule`; `shown` collects the
 // actions of the entries each menu kept.
-EngineOptions text_area_page(const services::ContextMenuRule& rule, std::vector<std::vector<ContextMenuAction>>& shown) {
+EngineOptions text_area_page(const services::ContextMenuRule& rule,
+                             std::vector<std::vector<ContextMenuAction>>& shown) {
   EngineOptions options;
   options.window.x = 0;
   options.window.y = 0;
@@ -62,7 +66,8 @@ EngineOptions text_area_page(const services::ContextMenuRule& rule, std::vector<
     auto entries = rule(app, view, request);
     std::vector<ContextMenuAction> actions;
     for (const auto& entry : entries)
-      if (const auto* kept = std::get_if<platform::KeepItem>(&entry)) actions.push_back(request.items[kept->index].action);
+      if (const auto* kept = std::get_if<platform::KeepItem>(&entry))
+        actions.push_back(request.items[kept->index].action);
     shown.push_back(actions);
     return entries;
   };
@@ -87,7 +92,8 @@ TEST_P(SpellingEntries, LearnAndIgnoreStopTheCorrections) {
   EngineOptions options = text_area_page(rule, shown);
   auto status = run_engine(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
-    ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
+    ASSERT_TRUE(engine.xdotool(
+        {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
     ASSERT_TRUE(engine.xdotool({"type", "--delay", "60", std::string(GetParam().word) + " "}));
     engine.pump(500ms);
     // The engine offers Ignore and Learn for a selected word: a double-click selects it.
@@ -96,7 +102,8 @@ TEST_P(SpellingEntries, LearnAndIgnoreStopTheCorrections) {
     ASSERT_TRUE(engine.xdotool({"click", "3"}));
     ASSERT_TRUE(engine.wait_until([&] { return !shown_menus().empty(); })) << "no context menu";
     engine.pump(300ms);
-    ASSERT_TRUE(pick_entry(engine, shown_menus().front(), GetParam().entry)) << "no " << GetParam().entry;
+    ASSERT_TRUE(pick_entry(engine, shown_menus().front(), GetParam().entry))
+        << "no " << GetParam().entry;
     ASSERT_TRUE(engine.wait_until([&] { return shown_menus().empty(); })) << "the entry was not picked";
     engine.pump(500ms);
     ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "300", "150", "click", "1"}));
@@ -115,7 +122,8 @@ TEST_P(SpellingEntries, LearnAndIgnoreStopTheCorrections) {
     return std::find(actions.begin(), actions.end(), action) != actions.end();
   };
   EXPECT_TRUE(has(shown[0], ContextMenuAction::LearnSpelling));
-  EXPECT_FALSE(has(shown[1], ContextMenuAction::LearnSpelling)) << "the word is still taken as misspelled";
+  EXPECT_FALSE(has(shown[1], ContextMenuAction::LearnSpelling))
+      << "the word is still taken as misspelled";
   EXPECT_FALSE(has(shown[1], ContextMenuAction::IgnoreSpelling));
   EXPECT_FALSE(has(shown[1], ContextMenuAction::SpellingGuess));
 }
@@ -151,7 +159,8 @@ TEST(Spelling, AMisspelledWordIsUnderlinedAndACorrectOneIsNot) {
   int red_when_right = -1, red_when_wrong = -1;
   auto status = run_engine(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
-    ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
+    ASSERT_TRUE(engine.xdotool(
+        {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
     ASSERT_TRUE(engine.xdotool({"type", "--delay", "60", "hello world "}));
     engine.pump(1s);
     red_when_right = red_pixels();
@@ -166,7 +175,8 @@ TEST(Spelling, AMisspelledWordIsUnderlinedAndACorrectOneIsNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gtk, SpellingEntries,
-                         testing::Values(WordCase{"learn", "Learn", "zorbly"}, WordCase{"ignore", "Ignore", "quaxil"}),
+                         testing::Values(WordCase{"learn", "Learn", "zorbly"},
+                                         WordCase{"ignore", "Ignore", "quaxil"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Spelling, SuggestionsOfTheEngineReplaceAMisspelledWord) {
@@ -179,7 +189,8 @@ TEST(Spelling, SuggestionsOfTheEngineReplaceAMisspelledWord) {
   std::string value;
   auto status = run_engine(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
-    ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
+    ASSERT_TRUE(engine.xdotool(
+        {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "40", "click", "1"}));
     ASSERT_TRUE(engine.xdotool({"type", "--delay", "60", "helo "}));
     engine.pump(500ms);
     // On the word, once the checker has been through it (it checks while the loop runs).
@@ -198,14 +209,17 @@ TEST(Spelling, SuggestionsOfTheEngineReplaceAMisspelledWord) {
     // The first entry is the engine's first guess.
     gint x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(menu)), &x, &y);
-    ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", std::to_string(x + 30), std::to_string(y + 14), "click", "1"}));
+    ASSERT_TRUE(engine.xdotool(
+        {"mousemove", "--sync", std::to_string(x + 30), std::to_string(y + 14), "click", "1"}));
     engine.wait_until([&] { return engine.eval("t.value").json != "\"helo \""; });
     value = engine.eval("t.value").json;
   });
   ASSERT_TRUE(status.has_value()) << status.error().message;
   ASSERT_FALSE(shown.empty());
   const auto& actions = shown.back();
-  auto has = [&](ContextMenuAction action) { return std::find(actions.begin(), actions.end(), action) != actions.end(); };
+  auto has = [&](ContextMenuAction action) {
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+  };
   EXPECT_TRUE(has(ContextMenuAction::SpellingGuess));
   EXPECT_TRUE(has(ContextMenuAction::IgnoreSpelling));
   EXPECT_TRUE(has(ContextMenuAction::LearnSpelling));

@@ -21,9 +21,7 @@ inline platform::Monitor monitor(std::uint32_t width, std::uint32_t height, doub
 }
 
 // A desktop with one ordinary monitor.
-inline platform::headless::Options desktop() {
-  return {.monitors = {monitor(1920, 1080, 1)}};
-}
+inline platform::headless::Options desktop() { return {.monitors = {monitor(1920, 1080, 1)}}; }
 
 struct Outcome {
   int status = -1;

@@ -35,11 +35,9 @@ TEST(TrayIcon, IsBuiltWithTheNineEntriesTheTemplateIconAndTheTooltip) {
     return platform::MenuEntry{platform::MenuItem{id, text, true, std::nullopt}};
   };
   const std::vector<platform::MenuEntry> expected = {
-      item("show", "Show Quorvane"),   platform::Separator{},
-      item("sorvik", "Start Sorvik"),  item("ondrel", "Open Ondrel"),
-      item("library", "Library"),      platform::Separator{},
-      item("account", "Manage Account"), platform::Separator{},
-      item("quit", "Quit Quorvane"),
+      item("show", "Show Quorvane"),     platform::Separator{},      item("sorvik", "Start Sorvik"),
+      item("ondrel", "Open Ondrel"),     item("library", "Library"), platform::Separator{},
+      item("account", "Manage Account"), platform::Separator{},      item("quit", "Quit Quorvane"),
   };
   EXPECT_EQ(tray.menu.entries, expected);
   EXPECT_TRUE(tray.icon_is_template);
@@ -133,8 +131,7 @@ TEST(TraySelection, ASectionItemNavigatesAgainWhenChosenTwice) {
   backend.after_setup([](Controller& c) { c.quit_from_app_menu(); });
   ASSERT_EQ(run_shell(backend).status, 0);
   EXPECT_EQ(backend.controller().evaluated_scripts("main"),
-            (std::vector<std::string>{navigation("/library"),
-                                      navigation("/library")}));
+            (std::vector<std::string>{navigation("/library"), navigation("/library")}));
 }
 
 TEST(TraySelection, FailingShowAndFocusDoNotStopTheNavigation) {
@@ -180,8 +177,7 @@ TEST(TraySelection, WithoutTheMainWindowOnlyQuitActs) {
   backend.set_setup(setup);
   backend.after_setup([](Controller& c) {
     ASSERT_TRUE(c.app().get_window("main")->destroy().has_value());
-    for (const char* id : {"show", "sorvik", "ondrel", "library", "account"})
-      c.select_tray_item(0, id);
+    for (const char* id : {"show", "sorvik", "ondrel", "library", "account"}) c.select_tray_item(0, id);
   });
   backend.after_setup([](Controller& c) {
     EXPECT_TRUE(c.window_alive("other"));

@@ -29,9 +29,13 @@ const Input kInputs[] = {
     {"dot_segments", "https://app.example/a/./b/../c/%2e%2E/d/index.html", false},
     {"ipv4_host", "http://0x7f.1:8080/", false},
     {"ipv6_host", "http://[2001:db8::8a2e:370:7334]/", false},
-    {"idn_host", "https://b\xC3\xBC" "cher.example/", false},
+    {"idn_host",
+     "https://b\xC3\xBC"
+     "cher.example/",
+     false},
     {"opaque_path", "mailto:someone@example.com", false},
-    {"long_query", "https://app.example/search?q=a%20long%20query&page=2&sort=desc&filter=none&lang=en", false},
+    {"long_query", "https://app.example/search?q=a%20long%20query&page=2&sort=desc&filter=none&lang=en",
+     false},
 };
 
 const Url& base_url() {

@@ -21,8 +21,8 @@ using bridge::acl::Policy;
 
 const Policy& policy() {
   static const Policy baked =
-      bridge::acl::make_baked_policy({"app.quorvane.example", "quorvane", "hosting.example",
-                                      "localhost", "quorvane", "https://app.quorvane.example/",
+      bridge::acl::make_baked_policy({"app.quorvane.example", "quorvane", "hosting.example", "localhost",
+                                      "quorvane", "https://app.quorvane.example/",
                                       "plugin:__QUORVANE_CHANNEL__|fetch"})
           .value();
   return baked;

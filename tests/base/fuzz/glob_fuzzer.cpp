@@ -19,9 +19,15 @@ std::vector<char32_t> characters(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    char32_t value = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
     for (std::size_t i = 1; length != 0 && i < length; ++i) {
       const auto next = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
       // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
@@ -30,8 +36,10 @@ std::vector<char32_t> characters(std::string_view text) {
       if (i == 1 && lead == 0xED) high = 0x9F;
       if (i == 1 && lead == 0xF0) low = 0x90;
       if (i == 1 && lead == 0xF4) high = 0x8F;
-      if (next < low || next > high) length = 0;
-      else value = (value << 6) | (next & 0x3F);
+      if (next < low || next > high)
+        length = 0;
+      else
+        value = (value << 6) | (next & 0x3F);
     }
     if (length == 0) {
       out.push_back(0x110000 + lead);
@@ -55,13 +63,32 @@ struct Item {
 std::vector<Item> items(const std::vector<char32_t>& p) {
   std::vector<Item> out;
   for (std::size_t i = 0; i < p.size();) {
-    if (p[i] == '*') { out.push_back({Item::Kind::AnyRun}); ++i; continue; }
-    if (p[i] == '?') { out.push_back({Item::Kind::AnyOne}); ++i; continue; }
-    if (p[i] == '\\') { out.push_back({Item::Kind::Char, p[i + 1]}); i += 2; continue; }
-    if (p[i] != '[') { out.push_back({Item::Kind::Char, p[i]}); ++i; continue; }
+    if (p[i] == '*') {
+      out.push_back({Item::Kind::AnyRun});
+      ++i;
+      continue;
+    }
+    if (p[i] == '?') {
+      out.push_back({Item::Kind::AnyOne});
+      ++i;
+      continue;
+    }
+    if (p[i] == '\\') {
+      out.push_back({Item::Kind::Char, p[i + 1]});
+      i += 2;
+      continue;
+    }
+    if (p[i] != '[') {
+      out.push_back({Item::Kind::Char, p[i]});
+      ++i;
+      continue;
+    }
     Item set{Item::Kind::Set};
     ++i;
-    if (i < p.size() && p[i] == '!') { set.negated = true; ++i; }
+    if (i < p.size() && p[i] == '!') {
+      set.negated = true;
+      ++i;
+    }
     bool first = true;
     while (!(p[i] == ']' && !first)) {
       first = false;
@@ -115,8 +142,8 @@ bool reference_matches(const std::vector<Item>& pattern, const std::vector<char3
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto texts = base::fuzz::split_at_nul(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto texts =
+      base::fuzz::split_at_nul(std::string_view(reinterpret_cast<const char*>(data), size));
   auto glob = base::Glob::compile(texts.first);
   if (!glob.has_value()) return 0;
   const bool expected = reference_matches(items(characters(texts.first)), characters(texts.second));

@@ -17,8 +17,7 @@ using base::fuzz::check;
 bool is_lower_token(std::string_view s) {
   static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-           kExtra.find(c) != std::string_view::npos;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || kExtra.find(c) != std::string_view::npos;
   });
 }
 
@@ -34,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(type->essence() == type->type() + "/" + type->subtype(), "essence is type/subtype");
   const auto& parameters = type->parameters();
   for (std::size_t i = 0; i < parameters.size(); ++i) {
-    check(is_lower_token(parameters[i].first), "parameter names are lower-case tokens",
-          serialized);
+    check(is_lower_token(parameters[i].first), "parameter names are lower-case tokens", serialized);
     check(type->parameter(parameters[i].first) == &parameters[i].second,
           "a parameter name is found, and only once", serialized);
   }

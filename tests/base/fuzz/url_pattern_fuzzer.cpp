@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_cost(part.component, part.input, what);
     // A component's groups are its name list, in order, with values from the input.
     if (auto groups = part.component.exec(part.input)) {
-      check(groups->size() == part.component.group_name_list().size(),
-            "one value per group name", what);
+      check(groups->size() == part.component.group_name_list().size(), "one value per group name", what);
       for (const GroupValue& group : *groups)
         check(!group.value || part.input.find(*group.value) != std::string_view::npos,
               "a group value is text of the input", what);

@@ -38,13 +38,11 @@ bool is_z85(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto bytes = base::z85::decode(text);
-  check(bytes.has_value() == is_z85(text), "decode accepts exactly the Z85 texts",
-        std::string(text));
+  check(bytes.has_value() == is_z85(text), "decode accepts exactly the Z85 texts", std::string(text));
   if (bytes.has_value()) {
     check(bytes->size() * 5 == text.size() * 4, "decoded length is 4/5 of the text");
     auto encoded = base::z85::encode(bytes.value());
-    check(encoded.has_value() && encoded.value() == text, "decode then encode is the text",
-          text);
+    check(encoded.has_value() && encoded.value() == text, "decode then encode is the text", text);
   }
 
   const std::span<const std::uint8_t> whole(data, size - size % 4);

@@ -33,9 +33,11 @@ void PrintTo(const ConformanceCase& test_case, std::ostream* out) {
 
 std::vector<ConformanceCase> load_cases() {
   std::ifstream file(QUORVANE_URL_TESTDATA);
-  if (!file) return {ConformanceCase{.missing_reason = "conformance data not found at " QUORVANE_URL_TESTDATA}};
+  if (!file)
+    return {ConformanceCase{.missing_reason = "conformance data not found at " QUORVANE_URL_TESTDATA}};
   const auto data = nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false);
-  if (!data.is_array()) return {ConformanceCase{.load_error = QUORVANE_URL_TESTDATA " is not a JSON array"}};
+  if (!data.is_array())
+    return {ConformanceCase{.load_error = QUORVANE_URL_TESTDATA " is not a JSON array"}};
   std::vector<ConformanceCase> cases;
   for (std::size_t index = 0; index < data.size(); ++index) {
     const auto& entry = data[index];
@@ -43,7 +45,8 @@ std::vector<ConformanceCase> load_cases() {
     ConformanceCase test_case;
     test_case.index = index;
     test_case.input = entry.at("input").get<std::string>();
-    if (entry.contains("base") && entry.at("base").is_string()) test_case.base = entry.at("base").get<std::string>();
+    if (entry.contains("base") && entry.at("base").is_string())
+      test_case.base = entry.at("base").get<std::string>();
     test_case.failure = entry.value("failure", false);
     test_case.expected = entry;
     cases.push_back(std::move(test_case));
@@ -102,7 +105,8 @@ TEST_P(UrlConformance, ParsesAsExpected) {
   EXPECT_EQ(url->password(), expected.at("password").get<std::string>());
   EXPECT_EQ(url->host(), expected.at("host").get<std::string>());
   EXPECT_EQ(url->hostname(), expected.at("hostname").get<std::string>());
-  EXPECT_EQ(url->port() ? std::to_string(*url->port()) : std::string(), expected.at("port").get<std::string>());
+  EXPECT_EQ(url->port() ? std::to_string(*url->port()) : std::string(),
+            expected.at("port").get<std::string>());
   EXPECT_EQ(url->pathname(), expected.at("pathname").get<std::string>());
   EXPECT_EQ(url->search(), expected.at("search").get<std::string>());
   EXPECT_EQ(url->hash(), expected.at("hash").get<std::string>());

@@ -35,15 +35,35 @@ struct OriginCase {
 };
 
 const OriginCase kOriginCases[] = {
-    {"https", "https://app.example/library?x#y", "https://app.example", false, "https", "app.example", {}},
-    {"https_port", "https://app.example:8443/", "https://app.example:8443", false, "https", "app.example", 8443},
-    {"http_loopback", "http://localhost:3456/index.html", "http://localhost:3456", false, "http", "localhost", 3456},
+    {"https",
+     "https://app.example/library?x#y",
+     "https://app.example",
+     false,
+     "https",
+     "app.example",
+     {}},
+    {"https_port", "https://app.example:8443/", "https://app.example:8443", false, "https",
+     "app.example", 8443},
+    {"http_loopback", "http://localhost:3456/index.html", "http://localhost:3456", false, "http",
+     "localhost", 3456},
     {"http_ipv6", "http://[::1]:3456/", "http://[::1]:3456", false, "http", "[::1]", 3456},
-    {"credentials_ignored", "https://user:pw@App.Example/", "https://app.example", false, "https", "app.example", {}},
+    {"credentials_ignored",
+     "https://user:pw@App.Example/",
+     "https://app.example",
+     false,
+     "https",
+     "app.example",
+     {}},
     {"custom_scheme", "ipc://localhost/plugin", "null", true, "", "", {}},
     {"custom_opaque", "mailto:someone@example.com", "null", true, "", "", {}},
     {"file", "file:///tmp/x", "null", true, "", "", {}},
-    {"blob_of_https", "blob:https://app.example/uuid", "https://app.example", false, "https", "app.example", {}},
+    {"blob_of_https",
+     "blob:https://app.example/uuid",
+     "https://app.example",
+     false,
+     "https",
+     "app.example",
+     {}},
 };
 
 class UrlOrigin : public testing::TestWithParam<OriginCase> {};
@@ -54,7 +74,8 @@ TEST_P(UrlOrigin, IsTupleForWebSchemesAndOpaqueOtherwise) {
   EXPECT_EQ(origin.serialize(), test_case.serialized);
   EXPECT_EQ(origin.is_opaque(), test_case.opaque);
   if (!test_case.opaque) {
-    EXPECT_EQ(origin, Origin::tuple(std::string(test_case.scheme), std::string(test_case.host), test_case.port));
+    EXPECT_EQ(origin,
+              Origin::tuple(std::string(test_case.scheme), std::string(test_case.host), test_case.port));
     EXPECT_EQ(origin.scheme(), test_case.scheme);
     EXPECT_EQ(origin.host(), test_case.host);
     EXPECT_EQ(origin.port(), test_case.port);
@@ -65,9 +86,11 @@ INSTANTIATE_TEST_SUITE_P(Url, UrlOrigin, testing::ValuesIn(kOriginCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlOrigin, SameSchemeHostAndPortMeansSameOrigin) {
-  EXPECT_EQ(parse_or_die("https://app.example/a").origin(), parse_or_die("https://APP.example:443/b?c").origin());
+  EXPECT_EQ(parse_or_die("https://app.example/a").origin(),
+            parse_or_die("https://APP.example:443/b?c").origin());
   EXPECT_NE(parse_or_die("https://app.example/").origin(), parse_or_die("http://app.example/").origin());
-  EXPECT_NE(parse_or_die("http://localhost:3456/").origin(), parse_or_die("http://localhost:3457/").origin());
+  EXPECT_NE(parse_or_die("http://localhost:3456/").origin(),
+            parse_or_die("http://localhost:3457/").origin());
 }
 
 struct PortCase {
@@ -117,10 +140,14 @@ const RelativeCase kRelativeCases[] = {
     {"file_name", "https://app.example/", "index.html", "https://app.example/index.html"},
     {"dot_file_name", "https://app.example/", "./index.html", "https://app.example/index.html"},
     {"root_relative", "https://app.example/", "/ondrel", "https://app.example/ondrel"},
-    {"root_relative_query", "https://app.example/", "/library?tab=1#top", "https://app.example/library?tab=1#top"},
-    {"replaces_last_segment", "https://app.example/a/b.html?q", "c.html", "https://app.example/a/c.html"},
-    {"root_relative_from_deep", "https://app.example/a/b/c", "/index.html", "https://app.example/index.html"},
-    {"dot_dot_stops_at_root", "https://app.example/", "../../index.html", "https://app.example/index.html"},
+    {"root_relative_query", "https://app.example/", "/library?tab=1#top",
+     "https://app.example/library?tab=1#top"},
+    {"replaces_last_segment", "https://app.example/a/b.html?q", "c.html",
+     "https://app.example/a/c.html"},
+    {"root_relative_from_deep", "https://app.example/a/b/c", "/index.html",
+     "https://app.example/index.html"},
+    {"dot_dot_stops_at_root", "https://app.example/", "../../index.html",
+     "https://app.example/index.html"},
     {"query_only", "https://app.example/page?old", "?new", "https://app.example/page?new"},
     {"fragment_only", "https://app.example/page?q#old", "#new", "https://app.example/page?q#new"},
     {"empty_keeps_all_but_fragment", "https://app.example/page?q#f", "", "https://app.example/page?q"},
@@ -128,7 +155,8 @@ const RelativeCase kRelativeCases[] = {
     {"absolute_wins", "https://app.example/", "http://localhost:3456/", "http://localhost:3456/"},
     {"loopback_file_name", "http://localhost:3456/", "index.html", "http://localhost:3456/index.html"},
     {"loopback_root_relative", "http://localhost:3456/", "/account", "http://localhost:3456/account"},
-    {"loopback_nested", "http://localhost:3456/app/", "assets/app.js", "http://localhost:3456/app/assets/app.js"},
+    {"loopback_nested", "http://localhost:3456/app/", "assets/app.js",
+     "http://localhost:3456/app/assets/app.js"},
     {"backslash_special", "https://app.example/a/", "..\\b", "https://app.example/b"},
     {"spaces_encoded", "https://app.example/", "my page.html", "https://app.example/my%20page.html"},
 };
@@ -189,10 +217,15 @@ INSTANTIATE_TEST_SUITE_P(Url, UrlGarbage, testing::ValuesIn(kGarbageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlParse, IllFormedUtf8IsReadAsReplacementCharacter) {
-  const Url url = parse_or_die("https://app.example/a\xFF" "b?\xC3(");
+  const Url url = parse_or_die(
+      "https://app.example/a\xFF"
+      "b?\xC3(");
   EXPECT_EQ(url.href(), "https://app.example/a%EF%BF%BDb?%EF%BF%BD(");
   // One U+FFFD per ill-formed sequence, not per byte; a surrogate's three bytes are three.
-  EXPECT_EQ(parse_or_die("sc:a\xE2\x82" "b").href(), "sc:a%EF%BF%BDb");
+  EXPECT_EQ(parse_or_die("sc:a\xE2\x82"
+                         "b")
+                .href(),
+            "sc:a%EF%BF%BDb");
   EXPECT_EQ(parse_or_die("sc:\xF0\x9F\x98").href(), "sc:%EF%BF%BD");
   EXPECT_EQ(parse_or_die("sc:\xED\xA0\x80").href(), "sc:%EF%BF%BD%EF%BF%BD%EF%BF%BD");
   EXPECT_EQ(parse_or_die("sc:\xE2\x82\xAC").href(), "sc:%E2%82%AC");
@@ -255,18 +288,37 @@ struct DomainCase {
 
 const DomainCase kDomainCases[] = {
     {"lowercases_ascii", "App.Example", "app.example"},
-    {"unicode_to_punycode", "b\xC3\xBC" "cher.example", "xn--bcher-kva.example"},
-    {"uppercase_unicode_mapped", "B\xC3\x9C" "CHER.example", "xn--bcher-kva.example"},
+    {"unicode_to_punycode",
+     "b\xC3\xBC"
+     "cher.example",
+     "xn--bcher-kva.example"},
+    {"uppercase_unicode_mapped",
+     "B\xC3\x9C"
+     "CHER.example",
+     "xn--bcher-kva.example"},
     {"nontransitional_sharp_s", "fa\xC3\x9F.example", "xn--fa-hia.example"},
-    {"fullwidth_dot", "a\xE3\x80\x82" "example", "a.example"},
+    {"fullwidth_dot",
+     "a\xE3\x80\x82"
+     "example",
+     "a.example"},
     {"valid_punycode_kept", "xn--bcher-kva.example", "xn--bcher-kva.example"},
     {"hyphens_allowed", "-a-.example", "-a-.example"},
     {"empty_label_allowed", "a..example", "a..example"},
-    {"long_label_allowed", std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example"),
+    {"long_label_allowed",
+     std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example"),
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example"},
-    {"hyphens_allowed_unicode", "-b\xC3\xBC" "cher-.example", "xn---bcher--o2a.example"},
-    {"hyphen_3_4_allowed_unicode", "ab--b\xC3\xBC" "cher.example", "xn--ab--bcher-u9a.example"},
-    {"empty_label_allowed_unicode", "a..b\xC3\xBC" "cher", "a..xn--bcher-kva"},
+    {"hyphens_allowed_unicode",
+     "-b\xC3\xBC"
+     "cher-.example",
+     "xn---bcher--o2a.example"},
+    {"hyphen_3_4_allowed_unicode",
+     "ab--b\xC3\xBC"
+     "cher.example",
+     "xn--ab--bcher-u9a.example"},
+    {"empty_label_allowed_unicode",
+     "a..b\xC3\xBC"
+     "cher",
+     "a..xn--bcher-kva"},
     {"long_label_allowed_unicode",
      "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
      "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
@@ -276,7 +328,10 @@ const DomainCase kDomainCases[] = {
      "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
      "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC.example",
      "xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example"},
-    {"trailing_dot_kept", "b\xC3\xBC" "cher.", "xn--bcher-kva."},
+    {"trailing_dot_kept",
+     "b\xC3\xBC"
+     "cher.",
+     "xn--bcher-kva."},
     {"invalid_punycode", "xn--a.example", {}},
     {"empty_punycode", "xn--", {}},
     {"punycode_trailing_hyphen", "xn--bcher-kva-", {}},
@@ -284,9 +339,18 @@ const DomainCase kDomainCases[] = {
     {"ignored_only", "\xC2\xAD", {}},
     {"forbidden_space", "a b", {}},
     {"forbidden_percent", "a%b", {}},
-    {"disallowed_code_point", "a\xEF\xBF\xBD" "b", {}},
-    {"bidi_rtl_label_with_latin", "\xD7\x90" "a.example", {}},
-    {"bidi_rtl_label_ends_in_digit", "\xD7\x90" "1.example", "xn--1-zhc.example"},
+    {"disallowed_code_point",
+     "a\xEF\xBF\xBD"
+     "b",
+     {}},
+    {"bidi_rtl_label_with_latin",
+     "\xD7\x90"
+     "a.example",
+     {}},
+    {"bidi_rtl_label_ends_in_digit",
+     "\xD7\x90"
+     "1.example",
+     "xn--1-zhc.example"},
 };
 
 class DomainToAscii : public testing::TestWithParam<DomainCase> {};

@@ -40,34 +40,31 @@ struct MatchCase {
 const MatchCase kMatchCases[] = {
     // Fixed text and full wildcards.
     {"PathWildcardMatchesRoot", "https://example.com/*", "https://example.com/", true},
-    {"PathWildcardMatchesDeepPathQueryAndHash", "https://example.com/*",
-     "https://example.com/a/b?x=1#y", true},
+    {"PathWildcardMatchesDeepPathQueryAndHash", "https://example.com/*", "https://example.com/a/b?x=1#y",
+     true},
     {"SchemeIsExact", "https://example.com/*", "http://example.com/", false},
     {"HostIsExact", "https://example.com/*", "https://example.org/", false},
     {"HostWildcardCrossesDots", "https://*.example.com/*", "https://a.b.example.com/x", true},
     {"HostWildcardNeedsTheDotBefore", "https://*.example.com/*", "https://example.com/x", false},
-    {"HostWildcardIsNotASubstringTest", "https://*.example.com/*",
-     "https://example.com.evil.test/x", false},
-    {"HostWildcardInTheMiddle", "https://app-*.example.com/*", "https://app-pr-7.example.com/",
-     true},
-    {"HostWildcardInTheMiddleNeedsItsPrefix", "https://app-*.example.com/*",
-     "https://appx.example.com/", false},
-    {"PathWildcardIsNotMatchedByQuery", "https://example.com/a/*", "https://example.com/?/a/",
+    {"HostWildcardIsNotASubstringTest", "https://*.example.com/*", "https://example.com.evil.test/x",
      false},
+    {"HostWildcardInTheMiddle", "https://app-*.example.com/*", "https://app-pr-7.example.com/", true},
+    {"HostWildcardInTheMiddleNeedsItsPrefix", "https://app-*.example.com/*", "https://appx.example.com/",
+     false},
+    {"PathWildcardIsNotMatchedByQuery", "https://example.com/a/*", "https://example.com/?/a/", false},
     {"MissingPathnameIsAnyPath", "https://example.com", "https://example.com/any/path", true},
     {"SlashPathnameIsOnlyTheRoot", "https://example.com/", "https://example.com/x", false},
     {"FixedPath", "https://example.com/foo", "https://example.com/foo", true},
-    {"FixedPathRefusesTrailingSlash", "https://example.com/foo", "https://example.com/foo/",
-     false},
+    {"FixedPathRefusesTrailingSlash", "https://example.com/foo", "https://example.com/foo/", false},
     {"UserinfoIsAnyWhenNotGiven", "https://example.com/*", "https://user:pw@example.com/", true},
     {"UsernameGiven", "https://user@example.com/*", "https://user@example.com/", true},
     {"UsernameGivenRefusesNone", "https://user@example.com/*", "https://example.com/", false},
     // An escaped ":" still separates the password; an unescaped one starts a named group.
     {"PasswordGiven", "https://user\\:pw@example.com/*", "https://user:pw@example.com/", true},
-    {"PasswordGivenRefusesOther", "https://user\\:pw@example.com/*",
-     "https://user:px@example.com/", false},
-    {"UnescapedColonInUserinfoIsAGroup", "https://user:pw@example.com/*",
-     "https://user:pw@example.com/", false},
+    {"PasswordGivenRefusesOther", "https://user\\:pw@example.com/*", "https://user:px@example.com/",
+     false},
+    {"UnescapedColonInUserinfoIsAGroup", "https://user:pw@example.com/*", "https://user:pw@example.com/",
+     false},
     // Ports: the default port is no port.
     {"NoPortRefusesOtherPort", "https://example.com/*", "https://example.com:8443/", false},
     {"NoPortAcceptsExplicitDefault", "https://example.com/*", "https://example.com:443/", true},
@@ -87,54 +84,38 @@ const MatchCase kMatchCases[] = {
     {"HostPatternIsLowerCased", "https://EXAMPLE.com/*", "https://example.com/", true},
     {"SchemePatternIsLowerCased", "HTTPS://example.com/*", "https://example.com/", true},
     {"PathIsCaseSensitive", "https://example.com/foo", "https://example.com/FOO", false},
-    {"PathIgnoringCase", "https://example.com/foo", "https://example.com/FOO", true,
-     IgnoreCase::Yes},
+    {"PathIgnoringCase", "https://example.com/foo", "https://example.com/FOO", true, IgnoreCase::Yes},
     {"SearchIgnoringCase", "https://example.com/x?Q=A", "https://example.com/x?q=a", true,
      IgnoreCase::Yes},
     {"HostCaseIsNotAnOption", "https://example.com/*", "https://EXAMPLE.COM/", true},
     // Named groups.
     {"NamedGroup", "https://example.com/users/:id", "https://example.com/users/42", true},
-    {"NamedGroupIsOneSegment", "https://example.com/users/:id", "https://example.com/users/4/2",
-     false},
-    {"NamedGroupIsNotEmpty", "https://example.com/users/:id", "https://example.com/users/",
-     false},
+    {"NamedGroupIsOneSegment", "https://example.com/users/:id", "https://example.com/users/4/2", false},
+    {"NamedGroupIsNotEmpty", "https://example.com/users/:id", "https://example.com/users/", false},
     {"OptionalGroupAbsent", "https://example.com/users/:id?", "https://example.com/users", true},
-    {"OptionalGroupPresent", "https://example.com/users/:id?", "https://example.com/users/7",
-     true},
+    {"OptionalGroupPresent", "https://example.com/users/:id?", "https://example.com/users/7", true},
     {"OneOrMore", "https://example.com/files/:path+", "https://example.com/files/a/b/c", true},
     {"OneOrMoreNeedsOne", "https://example.com/files/:path+", "https://example.com/files", false},
     {"ZeroOrMore", "https://example.com/files/:path*", "https://example.com/files", true},
-    {"ZeroOrMoreMany", "https://example.com/files/:path*", "https://example.com/files/a/b",
-     true},
+    {"ZeroOrMoreMany", "https://example.com/files/:path*", "https://example.com/files/a/b", true},
     {"HostSegmentStopsAtDot", "https://:sub.example.com/*", "https://a.example.com/", true},
-    {"HostSegmentRefusesTwoLabels", "https://:sub.example.com/*", "https://a.b.example.com/",
-     false},
+    {"HostSegmentRefusesTwoLabels", "https://:sub.example.com/*", "https://a.b.example.com/", false},
     // Regular expression groups and non-capturing groups.
     {"RegexpDigits", "https://example.com/:id(\\d+)", "https://example.com/123", true},
-    {"RegexpDigitsRefusesLetters", "https://example.com/:id(\\d+)", "https://example.com/12a",
-     false},
+    {"RegexpDigitsRefusesLetters", "https://example.com/:id(\\d+)", "https://example.com/12a", false},
     {"RegexpAlternation", "https://example.com/(foo|bar)", "https://example.com/bar", true},
-    {"RegexpAlternationRefusesOther", "https://example.com/(foo|bar)", "https://example.com/baz",
-     false},
-    {"RegexpClassAndCount", "https://example.com/([a-f0-9]{4})", "https://example.com/beef",
-     true},
-    {"RegexpCountIsExact", "https://example.com/([a-f0-9]{4})", "https://example.com/beefs",
-     false},
+    {"RegexpAlternationRefusesOther", "https://example.com/(foo|bar)", "https://example.com/baz", false},
+    {"RegexpClassAndCount", "https://example.com/([a-f0-9]{4})", "https://example.com/beef", true},
+    {"RegexpCountIsExact", "https://example.com/([a-f0-9]{4})", "https://example.com/beefs", false},
     {"RegexpClassIgnoringCase", "https://example.com/([a-f]+)", "https://example.com/BEEF", true,
      IgnoreCase::Yes},
-    {"RegexpNonCapturingInside", "https://example.com/((?:ab)+c)", "https://example.com/ababc",
-     true},
-    {"BraceGroupOptionalPresent", "https://example.com/book{s}?", "https://example.com/books",
-     true},
-    {"BraceGroupOptionalAbsent", "https://example.com/book{s}?", "https://example.com/book",
-     true},
-    {"BraceGroupOptionalOther", "https://example.com/book{s}?", "https://example.com/bookx",
-     false},
-    {"BraceGroupWithoutModifierIsText", "https://example.com/{foo}", "https://example.com/foo",
-     true},
+    {"RegexpNonCapturingInside", "https://example.com/((?:ab)+c)", "https://example.com/ababc", true},
+    {"BraceGroupOptionalPresent", "https://example.com/book{s}?", "https://example.com/books", true},
+    {"BraceGroupOptionalAbsent", "https://example.com/book{s}?", "https://example.com/book", true},
+    {"BraceGroupOptionalOther", "https://example.com/book{s}?", "https://example.com/bookx", false},
+    {"BraceGroupWithoutModifierIsText", "https://example.com/{foo}", "https://example.com/foo", true},
     {"EscapedAsteriskIsText", "https://example.com/a\\*b", "https://example.com/a*b", true},
-    {"EscapedAsteriskIsNotAWildcard", "https://example.com/a\\*b", "https://example.com/axb",
-     false},
+    {"EscapedAsteriskIsNotAWildcard", "https://example.com/a\\*b", "https://example.com/axb", false},
     {"NestedRepeatsStayLinear", "https://example.com/*+/*+/*+/*+x",
      "https://example.com/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/y", false},
     // IPv6 hosts: colons are escaped in a pattern, hex digits are lower-cased.
@@ -143,15 +124,13 @@ const MatchCase kMatchCases[] = {
     {"Ipv6WithPort", "http://[\\:\\:1]:8080/*", "http://[::1]:8080/x", true},
     {"Ipv6HexIsLowerCased", "http://[\\:\\:AB]/*", "http://[::ab]/", true},
     // Percent-encoding and dot segments are canonicalised like the URL.
-    {"NonAsciiPathEncoded", "https://example.com/caf\xC3\xA9", "https://example.com/caf%C3%A9",
+    {"NonAsciiPathEncoded", "https://example.com/caf\xC3\xA9", "https://example.com/caf%C3%A9", true},
+    {"NonAsciiPathAgainstRawInput", "https://example.com/caf\xC3\xA9", "https://example.com/caf\xC3\xA9",
      true},
-    {"NonAsciiPathAgainstRawInput", "https://example.com/caf\xC3\xA9",
-     "https://example.com/caf\xC3\xA9", true},
     {"SpaceInPath", "https://example.com/a b", "https://example.com/a%20b", true},
     {"DotSegmentsResolved", "https://example.com/a/../b", "https://example.com/b", true},
     {"PercentEncodedHostDecoded", "https://%65xample.com/*", "https://example.com/", true},
-    {"IdnHostToPunycode", "https://m\xC3\xBCnchen.example/*", "https://xn--mnchen-3ya.example/",
-     true},
+    {"IdnHostToPunycode", "https://m\xC3\xBCnchen.example/*", "https://xn--mnchen-3ya.example/", true},
     {"IpV4HostCanonical", "http://0x7f.1/*", "http://127.0.0.1/", true},
     {"SearchGiven", "https://example.com/x?q=1", "https://example.com/x?q=1", true},
     {"SearchGivenRefusesOther", "https://example.com/x?q=1", "https://example.com/x?q=2", false},
@@ -191,7 +170,6 @@ TEST_P(Match, BothEnginesAgree) {
 INSTANTIATE_TEST_SUITE_P(UrlPattern, Match, testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // --- Group values ------------------------------------------------------------------------
 
 struct GroupCase {
@@ -205,33 +183,72 @@ struct GroupCase {
 
 const GroupCase kGroupCases[] = {
     {"Named", "https://example.com/users/:id", "https://example.com/users/42", {}, {{"id", "42"}}},
-    {"Repeated", "https://example.com/files/:path+", "https://example.com/files/a/b",
-     {}, {{"path", "a/b"}}},
-    {"OptionalAbsentIsUndefined", "https://example.com/users/:id?", "https://example.com/users",
-     {}, {{"id", std::nullopt}}},
-    {"WildcardsAreNumbered", "https://*.example.com/*", "https://a.b.example.com/x/y",
-     {{"0", "a.b"}}, {{"0", "x/y"}}},
+    {"Repeated",
+     "https://example.com/files/:path+",
+     "https://example.com/files/a/b",
+     {},
+     {{"path", "a/b"}}},
+    {"OptionalAbsentIsUndefined",
+     "https://example.com/users/:id?",
+     "https://example.com/users",
+     {},
+     {{"id", std::nullopt}}},
+    {"WildcardsAreNumbered",
+     "https://*.example.com/*",
+     "https://a.b.example.com/x/y",
+     {{"0", "a.b"}},
+     {{"0", "x/y"}}},
     // "[^/]+?" is lazy and ".*" greedy, as the generated regular expression has them.
-    {"SegmentIsLazy", "https://example.com/:a-:b", "https://example.com/x-y-z",
-     {}, {{"a", "x"}, {"b", "y-z"}}},
-    {"FullWildcardIsGreedy", "https://example.com/*-*", "https://example.com/x-y-z",
-     {}, {{"0", "x-y"}, {"1", "z"}}},
-    {"RegexpValue", "https://example.com/:id(\\d+):rest", "https://example.com/12ab",
-     {}, {{"id", "12"}, {"rest", "ab"}}},
+    {"SegmentIsLazy",
+     "https://example.com/:a-:b",
+     "https://example.com/x-y-z",
+     {},
+     {{"a", "x"}, {"b", "y-z"}}},
+    {"FullWildcardIsGreedy",
+     "https://example.com/*-*",
+     "https://example.com/x-y-z",
+     {},
+     {{"0", "x-y"}, {"1", "z"}}},
+    {"RegexpValue",
+     "https://example.com/:id(\\d+):rest",
+     "https://example.com/12ab",
+     {},
+     {{"id", "12"}, {"rest", "ab"}}},
     // An optional group may not match the empty string: what matched nothing is undefined.
-    {"OptionalWildcardAfterGreedyIsUndefined", "https://example.com/*{}**?",
-     "https://example.com/foobar", {}, {{"0", "foobar"}, {"1", std::nullopt}}},
-    {"OptionalRegexpMatchingNothingIsUndefined", "https://example.com/x?(a*)?",
-     "https://example.com/x?", {}, {}, std::vector<GroupValue>{{"0", std::nullopt}}},
-    {"OptionalRegexpMatchingSomething", "https://example.com/x?(a*)?",
-     "https://example.com/x?aa", {}, {}, std::vector<GroupValue>{{"0", "aa"}}},
-    {"OptionalGroupMatchingNothingIsUndefined", "https://example.com/x:a(b*)?c",
-     "https://example.com/xc", {}, {{"a", std::nullopt}}},
+    {"OptionalWildcardAfterGreedyIsUndefined",
+     "https://example.com/*{}**?",
+     "https://example.com/foobar",
+     {},
+     {{"0", "foobar"}, {"1", std::nullopt}}},
+    {"OptionalRegexpMatchingNothingIsUndefined",
+     "https://example.com/x?(a*)?",
+     "https://example.com/x?",
+     {},
+     {},
+     std::vector<GroupValue>{{"0", std::nullopt}}},
+    {"OptionalRegexpMatchingSomething",
+     "https://example.com/x?(a*)?",
+     "https://example.com/x?aa",
+     {},
+     {},
+     std::vector<GroupValue>{{"0", "aa"}}},
+    {"OptionalGroupMatchingNothingIsUndefined",
+     "https://example.com/x:a(b*)?c",
+     "https://example.com/xc",
+     {},
+     {{"a", std::nullopt}}},
     // With a prefix the iteration is not empty, so the value is "".
-    {"OptionalGroupWithPrefixIsEmpty", "https://example.com/:a(b*)?c", "https://example.com/c",
-     {}, {{"a", ""}}},
-    {"ZeroOrMoreNeverIteratesEmpty", "https://example.com/x?(a*)*",
-     "https://example.com/x?", {}, {}, std::vector<GroupValue>{{"0", ""}}},
+    {"OptionalGroupWithPrefixIsEmpty",
+     "https://example.com/:a(b*)?c",
+     "https://example.com/c",
+     {},
+     {{"a", ""}}},
+    {"ZeroOrMoreNeverIteratesEmpty",
+     "https://example.com/x?(a*)*",
+     "https://example.com/x?",
+     {},
+     {},
+     std::vector<GroupValue>{{"0", ""}}},
 };
 
 class Groups : public testing::TestWithParam<GroupCase> {};
@@ -271,8 +288,7 @@ const BadCase kBadCases[] = {
     {"EmptyRegexp", "https://example.com/()"},
     {"TrailingBackslash", "https://example.com/a\\"},
     // Limits that keep a mistaken pattern from costing the compiler time, memory or stack.
-    {"RepeatsMultiplyPastTheLimit",
-     "https://example.com/((?:(?:(?:a{0,100}){0,100}){0,100}){0,100})"},
+    {"RepeatsMultiplyPastTheLimit", "https://example.com/((?:(?:(?:a{0,100}){0,100}){0,100}){0,100})"},
     {"GroupsNestTooDeeply",
      "https://example.com/((?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:"
      "(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:(?:a))))))))))))))))))))))))))))))))))"},
@@ -334,8 +350,8 @@ TEST(UrlPatternEngines, AgreeOnRandomPatterns) {
     return text;
   };
   const std::vector<std::string> host_pieces = {"a", "b", ".", "-", "*", "ab"};
-  const std::vector<std::string> path_pieces = {"/", "a", "b", "*", "/*", "{c}?", "(a|b)",
-                                                "*?", "/*+", "{/a}*", "ab"};
+  const std::vector<std::string> path_pieces = {"/",     "a",  "b",   "*",     "/*", "{c}?",
+                                                "(a|b)", "*?", "/*+", "{/a}*", "ab"};
   const std::vector<std::string> input_host_pieces = {"a", "b", ".", "-", "ab"};
   const std::vector<std::string> input_path_pieces = {"/", "a", "b", "c", "ab"};
   int compiled = 0;
@@ -349,8 +365,8 @@ TEST(UrlPatternEngines, AgreeOnRandomPatterns) {
     if (!pattern.has_value()) continue;
     ++compiled;
     for (int i = 0; i < 40; ++i) {
-      const std::string input = "https://" + pick(input_host_pieces, 1 + i % 4) + "x/" +
-                                pick(input_path_pieces, i % 6);
+      const std::string input =
+          "https://" + pick(input_host_pieces, 1 + i % 4) + "x/" + pick(input_path_pieces, i % 6);
       auto url = Url::parse(input);
       if (!url.has_value()) continue;
       const bool direct = pattern->test(url.value());
@@ -370,9 +386,8 @@ TEST(UrlPatternEngines, AgreeOnTheTablePatterns) {
   for (const MatchCase& c : kMatchCases) inputs.push_back(c.input);
   for (const GroupCase& c : kGroupCases) inputs.push_back(c.input);
   for (const char* extra : {"https://x.example/", "https://x.example:0/", "https://x.example:1/",
-                            "foo://x:0/a", "foo://x/a", "http://localhost:0/a",
-                            "https://example.com:0/", "https://example.com/users/",
-                            "https://example.com/files/"})
+                            "foo://x:0/a", "foo://x/a", "http://localhost:0/a", "https://example.com:0/",
+                            "https://example.com/users/", "https://example.com/files/"})
     inputs.push_back(extra);
   std::vector<Url> urls;
   for (const std::string& input : inputs)
@@ -386,7 +401,8 @@ TEST(UrlPatternEngines, AgreeOnTheTablePatterns) {
     for (const Url& input : urls) {
       const UrlComponents components(input);
       const bool direct = pattern->test(input);
-      EXPECT_EQ(direct, pattern->test(input, MatchEngine::Backtracking)) << text << " vs " << input.href();
+      EXPECT_EQ(direct, pattern->test(input, MatchEngine::Backtracking))
+          << text << " vs " << input.href();
       EXPECT_EQ(direct, pattern->test(components)) << text << " vs " << input.href();
       EXPECT_EQ(direct, pattern->test(components, MatchEngine::Backtracking))
           << text << " vs " << input.href();

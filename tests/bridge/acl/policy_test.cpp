@@ -19,8 +19,9 @@ using base::url::Url;
 constexpr const char* kChannelFetch = "plugin:__QUORVANE_CHANNEL__|fetch";
 
 PolicySettings settings_for(std::string content_source) {
-  return PolicySettings{"app.quorvane.example", "quorvane", "hosting.example", "localhost",
-                        "quorvane", std::move(content_source), kChannelFetch};
+  return PolicySettings{
+      "app.quorvane.example",    "quorvane",   "hosting.example", "localhost", "quorvane",
+      std::move(content_source), kChannelFetch};
 }
 
 enum class Build { Production, Development };
@@ -67,8 +68,8 @@ constexpr const char* kProd = "https://app.quorvane.example/library";
 
 const CallCase kCallCases[] = {
     // The production site is the content source, so its pages are local.
-    {"ProductionPage", Build::Production, "plugin:window|title", kProd, "main", "main",
-     Kind::Local, Expect::Allowed},
+    {"ProductionPage", Build::Production, "plugin:window|title", kProd, "main", "main", Kind::Local,
+     Expect::Allowed},
     {"ProductionPageDrag", Build::Production, "plugin:window|start_dragging",
      "https://app.quorvane.example/", "main", "main", Kind::Local, Expect::Allowed},
     {"ProductionPageExplicitDefaultPort", Build::Production, "plugin:window|title",
@@ -76,54 +77,54 @@ const CallCase kCallCases[] = {
     // Commands outside the table.
     {"WindowClose", Build::Production, "plugin:window|close", kProd, "main", "main", Kind::Local,
      Expect::Refused},
-    {"WindowSetSize", Build::Production, "plugin:window|set_size", kProd, "main", "main",
-     Kind::Local, Expect::Refused},
+    {"WindowSetSize", Build::Production, "plugin:window|set_size", kProd, "main", "main", Kind::Local,
+     Expect::Refused},
     {"WebviewZoom", Build::Production, "plugin:webview|set_webview_zoom", kProd, "main", "main",
      Kind::Local, Expect::Refused},
     {"OpenerReveal", Build::Production, "plugin:opener|reveal_item_in_dir", kProd, "main", "main",
      Kind::Local, Expect::Refused},
-    {"OpenerOpenPath", Build::Production, "plugin:opener|open_path", kProd, "main", "main",
-     Kind::Local, Expect::Refused},
+    {"OpenerOpenPath", Build::Production, "plugin:opener|open_path", kProd, "main", "main", Kind::Local,
+     Expect::Refused},
     {"WebviewPrint", Build::Production, "plugin:webview|print", kProd, "main", "main", Kind::Local,
      Expect::Refused},
     {"UnknownModule", Build::Production, "plugin:fs|read_file", kProd, "main", "main", Kind::Local,
      Expect::Refused},
     // Identifiers are matched byte for byte.
-    {"CommandUpperCase", Build::Production, "plugin:window|Title", kProd, "main", "main",
-     Kind::Local, Expect::Refused},
+    {"CommandUpperCase", Build::Production, "plugin:window|Title", kProd, "main", "main", Kind::Local,
+     Expect::Refused},
     // Without the exact "plugin:" prefix an identifier is an application command: it passes
     // this check unchecked and ends as "not found", since the application defines none.
-    {"PrefixUpperCaseIsAnAppCommand", Build::Production, "Plugin:window|title", kProd, "main",
-     "main", Kind::Local, Expect::Allowed},
-    {"TrailingBlank", Build::Production, "plugin:window|title ", kProd, "main", "main",
-     Kind::Local, Expect::Refused},
-    {"LeadingBlankIsAnAppCommand", Build::Production, " plugin:window|title", kProd, "main",
-     "main", Kind::Local, Expect::Allowed},
+    {"PrefixUpperCaseIsAnAppCommand", Build::Production, "Plugin:window|title", kProd, "main", "main",
+     Kind::Local, Expect::Allowed},
+    {"TrailingBlank", Build::Production, "plugin:window|title ", kProd, "main", "main", Kind::Local,
+     Expect::Refused},
+    {"LeadingBlankIsAnAppCommand", Build::Production, " plugin:window|title", kProd, "main", "main",
+     Kind::Local, Expect::Allowed},
     {"ModuleWithoutBar", Build::Production, "plugin:window", kProd, "main", "main", Kind::Local,
      Expect::Refused},
-    {"ModuleWithEmptyCommand", Build::Production, "plugin:window|", kProd, "main", "main",
-     Kind::Local, Expect::Refused},
+    {"ModuleWithEmptyCommand", Build::Production, "plugin:window|", kProd, "main", "main", Kind::Local,
+     Expect::Refused},
     {"ExtraPiece", Build::Production, "plugin:window|title|x", kProd, "main", "main", Kind::Local,
      Expect::Refused},
     // Development servers on the loopback interface.
-    {"Loopback3456", Build::Production, "plugin:window|title", "http://localhost:3456/",
-     "main", "main", Kind::Remote, Expect::Allowed},
-    {"Loopback3000", Build::Production, "plugin:window|title", "http://localhost:3000/app",
-     "main", "main", Kind::Remote, Expect::Allowed},
-    {"Loopback3001", Build::Production, "plugin:window|title", "http://localhost:3001/", "main",
-     "main", Kind::Remote, Expect::Refused},
+    {"Loopback3456", Build::Production, "plugin:window|title", "http://localhost:3456/", "main", "main",
+     Kind::Remote, Expect::Allowed},
+    {"Loopback3000", Build::Production, "plugin:window|title", "http://localhost:3000/app", "main",
+     "main", Kind::Remote, Expect::Allowed},
+    {"Loopback3001", Build::Production, "plugin:window|title", "http://localhost:3001/", "main", "main",
+     Kind::Remote, Expect::Refused},
     {"LoopbackDefaultPort", Build::Production, "plugin:window|title", "http://localhost/", "main",
      "main", Kind::Remote, Expect::Refused},
-    {"LoopbackOverHttps", Build::Production, "plugin:window|title", "https://localhost:3456/",
-     "main", "main", Kind::Remote, Expect::Refused},
-    {"LoopbackByAddress", Build::Production, "plugin:window|title", "http://127.0.0.1:3456/",
-     "main", "main", Kind::Remote, Expect::Refused},
+    {"LoopbackOverHttps", Build::Production, "plugin:window|title", "https://localhost:3456/", "main",
+     "main", Kind::Remote, Expect::Refused},
+    {"LoopbackByAddress", Build::Production, "plugin:window|title", "http://127.0.0.1:3456/", "main",
+     "main", Kind::Remote, Expect::Refused},
     {"DevelopmentBuildServerIsLocal", Build::Development, "plugin:window|title",
      "http://localhost:3456/", "main", "main", Kind::Local, Expect::Allowed},
-    {"DevelopmentBuildProductionIsRemote", Build::Development, "plugin:window|title", kProd,
-     "main", "main", Kind::Remote, Expect::Allowed},
-    {"DevelopmentBuildOtherPort", Build::Development, "plugin:window|title",
-     "http://localhost:4000/", "main", "main", Kind::Remote, Expect::Refused},
+    {"DevelopmentBuildProductionIsRemote", Build::Development, "plugin:window|title", kProd, "main",
+     "main", Kind::Remote, Expect::Allowed},
+    {"DevelopmentBuildOtherPort", Build::Development, "plugin:window|title", "http://localhost:4000/",
+     "main", "main", Kind::Remote, Expect::Refused},
     // The hosting provider's production alias and preview deployments.
     {"ProviderAlias", Build::Production, "plugin:window|title", "https://quorvane.hosting.example/",
      "main", "main", Kind::Remote, Expect::Allowed},
@@ -142,62 +143,61 @@ const CallCase kCallCases[] = {
     {"ProviderNameInside", Build::Production, "plugin:window|title",
      "https://xquorvane-1.hosting.example/", "main", "main", Kind::Remote, Expect::Refused},
     {"ProviderDomainAsPrefix", Build::Production, "plugin:window|title",
-     "https://quorvane-1.hosting.example.evil.example/", "main", "main", Kind::Remote,
-     Expect::Refused},
-    {"PreviewOverHttp", Build::Production, "plugin:window|title",
-     "http://quorvane-1.hosting.example/", "main", "main", Kind::Remote, Expect::Refused},
+     "https://quorvane-1.hosting.example.evil.example/", "main", "main", Kind::Remote, Expect::Refused},
+    {"PreviewOverHttp", Build::Production, "plugin:window|title", "http://quorvane-1.hosting.example/",
+     "main", "main", Kind::Remote, Expect::Refused},
     {"PreviewOtherPort", Build::Production, "plugin:window|title",
      "https://quorvane-1.hosting.example:8443/", "main", "main", Kind::Remote, Expect::Refused},
     // The production host by another scheme or port.
-    {"ProductionOverHttp", Build::Production, "plugin:window|title",
-     "http://app.quorvane.example/", "main", "main", Kind::Remote, Expect::Refused},
+    {"ProductionOverHttp", Build::Production, "plugin:window|title", "http://app.quorvane.example/",
+     "main", "main", Kind::Remote, Expect::Refused},
     {"ProductionOtherPort", Build::Production, "plugin:window|title",
      "https://app.quorvane.example:8443/", "main", "main", Kind::Remote, Expect::Refused},
-    {"OtherSite", Build::Production, "plugin:window|title", "https://example.com/", "main",
+    {"OtherSite", Build::Production, "plugin:window|title", "https://example.com/", "main", "main",
+     Kind::Remote, Expect::Refused},
+    {"OtherSiteOpenUrl", Build::Production, "plugin:opener|open_url", "https://example.com/", "main",
      "main", Kind::Remote, Expect::Refused},
-    {"OtherSiteOpenUrl", Build::Production, "plugin:opener|open_url", "https://example.com/",
-     "main", "main", Kind::Remote, Expect::Refused},
     // The shell's own content origin.
     {"ContentScheme", Build::Production, "plugin:window|title", "quorvane://localhost/index.html",
      "main", "main", Kind::Local, Expect::Allowed},
-    {"ContentSchemeOtherHost", Build::Production, "plugin:window|title",
-     "quorvane://evil.example/", "main", "main", Kind::Remote, Expect::Refused},
-    {"ContentSchemeWithAPort", Build::Production, "plugin:window|title",
-     "quorvane://localhost:1/", "main", "main", Kind::Remote, Expect::Refused},
+    {"ContentSchemeOtherHost", Build::Production, "plugin:window|title", "quorvane://evil.example/",
+     "main", "main", Kind::Remote, Expect::Refused},
+    {"ContentSchemeWithAPort", Build::Production, "plugin:window|title", "quorvane://localhost:1/",
+     "main", "main", Kind::Remote, Expect::Refused},
     {"ContentSchemeWithUserInfo", Build::Production, "plugin:window|title",
      "quorvane://evil:x@localhost/", "main", "main", Kind::Remote, Expect::Refused},
     // Windows: only `main`; webviews have no patterns, so the window decides.
-    {"OtherWindow", Build::Production, "plugin:window|title", kProd, "settings", "settings",
-     Kind::Local, Expect::Refused},
+    {"OtherWindow", Build::Production, "plugin:window|title", kProd, "settings", "settings", Kind::Local,
+     Expect::Refused},
     {"OtherWindowMainWebview", Build::Production, "plugin:window|title", kProd, "other", "main",
      Kind::Local, Expect::Refused},
     {"MainWindowOtherWebview", Build::Production, "plugin:window|title", kProd, "main", "other",
      Kind::Local, Expect::Allowed},
-    {"WindowLabelCase", Build::Production, "plugin:window|title", kProd, "Main", "Main",
-     Kind::Local, Expect::Refused},
-    {"WindowLabelBlank", Build::Production, "plugin:window|title", kProd, "main ", "main ",
-     Kind::Local, Expect::Refused},
-    {"OtherWindowRemote", Build::Production, "plugin:window|title", "http://localhost:3456/",
-     "other", "other", Kind::Remote, Expect::Refused},
+    {"WindowLabelCase", Build::Production, "plugin:window|title", kProd, "Main", "Main", Kind::Local,
+     Expect::Refused},
+    {"WindowLabelBlank", Build::Production, "plugin:window|title", kProd, "main ", "main ", Kind::Local,
+     Expect::Refused},
+    {"OtherWindowRemote", Build::Production, "plugin:window|title", "http://localhost:3456/", "other",
+     "other", Kind::Remote, Expect::Refused},
     // open_url carries scope 1 from every granted page.
-    {"OpenUrlLocal", Build::Production, "plugin:opener|open_url", kProd, "main", "main",
-     Kind::Local, Expect::Allowed, Scoped::OpenUrl},
+    {"OpenUrlLocal", Build::Production, "plugin:opener|open_url", kProd, "main", "main", Kind::Local,
+     Expect::Allowed, Scoped::OpenUrl},
     {"OpenUrlPreview", Build::Production, "plugin:opener|open_url",
      "https://quorvane-pr-3.hosting.example/", "main", "main", Kind::Remote, Expect::Allowed,
      Scoped::OpenUrl},
-    {"OpenUrlLoopback", Build::Production, "plugin:opener|open_url", "http://localhost:3000/",
-     "main", "main", Kind::Remote, Expect::Allowed, Scoped::OpenUrl},
+    {"OpenUrlLoopback", Build::Production, "plugin:opener|open_url", "http://localhost:3000/", "main",
+     "main", Kind::Remote, Expect::Allowed, Scoped::OpenUrl},
     {"OpenUrlOtherWindow", Build::Production, "plugin:opener|open_url", kProd, "other", "other",
      Kind::Local, Expect::Refused},
     // Not subject to the check: application commands and the channel-fetch command.
-    {"AppCommandFromOtherSite", Build::Production, "open_settings", "https://example.com/",
-     "other", "other", Kind::Remote, Expect::Allowed},
+    {"AppCommandFromOtherSite", Build::Production, "open_settings", "https://example.com/", "other",
+     "other", Kind::Remote, Expect::Allowed},
     {"AppCommandLookingLikeModule", Build::Production, "plugin", "https://example.com/", "other",
      "other", Kind::Remote, Expect::Allowed},
-    {"ChannelFetchFromOtherSite", Build::Production, kChannelFetch, "https://example.com/",
-     "other", "other", Kind::Remote, Expect::Allowed},
-    {"ChannelModuleOtherCommand", Build::Production, "plugin:__QUORVANE_CHANNEL__|other", kProd,
-     "main", "main", Kind::Local, Expect::Refused},
+    {"ChannelFetchFromOtherSite", Build::Production, kChannelFetch, "https://example.com/", "other",
+     "other", Kind::Remote, Expect::Allowed},
+    {"ChannelModuleOtherCommand", Build::Production, "plugin:__QUORVANE_CHANNEL__|other", kProd, "main",
+     "main", Kind::Local, Expect::Refused},
 };
 
 class Calls : public testing::TestWithParam<CallCase> {};
@@ -233,9 +233,8 @@ TEST(PolicyThreads, ConcurrentChecksAgree) {
       for (int round = 0; round < 200; ++round) {
         for (std::size_t i = 0; i < std::size(kCallCases); ++i) {
           const CallCase& c = kCallCases[i];
-          const bool allowed = baked(c.build)
-                                   .check(AccessQuery{c.command, c.window, c.webview, origins[i]})
-                                   .has_value();
+          const bool allowed =
+              baked(c.build).check(AccessQuery{c.command, c.window, c.webview, origins[i]}).has_value();
           if (allowed != (c.expect == Expect::Allowed)) wrong[t] = c.name;
         }
       }
@@ -259,8 +258,7 @@ const HostileCase kHostileCases[] = {
     {"Userinfo", "https://app.quorvane.example@evil.example", "evil.example", Expect::Refused},
     {"UserinfoWithPort", "https://app.quorvane.example:443@evil.example/", "evil.example",
      Expect::Refused},
-    {"ContentSchemeUserinfo", "quorvane://localhost@evil.example/", "evil.example",
-     Expect::Refused},
+    {"ContentSchemeUserinfo", "quorvane://localhost@evil.example/", "evil.example", Expect::Refused},
     // Look-alike suffixes and prefixes are other hosts.
     {"LookAlikeSuffix", "https://app.quorvane.example.evil.example/",
      "app.quorvane.example.evil.example", Expect::Refused},
@@ -268,8 +266,8 @@ const HostileCase kHostileCases[] = {
      Expect::Refused},
     {"ProductionHostInPath", "https://evil.example/app.quorvane.example", "evil.example",
      Expect::Refused},
-    {"ProductionHostInQuery", "https://evil.example/?https://app.quorvane.example/",
-     "evil.example", Expect::Refused},
+    {"ProductionHostInQuery", "https://evil.example/?https://app.quorvane.example/", "evil.example",
+     Expect::Refused},
     // A trailing dot is kept, so the host differs from the configured one.
     {"TrailingDot", "https://app.quorvane.example./", "app.quorvane.example.", Expect::Refused},
     {"LoopbackTrailingDot", "http://localhost.:3456/", "localhost.", Expect::Refused},
@@ -299,8 +297,7 @@ const HostileCase kHostileCases[] = {
      "quorvane-git-main-team.hosting.example", Expect::Refused},
     // These spellings name the production host itself; the parser canonicalises them to
     // it, so they reach the same server and are the same origin, not a different site.
-    {"UpperCaseIsTheSameHost", "https://APP.QUORVANE.EXAMPLE/", "app.quorvane.example",
-     Expect::Allowed},
+    {"UpperCaseIsTheSameHost", "https://APP.QUORVANE.EXAMPLE/", "app.quorvane.example", Expect::Allowed},
     {"EncodedDotIsTheSameHost", "https://app%2Equorvane.example/", "app.quorvane.example",
      Expect::Allowed},
     {"FullwidthIsTheSameHost", "https://\xEF\xBD\x81\xEF\xBD\x90\xEF\xBD\x90.quorvane.example/",
@@ -329,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Policy, HostileOrigins, testing::ValuesIn(kHostileCases
 struct ResolveCase {
   const char* name;
   const char* page;
-  Kind origin;  // given, not computed: a production page also matches R1
+  Kind origin;           // given, not computed: a production page also matches R1
   std::uint64_t grants;  // bit i: grant i (0 local, 1..5 R1..R5)
 };
 
@@ -370,21 +367,23 @@ TEST(BakedPolicy, GrantsExactlyTheListedCommands) {
   // Which commands the table lists is held against the registered commands in
   // tests/shell/command_registry_test.cpp; here, that the policy keeps every row, and no other.
   std::vector<std::string> expected;
-  for (const auto& [identifier, grants] : baked_policy_data(settings_for("https://app.quorvane.example/")).allowed)
+  for (const auto& [identifier, grants] :
+       baked_policy_data(settings_for("https://app.quorvane.example/")).allowed)
     expected.push_back(identifier);
   std::sort(expected.begin(), expected.end());
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(std::adjacent_find(expected.begin(), expected.end()), expected.end());
   std::vector<std::string> actual;
-  for (const auto& [identifier, grants] : baked(Build::Production).allowed()) actual.push_back(identifier);
+  for (const auto& [identifier, grants] : baked(Build::Production).allowed())
+    actual.push_back(identifier);
   EXPECT_EQ(actual, expected);  // the map is ordered
 }
 
 TEST(BakedPolicy, EveryCommandHasTheSixGrantsInOrder) {
-  const std::vector<std::string> remote = {
-      "https://app.quorvane.example/*", "https://quorvane.hosting.example/*",
-      "https://quorvane-*.hosting.example/*", "http://localhost:3456/*",
-      "http://localhost:3000/*"};
+  const std::vector<std::string> remote = {"https://app.quorvane.example/*",
+                                           "https://quorvane.hosting.example/*",
+                                           "https://quorvane-*.hosting.example/*",
+                                           "http://localhost:3456/*", "http://localhost:3000/*"};
   EXPECT_EQ(baked_remote_patterns(settings_for("https://app.quorvane.example/")), remote);
   for (const auto& [identifier, grants] : baked(Build::Production).allowed()) {
     SCOPED_TRACE(identifier);
@@ -432,8 +431,8 @@ TEST(BakedPolicy, HasOneScopeAndNothingElse) {
 
 TEST(BakedPolicy, RefusesHostSettingsThatAreNotHosts) {
   // A setting that would change the pattern's shape fails instead.
-  for (const char* host : {"app.quorvane.example/evil", "evil.example@app", "a b", "x?y",
-                           "x#y", "x:1", "*.example", "", "x\\y"}) {
+  for (const char* host : {"app.quorvane.example/evil", "evil.example@app", "a b", "x?y", "x#y", "x:1",
+                           "*.example", "", "x\\y"}) {
     for (std::string PolicySettings::*field :
          {&PolicySettings::production_host, &PolicySettings::deployment_name,
           &PolicySettings::provider_domain, &PolicySettings::loopback_host}) {

@@ -26,10 +26,12 @@ inline void compare_json_readers(std::string_view text) {
     auto fast = bridge::parse_json(text, depth);
     auto general = bridge::parse_json_in_general(text, depth);
     auto checked = bridge::check_json(text, depth);
-    if (fast.has_value() != general.has_value() || checked.has_value() != general.has_value()) __builtin_trap();
+    if (fast.has_value() != general.has_value() || checked.has_value() != general.has_value())
+      __builtin_trap();
     if (fast.has_value()) {
       // Equal as values, and written out alike (numbers keep their kind).
-      if (fast.value() != general.value() || bridge::to_json_text(fast.value()) != bridge::to_json_text(general.value()))
+      if (fast.value() != general.value() ||
+          bridge::to_json_text(fast.value()) != bridge::to_json_text(general.value()))
         __builtin_trap();
     } else if (fast.error() != general.error() || checked.error() != general.error()) {
       __builtin_trap();
@@ -53,7 +55,8 @@ class FuzzContext final : public Context {
   AsyncRuntime& runtime() override { return m_runtime; }
   ChannelQueue& channel_queue() override { return m_queue; }
   void evaluate(const std::string&, std::string script) override { m_bytes += script.size(); }
-  void emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) override {
+  void emit(const std::string& event, const EventTarget& target,
+            const nlohmann::json& payload) override {
     for (const auto& [webview, ids] : m_events->matching(event, target))
       evaluate(webview, delivery_script(event, payload, ids));
   }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (header.has_value() &&
       std::uint64_t(header.value().width) * header.value().height > bridge::modules::kMaxImagePixels)
     check(!image.has_value() && image.error().find(" pixels an image may have") != std::string::npos,
-          "a header past the pixel bound is refused from the header", image.has_value() ? "" : image.error());
+          "a header past the pixel bound is refused from the header",
+          image.has_value() ? "" : image.error());
   if (!image.has_value()) {
     check(!image.error().empty(), "a refusal says why");
     return 0;

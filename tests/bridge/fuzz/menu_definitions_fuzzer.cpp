@@ -4,8 +4,8 @@
 // lines made, so that inputs can build trees (shared submenus, chains, cycles). Whatever the
 // calls, every menu that can be shown stays within the bounds a page is held to.
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -55,11 +55,13 @@ void check_shown(const platform::Menu& menu) {
     depth = std::max(depth, level.depth);
     entries += level.entries->size();
     for (const platform::MenuEntry& entry : *level.entries)
-      if (const auto* submenu = std::get_if<platform::Submenu>(&entry)) left.push_back({&submenu->entries, level.depth + 1});
+      if (const auto* submenu = std::get_if<platform::Submenu>(&entry))
+        left.push_back({&submenu->entries, level.depth + 1});
   }
-  base::fuzz::check(depth <= bridge::modules::kMaxMenuDepth, "a shown menu nests within the bound", std::to_string(depth));
-  base::fuzz::check(entries <= bridge::modules::kMaxMenuEntries, "a shown menu has entries within the bound",
-                    std::to_string(entries));
+  base::fuzz::check(depth <= bridge::modules::kMaxMenuDepth, "a shown menu nests within the bound",
+                    std::to_string(depth));
+  base::fuzz::check(entries <= bridge::modules::kMaxMenuEntries,
+                    "a shown menu has entries within the bound", std::to_string(entries));
 }
 
 }  // namespace
@@ -73,8 +75,10 @@ class Application {
 
   Application() {
     m_harness.bridge->add_module(std::make_shared<bridge::modules::MenuModule>(
-        config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, m_harness.bridge->menu_followers()));
-    m_thread = std::thread([this] { m_harness.run([this](platform::headless::Controller& c) { serve(c); }); });
+        config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}},
+        m_harness.bridge->menu_followers()));
+    m_thread =
+        std::thread([this] { m_harness.run([this](platform::headless::Controller& c) { serve(c); }); });
   }
 
   void run(Calls calls) {
@@ -94,7 +98,8 @@ class Application {
       // submenus, rids the input named itself); each load's page scripts stay in the
       // headless engine's record, so not after every input.
       if (++m_inputs % 256 == 0) {
-        base::fuzz::check(c.navigate_page("main", bridge::testing::kPageUrl).has_value(), "the page loads again");
+        base::fuzz::check(c.navigate_page("main", bridge::testing::kPageUrl).has_value(),
+                          "the page loads again");
         c.drain();
       }
       m_calls.reset();
@@ -132,7 +137,8 @@ class Application {
       check_shown(c.menu_bar()->menu);
       made.push_back(rid);
     }
-    for (std::uint32_t rid : made) (void)c.fetch("ipc", m_harness.request("plugin:resources|close", json{{"rid", rid}}.dump()));
+    for (std::uint32_t rid : made)
+      (void)c.fetch("ipc", m_harness.request("plugin:resources|close", json{{"rid", rid}}.dump()));
     c.drain();
   }
 
@@ -153,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string_view::npos) end = input.size();
     const std::string_view line = input.substr(start, end - start);
     const std::size_t space = line.find(' ');
-    calls.emplace_back(std::string(line.substr(0, space)),
-                       space == std::string_view::npos ? std::string("{}") : std::string(line.substr(space + 1)));
+    calls.emplace_back(std::string(line.substr(0, space)), space == std::string_view::npos
+                                                               ? std::string("{}")
+                                                               : std::string(line.substr(space + 1)));
     start = end + 1;
   }
   if (calls.empty()) return 0;

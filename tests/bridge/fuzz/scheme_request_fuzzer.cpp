@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.empty()) break;
     auto colon = line.find(':');
     std::string_view name = line.substr(0, colon);
-    std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+    std::string_view value =
+        colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     request.headers.push_back({std::string(name), std::string(value)});
   }
@@ -43,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)bridge::identifier_from_url(request.url);
   auto call = bridge::parse_scheme_request(request);
   // A document read at once passes and fails where the checked text does, with its error.
-  auto document = bridge::parse_scheme_request(request, [](std::string_view) { return bridge::PayloadForm::Document; });
+  auto document = bridge::parse_scheme_request(request, [](std::string_view) {
+    return bridge::PayloadForm::Document;
+  });
   if (document.has_value() != call.has_value()) __builtin_trap();
   if (!call.has_value() && !(document.error() == call.error())) __builtin_trap();
   if (!call.has_value()) {

@@ -30,17 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto call = bridge::parse_script_message(message);
   auto general = bridge::parse_script_message_in_general(message);
   // The same with the payload read into a document at once, for a command that takes one.
-  auto read = bridge::parse_script_message(message, [](std::string_view) { return bridge::PayloadForm::Document; });
+  auto read = bridge::parse_script_message(message, [](std::string_view) {
+    return bridge::PayloadForm::Document;
+  });
   if (call.has_value() != general.has_value() || read.has_value() != general.has_value()) std::abort();
-  if (!call.has_value() && (call.error() != general.error() || read.error() != general.error())) std::abort();
-  if (read.has_value() && document_of(read.value().payload) != document_of(general.value().payload)) std::abort();
+  if (!call.has_value() && (call.error() != general.error() || read.error() != general.error()))
+    std::abort();
+  if (read.has_value() && document_of(read.value().payload) != document_of(general.value().payload))
+    std::abort();
   if (call.has_value()) {
     const bridge::Call& a = call.value();
     const bridge::Call& b = general.value();
     if (a.identifier != b.identifier || a.callback != b.callback || a.error != b.error ||
         a.invoke_key != b.invoke_key || a.headers != b.headers ||
-        document_of(a.payload) != document_of(b.payload) ||
-        a.page_url->href() != b.page_url->href())
+        document_of(a.payload) != document_of(b.payload) || a.page_url->href() != b.page_url->href())
       std::abort();
   }
   if (!call.has_value()) {

@@ -14,8 +14,8 @@ namespace {
 
 const acl::Policy& baked_policy() {
   static const acl::Policy policy = [] {
-    auto made = acl::make_baked_policy({"app.quorvane.example", "quorvane", "hosting.example", "localhost",
-                                        "quorvane", "https://app.quorvane.example/",
+    auto made = acl::make_baked_policy({"app.quorvane.example", "quorvane", "hosting.example",
+                                        "localhost", "quorvane", "https://app.quorvane.example/",
                                         std::string(names::kChannelFetch)});
     EXPECT_TRUE(made.has_value()) << made.error().message;
     return std::move(made.value());
@@ -37,14 +37,16 @@ const std::string kElsewhere = "https://elsewhere.example";
 
 const BakedCase kCases[] = {
     {"GrantedEventCommand", kProduction, "plugin:event|emit", R"({"event":"x"})", "null", "ok"},
-    {"GrantedFromDevelopmentServer", "http://localhost:3456", "plugin:event|emit", R"({"event":"x"})", "null", "ok"},
+    {"GrantedFromDevelopmentServer", "http://localhost:3456", "plugin:event|emit", R"({"event":"x"})",
+     "null", "ok"},
     {"GrantedFromPreviewDeployment", "https://quorvane-pr-7.hosting.example", "plugin:event|emit",
      R"({"event":"x"})", "null", "ok"},
     {"GrantedResourceRelease", kProduction, "plugin:resources|close", R"({"rid":1})",
      "\"The resource id 1 is invalid.\"", "error"},
-    {"GrantedButModuleNotHere", kProduction, "plugin:window|title", "{}", "\"plugin window not found\"", "error"},
-    {"NotInTheTable", kProduction, "plugin:window|close", "{}", "\"Command plugin:window|close not allowed by ACL\"",
+    {"GrantedButModuleNotHere", kProduction, "plugin:window|title", "{}", "\"plugin window not found\"",
      "error"},
+    {"NotInTheTable", kProduction, "plugin:window|close", "{}",
+     "\"Command plugin:window|close not allowed by ACL\"", "error"},
     {"PrintIsRefused", kProduction, "plugin:webview|print", "{}",
      "\"Command plugin:webview|print not allowed by ACL\"", "error"},
     {"ModuleWithoutCommandIsRefusedBeforeTheSplit", kProduction, "plugin:event", "{}",
@@ -53,9 +55,10 @@ const BakedCase kCases[] = {
      "\"Command plugin:event|emit not allowed by ACL\"", "error"},
     {"OtherPortIsRefused", "http://localhost:8080", "plugin:event|listen", "{}",
      "\"Command plugin:event|listen not allowed by ACL\"", "error"},
-    {"ChannelFetchIsNeverChecked", kElsewhere, "plugin:__QUORVANE_CHANNEL__|fetch", "", "\"missing channel id header\"",
+    {"ChannelFetchIsNeverChecked", kElsewhere, "plugin:__QUORVANE_CHANNEL__|fetch", "",
+     "\"missing channel id header\"", "error"},
+    {"ApplicationCommandIsNotChecked", kElsewhere, "hello", "{}", "\"Command hello not found\"",
      "error"},
-    {"ApplicationCommandIsNotChecked", kElsewhere, "hello", "{}", "\"Command hello not found\"", "error"},
 };
 
 class BakedPolicy : public ::testing::TestWithParam<BakedCase> {};

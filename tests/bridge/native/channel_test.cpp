@@ -74,14 +74,15 @@ TEST_P(ChannelThreshold, DeliversInlineOrByReference) {
     auto fetches = harness.scripts_with(controller, fetch_call);
     auto ends = harness.scripts_with(controller, kEnd);
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0], "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([77,{\"end\":true,\"index\":1}])");
+    EXPECT_EQ(ends[0],
+              "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([77,{\"end\":true,\"index\":1}])");
 
     if (c.delivery == Delivery::Inline) {
       EXPECT_TRUE(fetches.empty());
       ASSERT_EQ(to_channel.size(), 2u);  // the message and the end
-      const std::string expected_start = c.raw
-          ? page::page_function(page::PageFunction::ChannelBytes) + "(77, ["
-          : "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([77,{\"message\":\"jjj";
+      const std::string expected_start =
+          c.raw ? page::page_function(page::PageFunction::ChannelBytes) + "(77, ["
+                : "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([77,{\"message\":\"jjj";
       EXPECT_EQ(to_channel[0].substr(0, expected_start.size()), expected_start);
       EXPECT_TRUE(to_channel[0].ends_with(c.raw ? "], 0)" : "\",\"index\":0}])"));
       return;
@@ -128,9 +129,11 @@ TEST(Channel, IndexesCountInOrderOfSendingAndEndCarriesTheCount) {
     EXPECT_NE(scripts[0].find(R"({"message":1,"index":0})"), std::string::npos);
     EXPECT_EQ(scripts[1].rfind(page::page_function(page::PageFunction::ChannelFetch) + "(5, ", 0), 0u);
     EXPECT_TRUE(scripts[1].ends_with(", 1)"));
-    EXPECT_EQ(scripts[2], page::page_function(page::PageFunction::ChannelBytes) + "(5, [171,171,171], 2)");
+    EXPECT_EQ(scripts[2],
+              page::page_function(page::PageFunction::ChannelBytes) + "(5, [171,171,171], 2)");
     EXPECT_NE(scripts[3].find(R"({"message":"x","index":3})"), std::string::npos);
-    EXPECT_EQ(scripts[4], "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([5,{\"end\":true,\"index\":4}])");
+    EXPECT_EQ(scripts[4],
+              "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([5,{\"end\":true,\"index\":4}])");
   });
 }
 
@@ -140,8 +143,10 @@ TEST(Channel, InlineJsonOfOneTurnGoesInOneScript) {
   AllowAll policy;
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {
-    auto payload = nlohmann::json{{"channel", "__CHANNEL__:6"},
-                                  {"messages", {1, "two", {{"three", 3}}, raw_of_size(2), "five", json_of_size(9000), 7}}};
+    auto payload =
+        nlohmann::json{{"channel", "__CHANNEL__:6"},
+                       {"messages",
+                        {1, "two", {{"three", 3}}, raw_of_size(2), "five", json_of_size(9000), 7}}};
     auto started = controller.fetch("ipc", harness.request("plugin:test|stream_now", payload.dump()));
     ASSERT_TRUE(started.has_value());
     controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
@@ -151,10 +156,14 @@ TEST(Channel, InlineJsonOfOneTurnGoesInOneScript) {
               R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACKS__([[6,{"message":1,"index":0}],)"
               R"([6,{"message":"two","index":1}],[6,{"message":{"three":3},"index":2}]]))");
     EXPECT_EQ(scripts[1], page::page_function(page::PageFunction::ChannelBytes) + "(6, [171,171], 3)");
-    EXPECT_EQ(scripts[2], R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"message":"five","index":4}]))");
+    EXPECT_EQ(
+        scripts[2],
+        R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"message":"five","index":4}]))");
     EXPECT_EQ(scripts[3].rfind(page::page_function(page::PageFunction::ChannelFetch) + "(6, ", 0), 0u);
-    EXPECT_EQ(scripts[4], R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"message":7,"index":6}]))");
-    EXPECT_EQ(scripts[5], R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"end":true,"index":7}]))");
+    EXPECT_EQ(scripts[4],
+              R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"message":7,"index":6}]))");
+    EXPECT_EQ(scripts[5],
+              R"(window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([6,{"end":true,"index":7}]))");
   });
 }
 
@@ -234,9 +243,10 @@ TEST(ChannelQueue, ByteLimitRefusesTheMessageThatWouldPassItAndKeepsWhatIsQueued
   ASSERT_TRUE(first.has_value());
   auto refused = queue.push("main", 0, Bytes(4001, 2));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
-            "channel data queue is full: a message of 4001 bytes would take it past its limit of 10000 bytes "
-            "(6000 bytes wait to be fetched)");
+  EXPECT_EQ(
+      refused.error(),
+      "channel data queue is full: a message of 4001 bytes would take it past its limit of 10000 bytes "
+      "(6000 bytes wait to be fetched)");
   EXPECT_EQ(queue.queued_bytes(), 6000u);
   EXPECT_TRUE(queue.push("main", 0, Bytes(4000, 3)).has_value());  // exactly at the limit
   EXPECT_EQ(queue.take("main", first.value()), ChannelMessage(Bytes(6000, 1)));
@@ -261,18 +271,24 @@ const DataIdCase kDataIds[] = {
 
 class ChannelDataIdText : public ::testing::TestWithParam<DataIdCase> {};
 
-TEST_P(ChannelDataIdText, ParsesOrRefuses) { EXPECT_EQ(parse_channel_data_id(GetParam().text), GetParam().id); }
+TEST_P(ChannelDataIdText, ParsesOrRefuses) {
+  EXPECT_EQ(parse_channel_data_id(GetParam().text), GetParam().id);
+}
 
 INSTANTIATE_TEST_SUITE_P(Bridge, ChannelDataIdText, ::testing::ValuesIn(kDataIds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Through the bridge: what a page was sent and never fetched goes with the page, and the
 // queue's bound is the sending command's error.
-std::string queued_data_id(Harness& harness, platform::headless::Controller& controller, std::uint32_t channel) {
-  const std::string call = page::page_function(page::PageFunction::ChannelFetch) + "(" + std::to_string(channel) + ", ";
+std::string queued_data_id(Harness& harness, platform::headless::Controller& controller,
+                           std::uint32_t channel) {
+  const std::string call =
+      page::page_function(page::PageFunction::ChannelFetch) + "(" + std::to_string(channel) + ", ";
   auto fetches = harness.scripts_with(controller, call);
   std::smatch id;
-  if (fetches.empty() || !std::regex_search(fetches.back(), id, std::regex("\\(\\d+, ([0-9]+), \\d+\\)$"))) return "";
+  if (fetches.empty() ||
+      !std::regex_search(fetches.back(), id, std::regex("\\(\\d+, ([0-9]+), \\d+\\)$")))
+    return "";
   return id[1].str();
 }
 
@@ -287,7 +303,8 @@ TEST(Channel, NavigationReleasesQueuedDataAndTheNextPageCannotFetchIt) {
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {
     auto payload = nlohmann::json{{"channel", "__CHANNEL__:8"}, {"messages", {raw_of_size(64 * 1024)}}};
-    ASSERT_TRUE(controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump())).has_value());
+    ASSERT_TRUE(
+        controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump())).has_value());
     controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
     const std::string data_id = queued_data_id(harness, controller, 8);
     ASSERT_FALSE(data_id.empty());
@@ -307,19 +324,22 @@ TEST(Channel, MessageBeyondTheQueueBoundFailsTheCommandAndKeepsWhatIsQueued) {
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {
     const std::size_t half = kMaxQueuedChannelBytes / 2 + 1;
-    auto payload = nlohmann::json{{"channel", "__CHANNEL__:9"}, {"messages", {raw_of_size(half), raw_of_size(half)}}};
+    auto payload = nlohmann::json{{"channel", "__CHANNEL__:9"},
+                                  {"messages", {raw_of_size(half), raw_of_size(half)}}};
     auto stream = controller.fetch("ipc", harness.request("plugin:test|stream", payload.dump()));
     ASSERT_TRUE(stream.has_value());
     controller.run_until([&] { return !harness.scripts_with(controller, kEnd).empty(); });
     EXPECT_EQ(body_text(stream.value()),
               nlohmann::json("channel data queue is full: a message of " + std::to_string(half) +
-                             " bytes would take it past its limit of " + std::to_string(kMaxQueuedChannelBytes) +
-                             " bytes (" + std::to_string(half) + " bytes wait to be fetched)")
+                             " bytes would take it past its limit of " +
+                             std::to_string(kMaxQueuedChannelBytes) + " bytes (" + std::to_string(half) +
+                             " bytes wait to be fetched)")
                   .dump());
     // The refused message took no index: the end counts the one message sent.
     EXPECT_EQ(harness.scripts_with(controller, kEnd).back(),
               "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([9,{\"end\":true,\"index\":1}])");
-    auto fetched = controller.fetch("ipc", fetch_request(harness, queued_data_id(harness, controller, 9)));
+    auto fetched =
+        controller.fetch("ipc", fetch_request(harness, queued_data_id(harness, controller, 9)));
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched.value().body.size(), half);
   });

@@ -33,7 +33,8 @@ const PolicyCase kRefusing[] = {
     // baked_policy_test.cpp): dispatch asks about every call and repeats none of them.
     {"ChannelFetchIsAskedAbout", "plugin:__QUORVANE_CHANNEL__|fetch", "{}", 1,
      "\"Command plugin:__QUORVANE_CHANNEL__|fetch not allowed by ACL\"", "error"},
-    {"ApplicationCommandIsAskedAbout", "greet", "{}", 1, "\"Command greet not allowed by ACL\"", "error"},
+    {"ApplicationCommandIsAskedAbout", "greet", "{}", 1, "\"Command greet not allowed by ACL\"",
+     "error"},
 };
 
 class RefusingPolicy : public ::testing::TestWithParam<PolicyCase> {};
@@ -70,12 +71,13 @@ TEST(Dispatch, PayloadFormOfWhatAnIdentifierNames) {
       {"test|echo", PayloadForm::Text},
       {"", PayloadForm::Text},
   };
-  for (const auto& [identifier, form] : cases) EXPECT_EQ(dispatcher.payload_form(identifier), form) << identifier;
+  for (const auto& [identifier, form] : cases)
+    EXPECT_EQ(dispatcher.payload_form(identifier), form) << identifier;
 }
 
 TEST(Dispatch, CommandReceivesTheScopesOfItsGrants) {
   AllowAll policy(acl::Scopes{std::vector<nlohmann::json>{nlohmann::json{{"url", "https://*"}},
-                                                         nlohmann::json{{"url", "http://*"}}},
+                                                          nlohmann::json{{"url", "http://*"}}},
                               {}});
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {

@@ -92,7 +92,8 @@ Call invoke(Harness& h, platform::headless::Controller& c, const std::string& id
 
 std::uint32_t listen(Harness& h, platform::headless::Controller& c, const std::string& event,
                      const nlohmann::json& target, std::uint32_t handler) {
-  auto r = invoke(h, c, "plugin:event|listen", {{"event", event}, {"target", target}, {"handler", handler}});
+  auto r =
+      invoke(h, c, "plugin:event|listen", {{"event", event}, {"target", target}, {"handler", handler}});
   EXPECT_EQ(r.status, "ok") << r.body;
   return r.status == "ok" ? nlohmann::json::parse(r.body).get<std::uint32_t>() : 0;
 }
@@ -150,9 +151,10 @@ TEST_P(EmitTo, ReachesOnlyMatchingListeners) {
     controller.drain();
     auto from = controller.evaluated_scripts("main").size();
     Call r = c.target.is_null()
-        ? invoke(harness, controller, "plugin:event|emit", {{"event", "ping"}, {"payload", {{"n", 1}}}})
-        : invoke(harness, controller, "plugin:event|emit_to",
-                 {{"event", "ping"}, {"target", c.target}, {"payload", {{"n", 1}}}});
+                 ? invoke(harness, controller, "plugin:event|emit",
+                          {{"event", "ping"}, {"payload", {{"n", 1}}}})
+                 : invoke(harness, controller, "plugin:event|emit_to",
+                          {{"event", "ping"}, {"target", c.target}, {"payload", {{"n", 1}}}});
     EXPECT_EQ(r.body, "null");
     EXPECT_EQ(r.status, "ok");
     EXPECT_EQ(delivered_ids(controller, from), c.expected);
@@ -174,13 +176,15 @@ TEST(Events, ListenStoresInThePageAndUnlistenReleases) {
     ASSERT_EQ(stored.size(), 1u);
     // The page function that stores it, called with the event name, the id, the target and
     // the handler.
-    EXPECT_EQ(stored[0], page::page_function(page::PageFunction::Listen) + "(\"news\", " + std::to_string(id) +
-                             ", {\"kind\":\"Any\"}, 42);");
+    EXPECT_EQ(stored[0], page::page_function(page::PageFunction::Listen) + "(\"news\", " +
+                             std::to_string(id) + ", {\"kind\":\"Any\"}, 42);");
 
     auto r = invoke(harness, controller, "plugin:event|unlisten", {{"event", "news"}, {"eventId", id}});
     EXPECT_EQ(r.body, "null");
     controller.drain();
-    EXPECT_EQ(harness.scripts_with(controller, "unregisterListener(\"news\", " + std::to_string(id) + ")").size(),
+    EXPECT_EQ(harness
+                  .scripts_with(controller, "unregisterListener(\"news\", " + std::to_string(id) + ")")
+                  .size(),
               1u);
 
     auto from = controller.evaluated_scripts("main").size();
@@ -200,27 +204,50 @@ const std::string kNameRule =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 const EventArgCase kArgCases[] = {
-    {"ListenNameWithSpace", "listen", {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+    {"ListenNameWithSpace",
+     "listen",
+     {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
      "\"invalid args `event` for command `listen`: " + kNameRule + "\""},
-    {"ListenNameWithDot", "listen", {{"event", "a.b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+    {"ListenNameWithDot",
+     "listen",
+     {{"event", "a.b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
      "\"invalid args `event` for command `listen`: " + kNameRule + "\""},
-    {"EmitBadName", "emit", {{"event", "x y"}}, "\"invalid args `event` for command `emit`: " + kNameRule + "\""},
-    {"UnlistenBadName", "unlisten", {{"event", "x?"}, {"eventId", 1}},
+    {"EmitBadName",
+     "emit",
+     {{"event", "x y"}},
+     "\"invalid args `event` for command `emit`: " + kNameRule + "\""},
+    {"UnlistenBadName",
+     "unlisten",
+     {{"event", "x?"}, {"eventId", 1}},
      "\"invalid args `event` for command `unlisten`: " + kNameRule + "\""},
-    {"ListenWithoutHandler", "listen", {{"event", "a"}, {"target", {{"kind", "Any"}}}},
+    {"ListenWithoutHandler",
+     "listen",
+     {{"event", "a"}, {"target", {{"kind", "Any"}}}},
      "\"invalid args `handler` for command `listen`: command listen missing required key handler\""},
-    {"UnknownTargetKind", "emit_to", {{"event", "a"}, {"target", {{"kind", "Everyone"}}}},
+    {"UnknownTargetKind",
+     "emit_to",
+     {{"event", "a"}, {"target", {{"kind", "Everyone"}}}},
      "\"invalid args `target` for command `emit_to`: unknown variant `Everyone`, expected one of `Any`, "
      "`AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`\""},
-    {"WindowTargetWithoutLabel", "emit_to", {{"event", "a"}, {"target", {{"kind", "Window"}}}},
+    {"WindowTargetWithoutLabel",
+     "emit_to",
+     {{"event", "a"}, {"target", {{"kind", "Window"}}}},
      "\"invalid args `target` for command `emit_to`: missing field `label`\""},
-    {"TargetNotAnObject", "listen", {{"event", "a"}, {"target", "Any"}, {"handler", 1}},
+    {"TargetNotAnObject",
+     "listen",
+     {{"event", "a"}, {"target", "Any"}, {"handler", 1}},
      "\"invalid args `target` for command `listen`: invalid type: expected an event target object\""},
-    {"TargetWithoutKind", "emit_to", {{"event", "a"}, {"target", {{"label", "main"}}}},
+    {"TargetWithoutKind",
+     "emit_to",
+     {{"event", "a"}, {"target", {{"label", "main"}}}},
      "\"invalid args `target` for command `emit_to`: missing field `kind`\""},
-    {"TargetKindNotText", "emit_to", {{"event", "a"}, {"target", {{"kind", 1}}}},
+    {"TargetKindNotText",
+     "emit_to",
+     {{"event", "a"}, {"target", {{"kind", 1}}}},
      "\"invalid args `target` for command `emit_to`: invalid type for field `kind`: expected a string\""},
-    {"TargetLabelNotText", "emit_to", {{"event", "a"}, {"target", {{"kind", "Webview"}, {"label", 2}}}},
+    {"TargetLabelNotText",
+     "emit_to",
+     {{"event", "a"}, {"target", {{"kind", "Webview"}, {"label", 2}}}},
      "\"invalid args `target` for command `emit_to`: invalid type for field `label`: expected a string\""},
 };
 
@@ -264,7 +291,8 @@ const WindowEventCase kWindowEvents[] = {
     {"DragDrop", platform::DragDrop{{"/b", "/c"}, {5, 6}}, "quorvane://drag-drop",
      "{\"paths\":[\"/b\",\"/c\"],\"position\":{\"x\":5,\"y\":6}}"},
     {"DragLeave", platform::DragLeave{}, "quorvane://drag-leave", "null"},
-    {"ThemeChanged", platform::ThemeChanged{platform::Theme::Dark}, "quorvane://theme-changed", "\"dark\""},
+    {"ThemeChanged", platform::ThemeChanged{platform::Theme::Dark}, "quorvane://theme-changed",
+     "\"dark\""},
 };
 
 class WindowEvents : public ::testing::TestWithParam<WindowEventCase> {};

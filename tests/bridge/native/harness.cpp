@@ -37,23 +37,34 @@ TestModule::TestModule()
     : Module(
           "test",
           {
-              {"echo", Execution::Immediate, {},
+              {"echo",
+               Execution::Immediate,
+               {},
                [](Invocation i) {
-                 if (auto* bytes = std::get_if<Bytes>(&i.payload)) i.reply(Reply::bytes(*bytes));
-                 else i.reply_json(std::get<nlohmann::json>(i.payload));
+                 if (auto* bytes = std::get_if<Bytes>(&i.payload))
+                   i.reply(Reply::bytes(*bytes));
+                 else
+                   i.reply_json(std::get<nlohmann::json>(i.payload));
                }},
               // Passes its payload on as the page wrote it.
-              {"forward", Execution::Immediate, {},
+              {"forward",
+               Execution::Immediate,
+               {},
                [](Invocation i) {
-                 if (auto* text = std::get_if<JsonText>(&i.payload)) i.reply(Reply::json_text(std::move(text->text)));
-                 else i.reply_error("not JSON text");
+                 if (auto* text = std::get_if<JsonText>(&i.payload))
+                   i.reply(Reply::json_text(std::move(text->text)));
+                 else
+                   i.reply_error("not JSON text");
                },
                PayloadForm::Text},
-              {"task", Execution::Task, {},
+              {"task",
+               Execution::Task,
+               {},
                [](Invocation i) {
                  i.reply_json({{"payload", std::get<nlohmann::json>(i.payload)}, {"worker", true}});
                }},
-              {"args", Execution::Immediate,
+              {"args",
+               Execution::Immediate,
                {{"name", ArgType::String}, {"count", ArgType::Unsigned32, Presence::Optional}},
                [](Invocation i) {
                  const auto* count = i.args.find<std::uint32_t>("count");
@@ -61,49 +72,69 @@ TestModule::TestModule()
                                {"count", count ? nlohmann::json(*count) : nlohmann::json(-1)}});
                }},
               {"scopes", Execution::Immediate, {}, [](Invocation i) { i.reply_json(i.scopes.allow); }},
-              {"twice", Execution::Immediate, {},
+              {"twice",
+               Execution::Immediate,
+               {},
                [](Invocation i) {
                  i.reply_json("first");
                  i.reply_json("second");
                }},
-              {"bytes", Execution::Immediate, {}, [](Invocation i) { i.reply(Reply::bytes({1, 2, 255})); }},
+              {"bytes",
+               Execution::Immediate,
+               {},
+               [](Invocation i) {
+                 i.reply(Reply::bytes({1, 2, 255}));
+               }},
               // {"count": n}: the bytes 255, 254, ... down, n of them, wrapping.
-              {"count_bytes", Execution::Immediate, {{"count", ArgType::Unsigned32}},
+              {"count_bytes",
+               Execution::Immediate,
+               {{"count", ArgType::Unsigned32}},
                [](Invocation i) {
                  Bytes bytes(i.args.get<std::uint32_t>("count"));
-                 for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<std::uint8_t>(255 - at);
+                 for (std::size_t at = 0; at < bytes.size(); ++at)
+                   bytes[at] = static_cast<std::uint8_t>(255 - at);
                  i.reply(Reply::bytes(std::move(bytes)));
                }},
               {"silent", Execution::Immediate, {}, [](Invocation) {}},
-              {"headers", Execution::Immediate, {},
+              {"headers",
+               Execution::Immediate,
+               {},
                [](Invocation i) {
                  const auto* header = i.header("X-Test");
                  i.reply_json(header ? nlohmann::json(header->value) : nlohmann::json(nullptr));
                }},
-              {"big", Execution::Immediate, {{"count", ArgType::Unsigned32}},
+              {"big",
+               Execution::Immediate,
+               {{"count", ArgType::Unsigned32}},
                [](Invocation i) {
                  i.reply_json(std::vector<int>(i.args.get<std::uint32_t>("count"), 7));
                }},
-              {"stream", Execution::Task, {{"channel", ArgType::String}, {"messages", ArgType::Array}}, stream},
+              {"stream",
+               Execution::Task,
+               {{"channel", ArgType::String}, {"messages", ArgType::Array}},
+               stream},
               // The same in one turn of the main loop.
-              {"stream_now", Execution::Immediate, {{"channel", ArgType::String}, {"messages", ArgType::Array}},
+              {"stream_now",
+               Execution::Immediate,
+               {{"channel", ArgType::String}, {"messages", ArgType::Array}},
                stream},
           }) {}
 
 void add_bridge_modules(Bridge& bridge, std::string app_identifier) {
   bridge.add_module(std::make_shared<modules::EventModule>(bridge.event_registry()));
-  bridge.add_module(std::make_shared<modules::PathModule>(modules::system_directory_sources(app_identifier)));
+  bridge.add_module(
+      std::make_shared<modules::PathModule>(modules::system_directory_sources(app_identifier)));
   bridge.add_module(std::make_shared<modules::ImageModule>());
   bridge.add_module(std::make_shared<modules::ResourcesModule>());
-  bridge.add_module(std::make_shared<modules::TrayModule>(modules::system_directory_sources(app_identifier),
-                                                           bridge.menu_followers()));
+  bridge.add_module(
+      std::make_shared<modules::TrayModule>(modules::system_directory_sources(app_identifier),
+                                            bridge.menu_followers()));
   bridge.add_module(std::make_shared<modules::ChannelModule>());
 }
 
 Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options options,
                  std::vector<std::shared_ptr<Module>> modules)
-    : backend(std::move(options)),
-      bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
+    : backend(std::move(options)), bridge(std::make_unique<Bridge>(policy, kKey, "localhost")) {
   add_bridge_modules(*bridge);
   bridge->add_module(module);
   for (auto& added : modules) bridge->add_module(std::move(added));
@@ -117,7 +148,9 @@ Harness::Harness(const acl::AccessPolicy& policy, platform::headless::Options op
                                  const platform::WindowEvent& event) {
     return bridge->on_window_event(app, window, event);
   };
-  handlers.page_load = [this](platform::App&, platform::Webview& webview) { bridge->on_page_load(webview); };
+  handlers.page_load = [this](platform::App&, platform::Webview& webview) {
+    bridge->on_page_load(webview);
+  };
   backend.set_handlers(std::move(handlers));
 }
 
@@ -185,8 +218,8 @@ std::string header_value(const platform::SchemeResponse& response, std::string_v
 
 namespace {
 
-Answer call_with_body(platform::headless::Controller& c, const std::string& identifier, std::string_view body,
-                      std::string content_type) {
+Answer call_with_body(platform::headless::Controller& c, const std::string& identifier,
+                      std::string_view body, std::string content_type) {
   platform::SchemeRequest request;
   request.webview_label = "main";
   request.method = "POST";
@@ -206,12 +239,14 @@ Answer call_with_body(platform::headless::Controller& c, const std::string& iden
 
 }  // namespace
 
-Answer call(platform::headless::Controller& c, const std::string& identifier, const nlohmann::json& args) {
+Answer call(platform::headless::Controller& c, const std::string& identifier,
+            const nlohmann::json& args) {
   return call_with_body(c, identifier, args.dump(), "application/json");
 }
 
 Answer call(platform::headless::Controller& c, const std::string& identifier, const Bytes& bytes) {
-  return call_with_body(c, identifier, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+  return call_with_body(c, identifier,
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                         "application/octet-stream");
 }
 

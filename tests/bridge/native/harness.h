@@ -90,10 +90,12 @@ struct Harness {
                                   std::string content_type = "application/json") const;
   platform::ScriptMessage message(const nlohmann::json& fields) const;
   // A message of a call with callback 1 and error 2.
-  nlohmann::json call_fields(std::string identifier, nlohmann::json payload = nlohmann::json::object()) const;
+  nlohmann::json call_fields(std::string identifier,
+                             nlohmann::json payload = nlohmann::json::object()) const;
 
   // Scripts the page of `main` got that contain `needle`.
-  std::vector<std::string> scripts_with(platform::headless::Controller& c, std::string_view needle) const;
+  std::vector<std::string> scripts_with(platform::headless::Controller& c,
+                                        std::string_view needle) const;
 
   platform::headless::Backend backend;
   std::unique_ptr<Bridge> bridge;

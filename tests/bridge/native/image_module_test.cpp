@@ -32,7 +32,9 @@ Bytes jpeg_file() { return testing_images::blocks_jpeg(); }
 
 json byte_array(const Bytes& bytes) { return json(std::vector<int>(bytes.begin(), bytes.end())); }
 
-void put16(Bytes& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); }
+void put16(Bytes& out, std::uint32_t v) {
+  out.insert(out.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+}
 
 // A PNG of 8 KB whose header claims `width` x `height` (what its data holds does not matter:
 // it must never be read).
@@ -53,14 +55,17 @@ Bytes claiming_jpeg(std::uint32_t width, std::uint32_t height) {
   return file;
 }
 
-Answer call(Harness&, Controller& c, const std::string& command, const std::variant<json, Bytes>& payload) {
-  return std::visit([&](const auto& body) { return testing::call(c, "plugin:image|" + command, body); }, payload);
+Answer call(Harness&, Controller& c, const std::string& command,
+            const std::variant<json, Bytes>& payload) {
+  return std::visit([&](const auto& body) { return testing::call(c, "plugin:image|" + command, body); },
+                    payload);
 }
 
 class ImageDirectory {
  public:
   ImageDirectory()
-      : m_dir(std::filesystem::path(::testing::TempDir()) / ("image-module-" + std::to_string(::getpid()))) {
+      : m_dir(std::filesystem::path(::testing::TempDir()) /
+              ("image-module-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(m_dir);
   }
   ~ImageDirectory() { std::filesystem::remove_all(m_dir); }
@@ -101,56 +106,50 @@ const MakeCase kMakes[] = {
     {"NewFromPixels", "new",
      [](const ImageDirectory&) -> std::variant<json, Bytes> {
        Bytes rgba;
-       for (const auto& colour : kColours) rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
+       for (const auto& colour : kColours)
+         rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
        return json{{"rgba", byte_array(rgba)}, {"width", 2}, {"height", 2}};
      },
      1, 0, nullptr},
-    {"PngAsRawBody", "from_bytes", fixed(png_file()),
-     kBlock, 0, nullptr},
-    {"JpegAsRawBody", "from_bytes", fixed(jpeg_file()),
-     kBlock, 3, nullptr},
-    {"JpegAsByteArray", "from_bytes",
-     fixed(json{{"bytes", byte_array(jpeg_file())}}),
-     kBlock, 3, nullptr},
+    {"PngAsRawBody", "from_bytes", fixed(png_file()), kBlock, 0, nullptr},
+    {"JpegAsRawBody", "from_bytes", fixed(jpeg_file()), kBlock, 3, nullptr},
+    {"JpegAsByteArray", "from_bytes", fixed(json{{"bytes", byte_array(jpeg_file())}}), kBlock, 3,
+     nullptr},
     {"PngFile", "from_path",
-     [](const ImageDirectory& d) -> std::variant<json, Bytes> { return json{{"path", d.write("a.png", png_file())}}; },
+     [](const ImageDirectory& d) -> std::variant<json, Bytes> {
+       return json{{"path", d.write("a.png", png_file())}};
+     },
      kBlock, 0, nullptr},
     {"JpegFile", "from_path",
-     [](const ImageDirectory& d) -> std::variant<json, Bytes> { return json{{"path", d.write("b.jpg", jpeg_file())}}; },
+     [](const ImageDirectory& d) -> std::variant<json, Bytes> {
+       return json{{"path", d.write("b.jpg", jpeg_file())}};
+     },
      kBlock, 3, nullptr},
     // Refusals.
     {"NewTooFewBytes", "new",
-     fixed(json{{"rgba", byte_array(Bytes(15, 1))}, {"width", 2}, {"height", 2}}),
-     0, 0, text("the RGBA data holds 15 bytes, but a 2 x 2 image needs 16")},
-    {"NewByteOutOfRange", "new",
-     fixed(json{{"rgba", {0, 256, 0, 0}}, {"width", 1}, {"height", 1}}),
-     0, 0,
-     text("invalid args `rgba` for command `new`: invalid value: 256, expected a byte (an integer from 0 "
-          "to 255)")},
-    {"NewFractionalByte", "new",
-     fixed(json{{"rgba", {0, 1.5, 0, 0}}, {"width", 1}, {"height", 1}}),
-     0, 0,
-     text("invalid args `rgba` for command `new`: invalid value: 1.5, expected a byte (an integer from 0 "
-          "to 255)")},
-    {"NewMissingHeight", "new",
-     fixed(json{{"rgba", {0, 0, 0, 0}}, {"width", 1}}),
-     0, 0,
+     fixed(json{{"rgba", byte_array(Bytes(15, 1))}, {"width", 2}, {"height", 2}}), 0, 0,
+     text("the RGBA data holds 15 bytes, but a 2 x 2 image needs 16")},
+    {"NewByteOutOfRange", "new", fixed(json{{"rgba", {0, 256, 0, 0}}, {"width", 1}, {"height", 1}}), 0,
+     0,
+     text(
+         "invalid args `rgba` for command `new`: invalid value: 256, expected a byte (an integer from 0 "
+         "to 255)")},
+    {"NewFractionalByte", "new", fixed(json{{"rgba", {0, 1.5, 0, 0}}, {"width", 1}, {"height", 1}}), 0,
+     0,
+     text(
+         "invalid args `rgba` for command `new`: invalid value: 1.5, expected a byte (an integer from 0 "
+         "to 255)")},
+    {"NewMissingHeight", "new", fixed(json{{"rgba", {0, 0, 0, 0}}, {"width", 1}}), 0, 0,
      text("invalid args `height` for command `new`: command new missing required key height")},
-    {"NewZeroWidth", "new",
-     fixed(json{{"rgba", json::array()}, {"width", 0}, {"height", 5}}),
-     0, 0,
+    {"NewZeroWidth", "new", fixed(json{{"rgba", json::array()}, {"width", 0}, {"height", 5}}), 0, 0,
      text("invalid args `width` for command `new`: an image is at least one pixel wide and high")},
-    {"NewTooLarge", "new",
-     fixed(json{{"rgba", json::array()}, {"width", 65536}, {"height", 65536}}),
-     0, 0,
-     text("a 65536 x 65536 image is larger than the 16777216 pixels an image may have")},
-    {"NewJustTooLarge", "new",
-     fixed(json{{"rgba", json::array()}, {"width", 4097}, {"height", 4096}}),
-     0, 0,
-     text("a 4097 x 4096 image is larger than the 16777216 pixels an image may have")},
+    {"NewTooLarge", "new", fixed(json{{"rgba", json::array()}, {"width", 65536}, {"height", 65536}}), 0,
+     0, text("a 65536 x 65536 image is larger than the 16777216 pixels an image may have")},
+    {"NewJustTooLarge", "new", fixed(json{{"rgba", json::array()}, {"width", 4097}, {"height", 4096}}),
+     0, 0, text("a 4097 x 4096 image is larger than the 16777216 pixels an image may have")},
     // Small files that claim a huge picture are refused from their header, before decoding.
-    {"PngClaimingTooMuch", "from_bytes", fixed(claiming_png(8192, 8192)),
-     0, 0, text("a 8192 x 8192 image is larger than the 16777216 pixels an image may have")},
+    {"PngClaimingTooMuch", "from_bytes", fixed(claiming_png(8192, 8192)), 0, 0,
+     text("a 8192 x 8192 image is larger than the 16777216 pixels an image may have")},
     {"JpegClaimingTooMuch", "from_bytes", fixed(json{{"bytes", byte_array(claiming_jpeg(4097, 4096))}}),
      0, 0, text("a 4097 x 4096 image is larger than the 16777216 pixels an image may have")},
     {"PngFileClaimingTooMuch", "from_path",
@@ -171,22 +170,28 @@ const MakeCase kMakes[] = {
        file.resize(file.size() - 40);
        return file;
      },
-     0, 0,
-     text("invalid JPEG image: Premature end of JPEG file")},
-    {"NotAnImage", "from_bytes", fixed(Bytes{'G', 'I', 'F'}),
-     0, 0, text("unsupported image format: expected PNG or JPEG data")},
-    {"BytesNotAList", "from_bytes",
-     fixed(json{{"bytes", "iVBORw0KGgo="}}), 0, 0,
+     0, 0, text("invalid JPEG image: Premature end of JPEG file")},
+    {"NotAnImage", "from_bytes", fixed(Bytes{'G', 'I', 'F'}), 0, 0,
+     text("unsupported image format: expected PNG or JPEG data")},
+    {"BytesNotAList", "from_bytes", fixed(json{{"bytes", "iVBORw0KGgo="}}), 0, 0,
      text("invalid args `bytes` for command `from_bytes`: [json.exception.type_error.302] type must be "
           "array, but is string")},
     {"MissingFile", "from_path",
-     [](const ImageDirectory& d) -> std::variant<json, Bytes> { return json{{"path", d.path("none.png")}}; }, 0, 0,
+     [](const ImageDirectory& d) -> std::variant<json, Bytes> {
+       return json{{"path", d.path("none.png")}};
+     },
+     0, 0,
      [](const ImageDirectory& d) {
        return "cannot read image file " + d.path("none.png") + ": No such file or directory";
      }},
     {"Directory", "from_path",
-     [](const ImageDirectory& d) -> std::variant<json, Bytes> { return json{{"path", d.path("")}}; }, 0, 0,
-     [](const ImageDirectory& d) { return "cannot read image file " + d.path("") + ": it is a directory"; }},
+     [](const ImageDirectory& d) -> std::variant<json, Bytes> {
+       return json{{"path", d.path("")}};
+     },
+     0, 0,
+     [](const ImageDirectory& d) {
+       return "cannot read image file " + d.path("") + ": it is a directory";
+     }},
     {"TextFile", "from_path",
      [](const ImageDirectory& d) -> std::variant<json, Bytes> {
        return json{{"path", d.write("secret.txt", Bytes{'p', 'w', '=', '1'})}};
@@ -196,8 +201,7 @@ const MakeCase kMakes[] = {
        return "cannot read image file " + d.path("secret.txt") +
               ": unsupported image format: expected PNG or JPEG data";
      }},
-    {"PathNotAString", "from_path",
-     fixed(json{{"path", {"/a.png"}}}), 0, 0,
+    {"PathNotAString", "from_path", fixed(json{{"path", {"/a.png"}}}), 0, 0,
      text("invalid args `path` for command `from_path`: [json.exception.type_error.302] type must be "
           "string, but is array")},
 };

@@ -30,13 +30,16 @@ Fixture make_fixture(Harness& h, Controller& c) {
   made("item", {{"kind", "MenuItem"},
                 {"options", {{"id", "save"}, {"text", "Save"}, {"accelerator", "CmdOrCtrl+S"}}},
                 {"handler", "__CHANNEL__:41"}});
-  made("check", {{"kind", "Check"}, {"options", {{"id", "wrap"}, {"text", "Wrap"}, {"checked", true}}},
+  made("check", {{"kind", "Check"},
+                 {"options", {{"id", "wrap"}, {"text", "Wrap"}, {"checked", true}}},
                  {"handler", "__CHANNEL__:42"}});
-  made("about", {{"kind", "Predefined"}, {"options", {{"id", "about"}, {"item", {{"About", {{"name", "Q"}}}}}}}});
-  made("sub", {{"kind", "Submenu"}, {"options", {{"id", "file"}, {"text", "File"}, {"items", {"$item", "$check"}}}}});
+  made("about",
+       {{"kind", "Predefined"}, {"options", {{"id", "about"}, {"item", {{"About", {{"name", "Q"}}}}}}}});
+  made("sub", {{"kind", "Submenu"},
+               {"options", {{"id", "file"}, {"text", "File"}, {"items", {"$item", "$check"}}}}});
   made("bar", {{"kind", "Menu"}, {"options", {{"id", "bar"}, {"items", {"$sub"}}}}});
-  Answer image = call(h, c, "plugin:image|new",
-                      {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+  Answer image =
+      call(h, c, "plugin:image|new", {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
   EXPECT_EQ(image.status, "ok") << image.value;
   f.rids["image"] = image.value;
   return f;

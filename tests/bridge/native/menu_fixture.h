@@ -34,13 +34,15 @@ struct Fixture {
 
 Fixture make_fixture(Harness& h, Controller& c);
 
-inline json ref(const char* rid, const char* id, const char* kind) { return {{"rid", rid}, {"id", id}, {"kind", kind}}; }
+inline json ref(const char* rid, const char* id, const char* kind) {
+  return {{"rid", rid}, {"id", id}, {"kind", kind}};
+}
 
 struct Step {
   std::string command;  // after "plugin:menu|"; a full identifier when it has one
   json args;
-  json result;               // when ok
-  std::string error = {};    // when not: the exact text
+  json result;             // when ok
+  std::string error = {};  // when not: the exact text
 };
 
 struct CommandCase {
@@ -50,8 +52,12 @@ struct CommandCase {
 };
 inline void PrintTo(const CommandCase& test, std::ostream* out) { *out << test.name; }
 
-inline Step ok(std::string command, json args, json result) { return {std::move(command), std::move(args), std::move(result)}; }
-inline Step err(std::string command, json args, std::string error) { return {std::move(command), std::move(args), nullptr, std::move(error)}; }
+inline Step ok(std::string command, json args, json result) {
+  return {std::move(command), std::move(args), std::move(result)};
+}
+inline Step err(std::string command, json args, std::string error) {
+  return {std::move(command), std::move(args), nullptr, std::move(error)};
+}
 
 // Each case starts from make_fixture's menus.
 class MenuCommands : public ::testing::TestWithParam<CommandCase> {};

@@ -20,14 +20,20 @@ namespace {
 using namespace menus;
 
 const CommandCase kInstallingCases[] = {
-    {"set_as_app_menu_of_a_submenu", err("set_as_app_menu", {{"rid", "$sub"}}, "The resource id $sub is not a menu.")},
-    {"set_as_window_menu_of_no_window", err("set_as_window_menu", {{"rid", "$bar"}, {"window", "other"}}, "window not found: other")},
-    {"windows_menu_for_nsapp_does_nothing_here", ok("set_as_windows_menu_for_nsapp", {{"rid", "$sub"}}, nullptr)},
-    {"help_menu_for_nsapp_of_an_item", err("set_as_help_menu_for_nsapp", {{"rid", "$item"}}, "The resource id $item is not a menu or submenu.")},
+    {"set_as_app_menu_of_a_submenu",
+     err("set_as_app_menu", {{"rid", "$sub"}}, "The resource id $sub is not a menu.")},
+    {"set_as_window_menu_of_no_window",
+     err("set_as_window_menu", {{"rid", "$bar"}, {"window", "other"}}, "window not found: other")},
+    {"windows_menu_for_nsapp_does_nothing_here",
+     ok("set_as_windows_menu_for_nsapp", {{"rid", "$sub"}}, nullptr)},
+    {"help_menu_for_nsapp_of_an_item", err("set_as_help_menu_for_nsapp", {{"rid", "$item"}},
+                                           "The resource id $item is not a menu or submenu.")},
     {"popup_at_a_position", ok("popup", {{"rid", "$sub"}, {"at", {{"x", 10}, {"y", 20}}}}, nullptr)},
-    {"popup_at_a_bad_position", err("popup", {{"rid", "$sub"}, {"at", {{"x", 10}}}},
-                                    "invalid args `at` for command `popup`: expected an object with numbers x and y")},
-    {"popup_in_no_window", err("popup", {{"rid", "$sub"}, {"window", "other"}}, "window not found: other")},
+    {"popup_at_a_bad_position",
+     err("popup", {{"rid", "$sub"}, {"at", {{"x", 10}}}},
+         "invalid args `at` for command `popup`: expected an object with numbers x and y")},
+    {"popup_in_no_window",
+     err("popup", {{"rid", "$sub"}, {"window", "other"}}, "window not found: other")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Installing, MenuCommands, ::testing::ValuesIn(kInstallingCases),
@@ -44,7 +50,8 @@ struct Installed {
 void with_installed_bar(const std::function<void(Installed&)>& body) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     Installed installed{h, c, make_fixture(h, c)};
     Answer set = call(h, c, "plugin:menu|set_as_app_menu", {{"rid", installed.f.rids["bar"]}});
@@ -63,10 +70,13 @@ TEST(MenuModule, SetAsAppMenuInstallsThePagesMenuAndFollowsItsChanges) {
     ASSERT_EQ(file.entries.size(), 2u);
     const auto& save = std::get<platform::MenuItem>(file.entries[0]);
     EXPECT_EQ(save.text, "Save");
-    EXPECT_EQ(save.accelerator, (platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 's'}));
+    EXPECT_EQ(save.accelerator,
+              (platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 's'}));
     EXPECT_EQ(std::get<platform::MenuItem>(file.entries[1]).checked, std::optional<bool>(true));
 
-    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_text", {{"rid", t.f.rids["item"]}, {"text", "Keep"}}).status, "ok");
+    ASSERT_EQ(
+        call(t.h, t.c, "plugin:menu|set_text", {{"rid", t.f.rids["item"]}, {"text", "Keep"}}).status,
+        "ok");
     const auto& changed = std::get<platform::Submenu>(t.c.menu_bar()->menu.entries[0]);
     EXPECT_EQ(std::get<platform::MenuItem>(changed.entries[0]).text, "Keep");
   });
@@ -79,7 +89,8 @@ TEST(MenuModule, ActivationReachesThePageChannelOnlyAndOtherMenusItemsNeverReach
   with_installed_bar([](Installed& t) {
     std::vector<std::string> app_wide;
     t.c.app().on_menu_event([&](platform::App&, const std::string& id) { app_wide.push_back(id); });
-    const std::string save = modules::MenuModule::platform_id(t.f.rids["item"].get<platform::ResourceId>());
+    const std::string save =
+        modules::MenuModule::platform_id(t.f.rids["item"].get<platform::ResourceId>());
     ASSERT_TRUE(t.c.activate_menu_bar_item(save));
     ASSERT_TRUE(t.c.select_menu_item("show"));  // items of other menus
     ASSERT_TRUE(t.c.select_menu_item("save"));
@@ -87,14 +98,17 @@ TEST(MenuModule, ActivationReachesThePageChannelOnlyAndOtherMenusItemsNeverReach
     EXPECT_EQ(app_wide, (std::vector<std::string>{save, "show", "save"}));
     EXPECT_EQ(t.h.scripts_with(t.c, "\"save\"").size(), 1u);
     EXPECT_TRUE(t.h.scripts_with(t.c, "\"show\"").empty());
-    EXPECT_EQ(std::count_if(app_wide.begin(), app_wide.end(), [](const std::string& id) { return id == "save"; }), 1)
+    EXPECT_EQ(std::count_if(app_wide.begin(), app_wide.end(),
+                            [](const std::string& id) { return id == "save"; }),
+              1)
         << "only the other menu's";
   });
 }
 
 TEST(MenuModule, ACheckItemTogglesWhenChosen) {
   with_installed_bar([](Installed& t) {
-    const std::string wrap = modules::MenuModule::platform_id(t.f.rids["check"].get<platform::ResourceId>());
+    const std::string wrap =
+        modules::MenuModule::platform_id(t.f.rids["check"].get<platform::ResourceId>());
     ASSERT_TRUE(t.c.activate_menu_bar_item(wrap));
     t.c.drain();
     EXPECT_EQ(call(t.h, t.c, "plugin:menu|is_checked", {{"rid", t.f.rids["check"]}}).value, false);
@@ -125,9 +139,7 @@ TEST_P(PageBarRelease, BringsTheApplicationsOwnBarBack) {
       case BarRelease::CloseItsRid:
         ASSERT_EQ(call(t.h, t.c, "plugin:resources|close", {{"rid", t.f.rids["bar"]}}).status, "ok");
         break;
-      case BarRelease::Reload:
-        ASSERT_TRUE(t.c.navigate_page("main", kPageUrl).has_value());
-        break;
+      case BarRelease::Reload: ASSERT_TRUE(t.c.navigate_page("main", kPageUrl).has_value()); break;
       case BarRelease::CloseAnItem:
         ASSERT_EQ(call(t.h, t.c, "plugin:resources|close", {{"rid", t.f.rids["item"]}}).status, "ok");
         want = {"File"};
@@ -136,7 +148,8 @@ TEST_P(PageBarRelease, BringsTheApplicationsOwnBarBack) {
         ASSERT_TRUE(t.c.navigate_page("main", kPageUrl).has_value());
         // The new page's bar goes in before the loop gets to the old one's release.
         Fixture again = make_fixture(t.h, t.c);
-        ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_as_window_menu", {{"rid", again.rids["bar"]}}).status, "ok");
+        ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_as_window_menu", {{"rid", again.rids["bar"]}}).status,
+                  "ok");
         want = {"File"};
         break;
       }
@@ -151,14 +164,15 @@ TEST_P(PageBarRelease, BringsTheApplicationsOwnBarBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, PageBarRelease,
-                         ::testing::Values(BarRelease::CloseItsRid, BarRelease::Reload, BarRelease::CloseAnItem,
-                                           BarRelease::ReloadAndInstallAgain),
+                         ::testing::Values(BarRelease::CloseItsRid, BarRelease::Reload,
+                                           BarRelease::CloseAnItem, BarRelease::ReloadAndInstallAgain),
                          [](const auto& info) {
                            switch (info.param) {
                              case BarRelease::CloseItsRid: return std::string("CloseItsRid");
                              case BarRelease::Reload: return std::string("Reload");
                              case BarRelease::CloseAnItem: return std::string("CloseAnItem");
-                             case BarRelease::ReloadAndInstallAgain: return std::string("ReloadAndInstallAgain");
+                             case BarRelease::ReloadAndInstallAgain:
+                               return std::string("ReloadAndInstallAgain");
                            }
                            return std::string();
                          });
@@ -168,19 +182,32 @@ INSTANTIATE_TEST_SUITE_P(Bridge, PageBarRelease,
 TEST(MenuModule, IconItemsCarryTheirPictureToTheBar) {
   with_installed_bar([](Installed& t) {
     Answer icon = call(t.h, t.c, "plugin:menu|new",
-                       {{"kind", "Icon"}, {"options", {{"id", "pic"}, {"text", "Picture"}, {"icon", t.f.rids["image"]}}}});
+                       {{"kind", "Icon"},
+                        {"options", {{"id", "pic"}, {"text", "Picture"}, {"icon", t.f.rids["image"]}}}});
     ASSERT_EQ(icon.status, "ok") << icon.value;
-    ASSERT_EQ(call(t.h, t.c, "plugin:menu|append", {{"rid", t.f.rids["sub"]}, {"items", {icon.value["rid"]}}}).status, "ok");
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|append",
+                   {{"rid", t.f.rids["sub"]}, {"items", {icon.value["rid"]}}})
+                  .status,
+              "ok");
     ASSERT_EQ(call(t.h, t.c, "plugin:resources|close", {{"rid", t.f.rids["image"]}}).status, "ok");
-    auto shown = [&] { return std::get<platform::MenuItem>(std::get<platform::Submenu>(t.c.menu_bar()->menu.entries[0]).entries[2]); };
+    auto shown = [&] {
+      return std::get<platform::MenuItem>(
+          std::get<platform::Submenu>(t.c.menu_bar()->menu.entries[0]).entries[2]);
+    };
     ASSERT_TRUE(shown().icon.has_value());
     EXPECT_EQ(shown().icon->width(), 1u);
     EXPECT_EQ(std::vector<std::uint8_t>(shown().icon->rgba().begin(), shown().icon->rgba().end()),
               (std::vector<std::uint8_t>{255, 0, 0, 255}));
-    Answer bigger = call(t.h, t.c, "plugin:image|new", {{"rgba", std::vector<int>(2 * 3 * 4, 9)}, {"width", 2}, {"height", 3}});
-    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_icon", {{"rid", icon.value["rid"]}, {"icon", bigger.value}}).status, "ok");
+    Answer bigger = call(t.h, t.c, "plugin:image|new",
+                         {{"rgba", std::vector<int>(2 * 3 * 4, 9)}, {"width", 2}, {"height", 3}});
+    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_icon",
+                   {{"rid", icon.value["rid"]}, {"icon", bigger.value}})
+                  .status,
+              "ok");
     EXPECT_EQ(shown().icon->height(), 3u);
-    ASSERT_EQ(call(t.h, t.c, "plugin:menu|set_icon", {{"rid", icon.value["rid"]}, {"icon", nullptr}}).status, "ok");
+    ASSERT_EQ(
+        call(t.h, t.c, "plugin:menu|set_icon", {{"rid", icon.value["rid"]}, {"icon", nullptr}}).status,
+        "ok");
     EXPECT_FALSE(shown().icon.has_value());
   });
 }
@@ -188,10 +215,13 @@ TEST(MenuModule, IconItemsCarryTheirPictureToTheBar) {
 TEST(MenuModule, PopupShowsTheMenuInTheCallingWindow) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) {
     Fixture f = make_fixture(h, c);
-    ASSERT_EQ(call(h, c, "plugin:menu|popup", {{"rid", f.rids["sub"]}, {"at", {{"x", 10}, {"y", 20}}}}).status, "ok");
+    ASSERT_EQ(
+        call(h, c, "plugin:menu|popup", {{"rid", f.rids["sub"]}, {"at", {{"x", 10}, {"y", 20}}}}).status,
+        "ok");
     auto popups = c.popups("main");
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].at, (platform::LogicalPosition{10, 20}));

@@ -23,7 +23,8 @@ using namespace menus;
 void with_menus(const std::function<void(Harness&, Controller&)>& body) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
   h.run([&](Controller& c) { body(h, c); });
 }
 
@@ -35,7 +36,8 @@ json made(Harness& h, Controller& c, const char* kind, json items = nullptr) {
 }
 
 const std::string kTooDeep = "menus nest at most 32 levels deep";
-const std::string kTooMany = "a menu shows at most 10000 entries, counting those of its submenus each time they appear";
+const std::string kTooMany =
+    "a menu shows at most 10000 entries, counting those of its submenus each time they appear";
 const std::string kPageFull =
     "a page may build at most 50000 menu parts (each menu, submenu and item, and each place one is put in a menu)";
 
@@ -60,7 +62,8 @@ TEST(MenuLimits, AChainOfSubmenusStopsAtTheDepthBound) {
     EXPECT_EQ(levels, modules::kMaxMenuDepth);
     EXPECT_LE(modules::menu_shape_steps() - steps_before, 2 * (levels + 1));
     // The deepest menu allowed is built out whole for the display.
-    EXPECT_EQ(call(h, c, "plugin:menu|popup", {{"rid", below}, {"at", {{"x", 1}, {"y", 1}}}}).status, "ok");
+    EXPECT_EQ(call(h, c, "plugin:menu|popup", {{"rid", below}, {"at", {{"x", 1}, {"y", 1}}}}).status,
+              "ok");
     EXPECT_EQ(c.popups("main").size(), 1u);
     // From the top down: each new level goes into the deepest one.
     json top = made(h, c, "Submenu", json::array());
@@ -79,8 +82,13 @@ TEST(MenuLimits, AChainOfSubmenusStopsAtTheDepthBound) {
     // Taking a level out makes room for one.
     json first = call(h, c, "plugin:menu|items", {{"rid", top}}).value[0]["rid"];
     ASSERT_EQ(call(h, c, "plugin:menu|remove", {{"rid", top}, {"item", first}}).status, "ok");
-    EXPECT_EQ(call(h, c, "plugin:menu|append", {{"rid", top}, {"items", {made(h, c, "MenuItem")}}}).status, "ok");
-    EXPECT_EQ(call(h, c, "plugin:menu|append", {{"rid", deepest}, {"items", {made(h, c, "Submenu", json::array())}}}).status, "ok");
+    EXPECT_EQ(
+        call(h, c, "plugin:menu|append", {{"rid", top}, {"items", {made(h, c, "MenuItem")}}}).status,
+        "ok");
+    EXPECT_EQ(call(h, c, "plugin:menu|append",
+                   {{"rid", deepest}, {"items", {made(h, c, "Submenu", json::array())}}})
+                  .status,
+              "ok");
   });
 }
 
@@ -143,14 +151,21 @@ json fill_budget(Harness& h, Controller& c, std::size_t left, std::vector<json>*
 }
 
 const LimitCase kLimitCases[] = {
-    {"a_menu_of_the_most_entries", [](Harness& h, Controller& c) { return made(h, c, "Menu", many(made(h, c, "MenuItem"), 10000)).is_number(); }, true},
-    {"one_entry_more_at_making", [](Harness& h, Controller& c) { return made(h, c, "Menu", many(made(h, c, "MenuItem"), 10001)); }, kTooMany},
+    {"a_menu_of_the_most_entries",
+     [](Harness& h, Controller& c) {
+       return made(h, c, "Menu", many(made(h, c, "MenuItem"), 10000)).is_number();
+     },
+     true},
+    {"one_entry_more_at_making",
+     [](Harness& h, Controller& c) { return made(h, c, "Menu", many(made(h, c, "MenuItem"), 10001)); },
+     kTooMany},
     {"one_entry_more_by_appending",
      [](Harness& h, Controller& c) {
        json item = made(h, c, "MenuItem");
        json menu = made(h, c, "Menu", many(item, 9999));
        EXPECT_EQ(call(h, c, "plugin:menu|append", {{"rid", menu}, {"items", {item}}}).status, "ok");
-       return call(h, c, "plugin:menu|insert", {{"rid", menu}, {"items", {item}}, {"position", 0}}).value;
+       return call(h, c, "plugin:menu|insert", {{"rid", menu}, {"items", {item}}, {"position", 0}})
+           .value;
      },
      kTooMany},
     // Submenus count each time they appear, at every menu above them.
@@ -158,8 +173,10 @@ const LimitCase kLimitCases[] = {
      [](Harness& h, Controller& c) {
        json sub = made(h, c, "Submenu", many(made(h, c, "MenuItem"), 4999));
        json bar = made(h, c, "Menu", {sub});
-       EXPECT_EQ(call(h, c, "plugin:menu|append", {{"rid", bar}, {"items", {sub}}}).status, "ok");  // 10000
-       return call(h, c, "plugin:menu|append", {{"rid", sub}, {"items", {made(h, c, "MenuItem")}}}).value;
+       EXPECT_EQ(call(h, c, "plugin:menu|append", {{"rid", bar}, {"items", {sub}}}).status,
+                 "ok");  // 10000
+       return call(h, c, "plugin:menu|append", {{"rid", sub}, {"items", {made(h, c, "MenuItem")}}})
+           .value;
      },
      kTooMany},
     {"a_refused_change_changes_nothing",
@@ -189,8 +206,10 @@ const LimitCase kLimitCases[] = {
      [](Harness& h, Controller& c) {
        std::vector<json> menus;
        json item = fill_budget(h, c, 0, &menus);
-       EXPECT_EQ(call(h, c, "plugin:menu|remove_at", {{"rid", menus.back()}, {"position", 0}}).status, "ok");
-       EXPECT_EQ(call(h, c, "plugin:menu|append", {{"rid", menus.back()}, {"items", {item}}}).status, "ok");
+       EXPECT_EQ(call(h, c, "plugin:menu|remove_at", {{"rid", menus.back()}, {"position", 0}}).status,
+                 "ok");
+       EXPECT_EQ(call(h, c, "plugin:menu|append", {{"rid", menus.back()}, {"items", {item}}}).status,
+                 "ok");
        return call(h, c, "plugin:menu|append", {{"rid", menus.back()}, {"items", {item}}}).value;
      },
      kPageFull},

@@ -17,7 +17,8 @@ namespace {
 // A reply is one call of the bridge object's callback entry with one JSON argument: the
 // callback id and the value, as [id,value].
 std::string reply_to(std::uint32_t id, const std::string& json) {
-  return "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([" + std::to_string(id) + "," + json + "])";
+  return "window.__QUORVANE_INTERNALS__.__QUORVANE_CALLBACK__([" + std::to_string(id) + "," + json +
+         "])";
 }
 
 std::string sevens(std::size_t count) {
@@ -43,10 +44,13 @@ std::string text(const Sent& s) {
          s.after_payload + "}";
 }
 
-std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 std::string nul_error(const Sent& s) {
-  return "console.error(\"JSON text holds a NUL byte at offset " + std::to_string(text(s).find('\0')) + "\")";
+  return "console.error(\"JSON text holds a NUL byte at offset " + std::to_string(text(s).find('\0')) +
+         "\")";
 }
 
 struct MessageCase {
@@ -56,26 +60,33 @@ struct MessageCase {
   bool prefix = false;
 };
 
-std::string fields(const Harness& h, std::string identifier, nlohmann::json payload = nlohmann::json::object()) {
+std::string fields(const Harness& h, std::string identifier,
+                   nlohmann::json payload = nlohmann::json::object()) {
   return h.call_fields(std::move(identifier), std::move(payload)).dump();
 }
 
 const MessageCase kCases[] = {
-    {"JsonReplyToTheSuccessCallback", [](auto& h) { return fields(h, "plugin:test|echo", {{"a", 1}}); },
+    {"JsonReplyToTheSuccessCallback",
+     [](auto& h) {
+       return fields(h, "plugin:test|echo", {{"a", 1}});
+     },
      reply_to(1, R"({"a":1})")},
     {"ErrorToTheErrorCallback", [](auto& h) { return fields(h, "plugin:test|nope"); },
      reply_to(2, R"("Command nope not found")")},
     {"TaskReply", [](auto& h) { return fields(h, "plugin:test|task", 5); },
      reply_to(1, R"({"payload":5,"worker":true})")},
     // The bytes entry gives the callback their values, [1,2,255] here.
-    {"RawBytesAsBase64ForTheBytesEntry",
-     [](auto& h) { return fields(h, "plugin:test|bytes"); },
+    {"RawBytesAsBase64ForTheBytesEntry", [](auto& h) { return fields(h, "plugin:test|bytes"); },
      R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,"AQL/"]))"},
     {"RawBytesPaddedToFour",
-     [](auto& h) { return fields(h, "plugin:test|count_bytes", {{"count", 4}}); },
+     [](auto& h) {
+       return fields(h, "plugin:test|count_bytes", {{"count", 4}});
+     },
      R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,"//79/A=="]))"},
     {"NoRawBytes",
-     [](auto& h) { return fields(h, "plugin:test|count_bytes", {{"count", 0}}); },
+     [](auto& h) {
+       return fields(h, "plugin:test|count_bytes", {{"count", 0}});
+     },
      R"(window.__QUORVANE_INTERNALS__.__QUORVANE_BYTES_CALLBACK__([1,""]))"},
     {"HeadersFromOptions",
      [](auto& h) {
@@ -93,13 +104,22 @@ const MessageCase kCases[] = {
      reply_to(1, "{}")},
     // Long and short replies alike arrive whole, as JSON in the script's one argument.
     {"LongArrayArrivesWhole",
-     [](auto& h) { return fields(h, "plugin:test|big", {{"count", 5120}}); }, reply_to(1, sevens(5120))},
-    {"ShortArrayArrivesWhole", [](auto& h) { return fields(h, "plugin:test|big", {{"count", 3}}); },
+     [](auto& h) {
+       return fields(h, "plugin:test|big", {{"count", 5120}});
+     },
+     reply_to(1, sevens(5120))},
+    {"ShortArrayArrivesWhole",
+     [](auto& h) {
+       return fields(h, "plugin:test|big", {{"count", 3}});
+     },
      reply_to(1, sevens(3))},
     {"LongStringArrivesWhole",
      [](auto& h) { return fields(h, "plugin:test|echo", std::string(20000, 'x')); },
      reply_to(1, "\"" + std::string(20000, 'x') + "\"")},
-    {"ArgumentErrorOverMessages", [](auto& h) { return fields(h, "plugin:test|args", {{"count", 1}}); },
+    {"ArgumentErrorOverMessages",
+     [](auto& h) {
+       return fields(h, "plugin:test|args", {{"count", 1}});
+     },
      reply_to(2, R"("invalid args `name` for command `args`: command args missing required key name")")},
     // Unreadable texts: the reader's error in the console, and no reply.
     {"NotJson", [](auto&) { return std::string("{cmd"); },
@@ -144,12 +164,15 @@ const MessageCase kCases[] = {
      reply_to(1, R"({"a":1})")},
     {"AsSentWithPageHeaders",
      [](auto&) {
-       return text({.cmd = R"("plugin:test|headers")",
-                    .options = R"({"headers":{"X-Test":"from-options"},"customProtocolIpcBlocked":true})"});
+       return text(
+           {.cmd = R"("plugin:test|headers")",
+            .options = R"({"headers":{"X-Test":"from-options"},"customProtocolIpcBlocked":true})"});
      },
      reply_to(1, R"("from-options")")},
     {"EscapesInTheKeyAndCommand",
-     [](auto&) { return text({.key = R"("\u005Ar3k)w-8b@n%Q1c.4Ljq")", .cmd = R"("plugin:test|\u0065cho")"}); },
+     [](auto&) {
+       return text({.key = R"("\u005Ar3k)w-8b@n%Q1c.4Ljq")", .cmd = R"("plugin:test|\u0065cho")"});
+     },
      reply_to(1, R"({"a":1})")},
     {"CallbackWithALeadingZero", [](auto&) { return text({.callback = "01"}); },
      "console.error(\"[json.exception.parse_error.101]", true},
@@ -159,13 +182,18 @@ const MessageCase kCases[] = {
      "console.error(\"invalid type for field `error`: expected an unsigned 32-bit integer\")"},
     {"ErrorCallbackWithAnExponent", [](auto&) { return text({.error = "2e0"}); },
      "console.error(\"invalid type for field `error`: expected an unsigned 32-bit integer\")"},
-    {"TheLastOfTwoPayloads", [](auto&) { return text({.after_payload = R"(,"payload":2)"}); }, reply_to(1, "2")},
+    {"TheLastOfTwoPayloads", [](auto&) { return text({.after_payload = R"(,"payload":2)"}); },
+     reply_to(1, "2")},
     {"BlanksAroundThePayload", [](auto&) { return text({.payload = " [3] "}); }, reply_to(1, "[3]")},
     {"ForwardedPayloadAsSent",
-     [](auto&) { return text({.cmd = R"("plugin:test|forward")", .payload = R"( {"b":1e0,"a":"\u00e9"} )"}); },
+     [](auto&) {
+       return text({.cmd = R"("plugin:test|forward")", .payload = R"( {"b":1e0,"a":"\u00e9"} )"});
+     },
      reply_to(1, R"( {"b":1e0,"a":"\u00e9"} )")},
     {"ForwardedPayloadOfAnyOtherText",
-     [](auto&) { return text({.cmd = R"("plugin:test|forward")", .after_payload = R"(,"payload":{"b":1e0})"}); },
+     [](auto&) {
+       return text({.cmd = R"("plugin:test|forward")", .after_payload = R"(,"payload":{"b":1e0})"});
+     },
      reply_to(1, R"({"b":1.0})")},
     {"PayloadAsDeepAsAMessageMayBe", [](auto&) { return text({.payload = nested_arrays(511)}); },
      reply_to(1, nested_arrays(511))},
@@ -224,7 +252,8 @@ TEST(MessageTransport, EachCallCarriesItsPageAddress) {
   Harness harness(policy);
   const std::string other = "https://other.quorvane.example/";
   harness.run([&](platform::headless::Controller& controller) {
-    for (const std::string& url : {std::string(kPageUrl), other, std::string("not a URL"), std::string(kPageUrl)})
+    for (const std::string& url :
+         {std::string(kPageUrl), other, std::string("not a URL"), std::string(kPageUrl)})
       ASSERT_TRUE(controller.post_script_message("ipc", {"main", url, text({})}).has_value());
     controller.drain();
     EXPECT_EQ(policy.urls, (std::vector<std::string>{kPageUrl, other, kPageUrl}));
@@ -257,7 +286,8 @@ TEST_P(ScriptOrder, KeepsTheOrderOfEvaluation) {
     const auto from = controller.evaluated_scripts("main").size();
     auto since = [&] {
       auto scripts = controller.evaluated_scripts("main");
-      return std::vector<std::string>(scripts.begin() + static_cast<std::ptrdiff_t>(from), scripts.end());
+      return std::vector<std::string>(scripts.begin() + static_cast<std::ptrdiff_t>(from),
+                                      scripts.end());
     };
     if (c.from_worker_first) std::thread([&] { harness.bridge->evaluate("main", "worker()"); }).join();
     harness.bridge->evaluate("main", "main()");
@@ -298,7 +328,8 @@ TEST(MessageTransport, RawBytesOfMegabytesGoInParts) {
       const std::string closing = last ? "\"])" : "\",true])";
       ASSERT_EQ(scripts[i].substr(0, entry.size()), entry);
       ASSERT_TRUE(scripts[i].ends_with(closing)) << scripts[i].substr(scripts[i].size() - 10);
-      EXPECT_EQ(scripts[i].size() - entry.size() - closing.size(), c.parts[i]) << c.bytes << " part " << i;
+      EXPECT_EQ(scripts[i].size() - entry.size() - closing.size(), c.parts[i])
+          << c.bytes << " part " << i;
     }
   }
 }

@@ -86,8 +86,11 @@ struct EndCase {
 
 const EndCase kEnds[] = {
     {"Navigation",
-     [](Harness&, Controller& c) { ASSERT_TRUE(c.navigate_page("main", "https://app.quorvane.example/other").has_value()); }},
-    {"Reload", [](Harness&, Controller& c) { ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value()); }},
+     [](Harness&, Controller& c) {
+       ASSERT_TRUE(c.navigate_page("main", "https://app.quorvane.example/other").has_value());
+     }},
+    {"Reload",
+     [](Harness&, Controller& c) { ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value()); }},
     // The shell's crash handling hands the dead page to the bridge.
     {"Crash", [](Harness& h, Controller&) { h.bridge->forget_page("main"); }},
 };
@@ -102,7 +105,7 @@ TEST_P(PageLoadEnds, TakesThePagesListenersAndTheFirstCloseCloses) {
   h.run([&](Controller& c) {
     ASSERT_EQ(call(c, "plugin:event|listen", kCloseListen).status, "ok");
     ASSERT_EQ(call(c, "plugin:event|listen",
-                        {{"event", "quorvane://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 8}})
+                   {{"event", "quorvane://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 8}})
                   .status,
               "ok");
     ASSERT_EQ(h.bridge->event_registry()->count("main"), 2u);
@@ -163,7 +166,8 @@ TEST_P(CallOnItsWay, WhenThePageGoesLeavesNothingForTheNextPage) {
   h.run([&](Controller& c) {
     Workers workers(*h.bridge);
     ASSERT_TRUE(workers.hold());
-    auto pending = c.send_scheme_request("ipc", h.request(GetParam().identifier, GetParam().args.dump()));
+    auto pending =
+        c.send_scheme_request("ipc", h.request(GetParam().identifier, GetParam().args.dump()));
     ASSERT_TRUE(pending.has_value());
     c.drain();  // dispatched: the task waits for a worker
     ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
@@ -225,7 +229,8 @@ TEST(PageLoads, AnswersForAGonePageAreNotRunInTheNextOne) {
     Workers workers(*h.bridge);
     ASSERT_TRUE(workers.hold());
     json fields = h.call_fields("plugin:test|task", {{"marker", "for-the-old-page"}});
-    ASSERT_TRUE(c.post_script_message(std::string(names::kMessageHandler), h.message(fields)).has_value());
+    ASSERT_TRUE(
+        c.post_script_message(std::string(names::kMessageHandler), h.message(fields)).has_value());
     c.drain();
     ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
     ASSERT_TRUE(workers.fence());  // the task has answered, and its script is queued
@@ -233,7 +238,8 @@ TEST(PageLoads, AnswersForAGonePageAreNotRunInTheNextOne) {
     EXPECT_TRUE(h.scripts_with(c, "for-the-old-page").empty());
     // The page shown now gets its own answers.
     ASSERT_TRUE(c.post_script_message(std::string(names::kMessageHandler),
-                                      h.message(h.call_fields("plugin:test|task", {{"marker", "for-the-new-page"}})))
+                                      h.message(h.call_fields("plugin:test|task",
+                                                              {{"marker", "for-the-new-page"}})))
                     .has_value());
     ASSERT_TRUE(c.run_until([&] { return !h.scripts_with(c, "for-the-new-page").empty(); }));
   });
@@ -246,7 +252,8 @@ TEST(PageLoads, ListenersOfOnePageAreBounded) {
     ASSERT_TRUE(registry.listen("e", EventTarget::any(), "main").has_value());
   auto refused = registry.listen("e", EventTarget::any(), "main");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "a page may hold at most 10000 event listeners: unlisten the ones it no longer needs");
+  EXPECT_EQ(refused.error(),
+            "a page may hold at most 10000 event listeners: unlisten the ones it no longer needs");
   // Another web view's page is not held to this one's count, and an unlisten makes room.
   EXPECT_TRUE(registry.listen("e", EventTarget::any(), "other").has_value());
   ASSERT_TRUE(registry.unlisten("e", 1));

@@ -42,7 +42,9 @@ const IdentifierCase kIdentifiers[] = {
 };
 
 class IdentifierFromUrl : public ::testing::TestWithParam<IdentifierCase> {};
-TEST_P(IdentifierFromUrl, Decodes) { EXPECT_EQ(identifier_from_url(GetParam().url), GetParam().identifier); }
+TEST_P(IdentifierFromUrl, Decodes) {
+  EXPECT_EQ(identifier_from_url(GetParam().url), GetParam().identifier);
+}
 INSTANTIATE_TEST_SUITE_P(Bridge, IdentifierFromUrl, ::testing::ValuesIn(kIdentifiers),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -88,7 +90,7 @@ const JsonCase kJsonTexts[] = {
     {"PastTheLimit", nested(4, "1"), 3, false},
     {"EmptyPastTheLimit", nested(4, ""), 3, false},
     {"ObjectsPastTheLimit", R"({"a":{"b":{"c":{}}}})", 3, false},
-    {"MalformedAndTooDeep", "[[[[" , 3, false},
+    {"MalformedAndTooDeep", "[[[[", 3, false},
     {"MessageLimit", nested(kMaxJsonDepth, "0"), kMaxJsonDepth, true},
     {"MessageLimitPassed", nested(kMaxJsonDepth + 1, ""), kMaxJsonDepth, false},
 };
@@ -99,7 +101,8 @@ TEST_P(JsonReaders, FastReaderReadsAsTheGeneralOne) {
   auto general = parse_json_in_general(c.text, c.depth);
   auto fast = parse_json(c.text, c.depth);
   auto checked = check_json(c.text, c.depth);
-  ASSERT_EQ(general.has_value(), c.valid) << (general.has_value() ? general.value().dump() : general.error());
+  ASSERT_EQ(general.has_value(), c.valid)
+      << (general.has_value() ? general.value().dump() : general.error());
   ASSERT_EQ(fast.has_value(), c.valid);
   ASSERT_EQ(checked.has_value(), c.valid);
   if (c.valid) {
@@ -130,8 +133,11 @@ TEST(SchemeJsonBody, ReadOnceForADocumentAndCheckedOtherwise) {
     platform::SchemeRequest r;
     r.method = "POST";
     r.url = "ipc://localhost/plugin%3Atest%7Ccmd";
-    r.headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.example"},
-                 {"Quorvane-Invoke-Key", "key"}, {"Quorvane-Callback", "1"}, {"Quorvane-Error", "2"}};
+    r.headers = {{"Content-Type", "application/json"},
+                 {"Origin", "https://app.example"},
+                 {"Quorvane-Invoke-Key", "key"},
+                 {"Quorvane-Callback", "1"},
+                 {"Quorvane-Error", "2"}};
     r.body.assign(body.begin(), body.end());
     return r;
   };
@@ -162,17 +168,19 @@ TEST(SchemeJsonBody, ReadOnceForADocumentAndCheckedOtherwise) {
     EXPECT_EQ(std::get<JsonText>(as_text.value().payload).text, text);
     EXPECT_EQ(std::get<nlohmann::json>(as_document.value().payload), general.value());
   }
-  EXPECT_EQ(asked, std::vector<std::string>(8, "plugin:test|cmd")) << "asked with the decoded identifier";
+  EXPECT_EQ(asked, std::vector<std::string>(8, "plugin:test|cmd"))
+      << "asked with the decoded identifier";
 }
 
 // The same on the message handler, for a message as the page's transport writes it.
 TEST(MessageJsonPayload, ReadOnceForADocumentAndCheckedOtherwise) {
   auto message = [](const std::string& payload) {
-    return platform::ScriptMessage{"main", "https://app.example/",
-                                   R"({"__QUORVANE_INVOKE_KEY__":"key","cmd":"plugin:test|cmd","callback":1,"error":2,)"
-                                   R"("options":{"headers":{},"customProtocolIpcBlocked":false},"payload":)" +
-                                       payload + "}",
-                                   std::nullopt};
+    return platform::ScriptMessage{
+        "main", "https://app.example/",
+        R"({"__QUORVANE_INVOKE_KEY__":"key","cmd":"plugin:test|cmd","callback":1,"error":2,)"
+        R"("options":{"headers":{},"customProtocolIpcBlocked":false},"payload":)" +
+            payload + "}",
+        std::nullopt};
   };
   auto document = [](std::string_view) { return PayloadForm::Document; };
   const std::vector<std::string> payloads = {R"({"a":[1,2.5,"x"],"a":{}})", "[1,]", nested(600, "")};
@@ -197,7 +205,8 @@ TEST(HeaderNumbers, OnlyPlainDecimal32Bit) {
   EXPECT_EQ(parse_u32("0"), 0u);
   EXPECT_EQ(parse_u32("4294967295"), 4294967295u);
   EXPECT_EQ(parse_u32("00012"), 12u);
-  for (const char* bad : {"", "4294967296", "+1", "-0", " 1", "1 ", "0x10", "1e3", "99999999999999999999"})
+  for (const char* bad :
+       {"", "4294967296", "+1", "-0", " 1", "1 ", "0x10", "1e3", "99999999999999999999"})
     EXPECT_EQ(parse_u32(bad), std::nullopt) << bad;
 }
 
@@ -217,7 +226,8 @@ TEST(PageScripts, FillEveryPlaceholderAndKeepTheKeyInTheTransport) {
     EXPECT_EQ(scripts[i].source.find("@@"), std::string::npos) << "script " << i;
     EXPECT_EQ(scripts[i].scope, platform::FrameScope::MainFrameOnly);
     // Only the transport holds the key, escaped inside its string.
-    EXPECT_EQ(scripts[i].source.find("K3y\\\"with\\\\quote") != std::string::npos, i == 1) << "script " << i;
+    EXPECT_EQ(scripts[i].source.find("K3y\\\"with\\\\quote") != std::string::npos, i == 1)
+        << "script " << i;
   }
   EXPECT_NE(scripts[1].source.find("\"plugin:__QUORVANE_CHANNEL__|fetch\""), std::string::npos);
   EXPECT_NE(scripts[1].source.find("\"ipc://localhost/\""), std::string::npos);
@@ -249,9 +259,11 @@ struct FillCase {
 
 const FillCase kFills[] = {
     {"NameFilled", "x = \"@@BRIDGE_OBJECT@@\";", "x = \"__QUORVANE_INTERNALS__\";", true},
-    {"UnknownPlaceholderIsRefused", "x = \"@@BRIDGE_OBJEKT@@\";", "unknown placeholder @@BRIDGE_OBJEKT@@", false},
+    {"UnknownPlaceholderIsRefused", "x = \"@@BRIDGE_OBJEKT@@\";",
+     "unknown placeholder @@BRIDGE_OBJEKT@@", false},
     // A script without run values cannot receive the invoke key by mistake.
-    {"RunValueIsUnknownToNameOnlyScripts", "k = \"@@INVOKE_KEY@@\";", "unknown placeholder @@INVOKE_KEY@@", false},
+    {"RunValueIsUnknownToNameOnlyScripts", "k = \"@@INVOKE_KEY@@\";",
+     "unknown placeholder @@INVOKE_KEY@@", false},
     {"LowerCaseIsNoPlaceholder", "a @@x@@ b", "a @@x@@ b", true},
     {"LoneMarksAreText", "a @@ b @@@@ c", "a @@ b @@@@ c", true},
     {"UnclosedIsText", "a @@BRIDGE_OBJECT b", "a @@BRIDGE_OBJECT b", true},

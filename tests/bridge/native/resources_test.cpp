@@ -21,7 +21,9 @@ struct CloseCase {
   Table table;
 };
 
-const CloseCase kCases[] = {{"FromWebview", Table::Webview}, {"FromWindow", Table::Window}, {"FromApp", Table::App}};
+const CloseCase kCases[] = {{"FromWebview", Table::Webview},
+                            {"FromWindow", Table::Window},
+                            {"FromApp", Table::App}};
 
 class ResourcesClose : public ::testing::TestWithParam<CloseCase> {};
 
@@ -30,9 +32,10 @@ TEST_P(ResourcesClose, ReleasesOnceThenTheIdIsInvalid) {
   Harness harness(policy);
   harness.run([&](platform::headless::Controller& controller) {
     platform::App& app = controller.app();
-    platform::ResourceTable& table = GetParam().table == Table::Webview ? app.get_webview("main")->resources()
-                                     : GetParam().table == Table::Window ? app.get_window("main")->resources()
-                                                                         : app.resources();
+    platform::ResourceTable& table =
+        GetParam().table == Table::Webview  ? app.get_webview("main")->resources()
+        : GetParam().table == Table::Window ? app.get_window("main")->resources()
+                                            : app.resources();
     auto resource = std::make_shared<Thing>();
     std::weak_ptr<Thing> watch = resource;
     auto rid = table.add(std::move(resource)).value();
@@ -101,8 +104,8 @@ class Held final : public platform::Resource {
 // than fits is refused with the table's text, and nothing is filed.
 struct BoundCase {
   const char* name;
-  std::size_t held;         // resources the page holds already
-  std::uint64_t held_bytes; // bytes they take
+  std::size_t held;          // resources the page holds already
+  std::uint64_t held_bytes;  // bytes they take
   std::string refusal;
 };
 
@@ -121,7 +124,8 @@ TEST_P(ResourceBounds, RefuseWhatDoesNotFitAndFileNothing) {
   harness.run([&](platform::headless::Controller& c) {
     platform::ResourceTable& table = c.app().get_webview("main")->resources();
     ASSERT_TRUE(table.add(std::make_shared<Held>(b.held_bytes)).has_value());
-    for (std::size_t i = 1; i < b.held; ++i) ASSERT_TRUE(table.add(std::make_shared<Held>(0)).has_value());
+    for (std::size_t i = 1; i < b.held; ++i)
+      ASSERT_TRUE(table.add(std::make_shared<Held>(0)).has_value());
     const nlohmann::json pixel = {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}};
     EXPECT_EQ(call(c, "plugin:image|new", pixel).status, "ok");  // just fits
     const std::size_t size = table.size();

@@ -33,8 +33,8 @@ struct SchemeCase {
   std::string content_type;
   Mutate mutate;
   int status;
-  std::string expected_body;        // exact, or a prefix when `prefix` is set
-  std::string response_status;      // the response-status header, "<absent>" when none
+  std::string expected_body;    // exact, or a prefix when `prefix` is set
+  std::string response_status;  // the response-status header, "<absent>" when none
   std::string expected_type;
   bool prefix = false;
 };
@@ -46,16 +46,16 @@ const std::string kNonAscii = "caf\xC3\xA9";
 
 const SchemeCase kCases[] = {
     // Before dispatch: status and text.
-    {"GetIsRefused", "plugin:test|echo", "{}", kJson,
-     [](auto& r) { r.method = "GET"; }, 405, "only POST and OPTIONS are allowed", kAbsent, kPlain},
-    {"PutIsRefused", "plugin:test|echo", "{}", kJson,
-     [](auto& r) { r.method = "PUT"; }, 405, "only POST and OPTIONS are allowed", kAbsent, kPlain},
-    {"OptionsIsThePreflight", "plugin:test|echo", "{}", kJson,
-     [](auto& r) { r.method = "OPTIONS"; }, 200, "", kAbsent, kAbsent},
-    {"UnknownWebview", "plugin:test|echo", "{}", kJson,
-     [](auto& r) { r.webview_label = "other"; }, 500, "failed to acquire webview reference", kAbsent, kPlain},
-    {"ContentTypeNotAMediaType", "plugin:test|echo", "{}", "json",
-     nullptr, 500, "unknown content type", kAbsent, kPlain},
+    {"GetIsRefused", "plugin:test|echo", "{}", kJson, [](auto& r) { r.method = "GET"; }, 405,
+     "only POST and OPTIONS are allowed", kAbsent, kPlain},
+    {"PutIsRefused", "plugin:test|echo", "{}", kJson, [](auto& r) { r.method = "PUT"; }, 405,
+     "only POST and OPTIONS are allowed", kAbsent, kPlain},
+    {"OptionsIsThePreflight", "plugin:test|echo", "{}", kJson, [](auto& r) { r.method = "OPTIONS"; },
+     200, "", kAbsent, kAbsent},
+    {"UnknownWebview", "plugin:test|echo", "{}", kJson, [](auto& r) { r.webview_label = "other"; }, 500,
+     "failed to acquire webview reference", kAbsent, kPlain},
+    {"ContentTypeNotAMediaType", "plugin:test|echo", "{}", "json", nullptr, 500, "unknown content type",
+     kAbsent, kPlain},
     {"ContentTypeEmpty", "plugin:test|echo", "{}", "",
      [](auto& r) { set_header(r, "Content-Type", ""); }, 500, "unknown content type", kAbsent, kPlain},
     {"InvokeKeyMissing", "plugin:test|echo", "{}", kJson,
@@ -64,20 +64,19 @@ const SchemeCase kCases[] = {
     {"InvokeKeyNotAscii", "plugin:test|echo", "{}", kJson,
      [](auto& r) { set_header(r, names::kInvokeKeyHeader, kNonAscii); }, 500,
      "Quorvane-Invoke-Key header value must be a string", kAbsent, kPlain},
-    {"OriginMissing", "plugin:test|echo", "{}", kJson,
-     [](auto& r) { remove_header(r, "Origin"); }, 500, "missing Origin header", kAbsent, kPlain},
+    {"OriginMissing", "plugin:test|echo", "{}", kJson, [](auto& r) { remove_header(r, "Origin"); }, 500,
+     "missing Origin header", kAbsent, kPlain},
     {"OriginNotAscii", "plugin:test|echo", "{}", kJson,
      [](auto& r) { set_header(r, "Origin", "https://" + kNonAscii); }, 500,
      "Origin header value must be a string", kAbsent, kPlain},
     {"OriginNotAUrl", "plugin:test|echo", "{}", kJson,
      [](auto& r) { set_header(r, "Origin", "not a url"); }, 500, "Origin header is not a valid URL",
      kAbsent, kPlain},
-    {"OriginNull", "plugin:test|echo", "{}", kJson,
-     [](auto& r) { set_header(r, "Origin", "null"); }, 500, "Origin header is not a valid URL",
-     kAbsent, kPlain},
+    {"OriginNull", "plugin:test|echo", "{}", kJson, [](auto& r) { set_header(r, "Origin", "null"); },
+     500, "Origin header is not a valid URL", kAbsent, kPlain},
     {"CallbackMissing", "plugin:test|echo", "{}", kJson,
-     [](auto& r) { remove_header(r, names::kCallbackHeader); }, 500,
-     "missing Quorvane-Callback header", kAbsent, kPlain},
+     [](auto& r) { remove_header(r, names::kCallbackHeader); }, 500, "missing Quorvane-Callback header",
+     kAbsent, kPlain},
     {"CallbackNotAscii", "plugin:test|echo", "{}", kJson,
      [](auto& r) { set_header(r, names::kCallbackHeader, "1\x7F"); }, 500,
      "Quorvane-Callback header value must be a string", kAbsent, kPlain},
@@ -111,8 +110,9 @@ const SchemeCase kCases[] = {
      "JSON nesting is deeper than 512 levels", kAbsent, kPlain},
     {"TextPlainIsNotImplemented", "plugin:test|echo", "hello", "text/plain", nullptr, 500,
      "content type text/plain is not implemented", kAbsent, kPlain},
-    {"FormIsNotImplemented", "plugin:test|echo", "a=b", "application/x-www-form-urlencoded; charset=utf-8",
-     nullptr, 500, "content type application/x-www-form-urlencoded is not implemented", kAbsent, kPlain},
+    {"FormIsNotImplemented", "plugin:test|echo", "a=b",
+     "application/x-www-form-urlencoded; charset=utf-8", nullptr, 500,
+     "content type application/x-www-form-urlencoded is not implemented", kAbsent, kPlain},
     {"InvokeKeyCheckedBeforeContentType", "plugin:test|echo", "{}", "text/plain",
      [](auto& r) { remove_header(r, names::kInvokeKeyHeader); }, 500,
      "missing Quorvane-Invoke-Key header", kAbsent, kPlain},
@@ -128,16 +128,18 @@ const SchemeCase kCases[] = {
     {"PercentEncodedIdentifier", "plugin%3Atest%7Cecho", "[1]", kJson, nullptr, 200, "[1]", "ok", kJson},
     {"QueryAndFragmentAreNotPartOfTheIdentifier", "plugin:test|echo?x=1#y", "2", kJson, nullptr, 200,
      "2", "ok", kJson},
-    {"ForwardingCommandGetsTheTextAsSent", "plugin:test|forward", " {\"b\":1e0, \"a\":\"\\u00e9\"} ", kJson,
-     nullptr, 200, " {\"b\":1e0, \"a\":\"\\u00e9\"} ", "ok", kJson},
-    {"ForwardingCommandGetsTheEmptyObject", "plugin:test|forward", "", kJson, nullptr, 200, "{}", "ok", kJson},
+    {"ForwardingCommandGetsTheTextAsSent", "plugin:test|forward", " {\"b\":1e0, \"a\":\"\\u00e9\"} ",
+     kJson, nullptr, 200, " {\"b\":1e0, \"a\":\"\\u00e9\"} ", "ok", kJson},
+    {"ForwardingCommandGetsTheEmptyObject", "plugin:test|forward", "", kJson, nullptr, 200, "{}", "ok",
+     kJson},
     {"ForwardingCommandGetsNoInvalidText", "plugin:test|forward", "[1]]", kJson, nullptr, 500,
      "[json.exception.parse_error.101]", kAbsent, kPlain, true},
     {"TaskRepliesFromWorker", "plugin:test|task", "{\"n\":1}", kJson, nullptr, 200,
      "{\"payload\":{\"n\":1},\"worker\":true}", "ok", kJson},
     {"RequestHeadersReachTheCommand", "plugin:test|headers", "{}", kJson,
      [](auto& r) { set_header(r, "x-test", "seen"); }, 200, "\"seen\"", "ok", kJson},
-    {"OnlyTheFirstReplyCounts", "plugin:test|twice", "{}", kJson, nullptr, 200, "\"first\"", "ok", kJson},
+    {"OnlyTheFirstReplyCounts", "plugin:test|twice", "{}", kJson, nullptr, 200, "\"first\"", "ok",
+     kJson},
 
     // Dispatch errors, as rejected calls.
     {"ModuleNotRegistered", "plugin:nothing|echo", "{}", kJson, nullptr, 200,
@@ -152,7 +154,8 @@ const SchemeCase kCases[] = {
     {"InvalidUtf8InIdentifierIsReplaced", "plugin:test|%FF", "{}", kJson, nullptr, 200,
      "\"Command \xEF\xBF\xBD not found\"", "error", kJson},
     {"MissingRequiredArgument", "plugin:test|args", "{}", kJson, nullptr, 200,
-     "\"invalid args `name` for command `args`: command args missing required key name\"", "error", kJson},
+     "\"invalid args `name` for command `args`: command args missing required key name\"", "error",
+     kJson},
     {"ArgumentsFromBytesPayload", "plugin:test|args", "xyz", "application/octet-stream", nullptr, 200,
      "\"invalid args `name` for command `args`: command args expected a value for key name but the IPC "
      "call used a bytes payload\"",

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ Answer call(Harness&, Controller& c, const std::string& identifier, const json& 
 class Folders {
  public:
   Folders()
-      : m_runtime(std::filesystem::path(::testing::TempDir()) / ("tray-module-" + std::to_string(::getpid()))),
+      : m_runtime(std::filesystem::path(::testing::TempDir()) /
+                  ("tray-module-" + std::to_string(::getpid()))),
         m_root(m_runtime / "quorvane") {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime) m_saved_runtime = runtime;
@@ -57,8 +58,10 @@ class Folders {
   std::string others() const { return ::geteuid() == 0 ? path("theirs") : std::string("/"); }
   ~Folders() {
     std::filesystem::remove_all(m_runtime);
-    if (m_saved_runtime) ::setenv("XDG_RUNTIME_DIR", m_saved_runtime->c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (m_saved_runtime)
+      ::setenv("XDG_RUNTIME_DIR", m_saved_runtime->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
   }
   std::string path(const std::string& name) const { return (m_root / name).string(); }
   std::string base() const { return m_root.string(); }
@@ -74,8 +77,8 @@ class Folders {
 struct TrayHarness : Harness {
   explicit TrayHarness(const acl::AccessPolicy& policy, platform::headless::Options options = {})
       : Harness(policy, std::move(options)) {
-    bridge->add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}},
-                                                             bridge->menu_followers()));
+    bridge->add_module(std::make_shared<modules::MenuModule>(
+        config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, bridge->menu_followers()));
   }
 };
 
@@ -84,7 +87,9 @@ struct PageMenu {
   platform::ResourceId menu = 0, open = 0, more = 0, about = 0;
 };
 
-platform::ResourceId rid_of(const Answer& made) { return made.value.value("rid", platform::ResourceId(0)); }
+platform::ResourceId rid_of(const Answer& made) {
+  return made.value.value("rid", platform::ResourceId(0));
+}
 
 PageMenu make_menu(Harness& h, Controller& c) {
   auto make = [&](const char* kind, json options) {
@@ -103,9 +108,13 @@ platform::Menu expected_menu(const PageMenu& m) {
   using modules::MenuModule;
   platform::Menu menu;
   menu.id = "tray-menu";
-  menu.entries = {platform::MenuItem{MenuModule::platform_id(m.open), "Open", true, std::nullopt}, platform::Separator{},
-                  platform::Submenu{"more", "More", true,
-                                    {platform::MenuItem{MenuModule::platform_id(m.about), "About", false, std::nullopt}}}};
+  menu.entries = {platform::MenuItem{MenuModule::platform_id(m.open), "Open", true, std::nullopt},
+                  platform::Separator{},
+                  platform::Submenu{"more",
+                                    "More",
+                                    true,
+                                    {platform::MenuItem{MenuModule::platform_id(m.about), "About", false,
+                                                        std::nullopt}}}};
   return menu;
 }
 
@@ -140,23 +149,44 @@ AnswerOf is(json value) {
 PayloadOf on_tray(const char* key, json value) {
   return [key, value](const Made& m) { return json{{"rid", m.tray}, {key, value}}; };
 }
-std::string invalid(platform::ResourceId rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
+std::string invalid(platform::ResourceId rid) {
+  return "The resource id " + std::to_string(rid) + " is invalid.";
+}
 
 const TrayCase kCases[] = {
     {"NewGeneratesAnId", "new", fixed(json::object()), "ok",
      // A fresh id, which nothing can foretell: null stands for it.
      is(json{{"rid", nullptr}, {"id", "tray-1"}})},
-    {"NewDuplicateId", "new", fixed(json{{"id", "t"}}), "error", is("a tray icon with the id \"t\" exists already")},
+    {"NewDuplicateId", "new", fixed(json{{"id", "t"}}), "error",
+     is("a tray icon with the id \"t\" exists already")},
     {"NewMenuNeverMade", "new", fixed(json{{"menu", 999999}}), "error", is(invalid(999999))},
-    {"NewMenuAnImage", "new", [](const Made& m) { return json{{"menu", m.image}}; }, "error",
-     [](const Made& m) { return json("The resource id " + std::to_string(m.image) + " is not a menu or menu item."); }},
-    {"NewMenuAnItem", "new", [](const Made& m) { return json{{"menu", m.menu.open}}; }, "error",
-     [](const Made& m) { return json("The resource id " + std::to_string(m.menu.open) + " is not a menu or submenu."); }},
+    {"NewMenuAnImage", "new",
+     [](const Made& m) {
+       return json{{"menu", m.image}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("The resource id " + std::to_string(m.image) + " is not a menu or menu item.");
+     }},
+    {"NewMenuAnItem", "new",
+     [](const Made& m) {
+       return json{{"menu", m.menu.open}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("The resource id " + std::to_string(m.menu.open) + " is not a menu or submenu.");
+     }},
     {"NewMenuInlineData", "new", fixed(json{{"menu", {{"items", json::array()}}}}), "error",
      is("invalid args `menu` for command `new`: [json.exception.type_error.302] type must be number, but is object")},
     {"NewIconNeverMade", "new", fixed(json{{"icon", 999999}}), "error", is(invalid(999999))},
-    {"NewIconNotAnImage", "new", [](const Made& m) { return json{{"icon", m.tray}}; }, "error",
-     [](const Made& m) { return json("The resource id " + std::to_string(m.tray) + " is not an image."); }},
+    {"NewIconNotAnImage", "new",
+     [](const Made& m) {
+       return json{{"icon", m.tray}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("The resource id " + std::to_string(m.tray) + " is not an image.");
+     }},
     {"NewTemplateNotBoolean", "new", fixed(json{{"iconAsTemplate", 1}}), "error",
      is("invalid args `iconAsTemplate` for command `new`: invalid type: 1, expected a boolean")},
     {"GetById", "get_by_id", fixed(json{{"id", "t"}}), "ok", [](const Made& m) { return json(m.tray); }},
@@ -176,73 +206,138 @@ const TrayCase kCases[] = {
      is("invalid args `visible` for command `set_visible`: invalid type: \"no\", expected a boolean")},
     {"SetIconAsTemplate", "set_icon_as_template", on_tray("asTemplate", true), "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_TRUE(s.icon_is_template); }},
-    {"SetShowMenuOnLeftClick", "set_show_menu_on_left_click", on_tray("onLeft", false), "ok", is(nullptr),
-     [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.show_menu_on_left_click); }},
-    {"SetMenu", "set_menu", [](const Made& m) { return json{{"rid", m.tray}, {"menu", m.menu.menu}}; }, "ok", is(nullptr),
-     [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.menu, expected_menu(m.menu)); }},
-    {"SetMenuASubmenu", "set_menu", [](const Made& m) { return json{{"rid", m.tray}, {"menu", m.menu.more}}; }, "ok",
+    {"SetShowMenuOnLeftClick", "set_show_menu_on_left_click", on_tray("onLeft", false), "ok",
      is(nullptr),
+     [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.show_menu_on_left_click); }},
+    {"SetMenu", "set_menu",
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"menu", m.menu.menu}};
+     },
+     "ok", is(nullptr),
+     [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.menu, expected_menu(m.menu)); }},
+    {"SetMenuASubmenu", "set_menu",
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"menu", m.menu.more}};
+     },
+     "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made& m) {
        ASSERT_TRUE(s.menu.has_value());
        EXPECT_EQ(s.menu->entries, std::get<platform::Submenu>(expected_menu(m.menu).entries[2]).entries);
      }},
-    {"SetMenuAnItem", "set_menu", [](const Made& m) { return json{{"rid", m.tray}, {"menu", m.menu.about}}; }, "error",
-     [](const Made& m) { return json("The resource id " + std::to_string(m.menu.about) + " is not a menu or submenu."); }},
+    {"SetMenuAnItem", "set_menu",
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"menu", m.menu.about}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("The resource id " + std::to_string(m.menu.about) + " is not a menu or submenu.");
+     }},
     {"SetMenuNull", "set_menu", on_tray("menu", nullptr), "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.menu, std::nullopt); }},
     {"SetIconNull", "set_icon", on_tray("icon", nullptr), "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_FALSE(s.icon.has_value()); }},
-    {"SetIconOfUnknownTray", "set_icon", fixed(json{{"rid", 424242}, {"icon", nullptr}}), "error", is(invalid(424242))},
-    {"SetTitleOnAnImage", "set_title", [](const Made& m) { return json{{"rid", m.image}, {"title", "x"}}; }, "error",
-     [](const Made& m) { return json("The resource id " + std::to_string(m.image) + " is not a tray icon."); }},
+    {"SetIconOfUnknownTray", "set_icon", fixed(json{{"rid", 424242}, {"icon", nullptr}}), "error",
+     is(invalid(424242))},
+    {"SetTitleOnAnImage", "set_title",
+     [](const Made& m) {
+       return json{{"rid", m.image}, {"title", "x"}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("The resource id " + std::to_string(m.image) + " is not a tray icon.");
+     }},
     // The icon folder comes from the page: only a folder of this user's that nobody else
     // may write to, named without a symbolic link.
-    {"TempDirOwnFolder", "set_temp_dir_path", [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("mine")}}; },
+    {"TempDirOwnFolder", "set_temp_dir_path",
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"path", m.folders->path("mine")}};
+     },
      "ok", is(nullptr),
-     [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.icon_folder, m.folders->path("mine")); }},
-    {"TempDirTheProgramsFolder", "set_temp_dir_path", [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->base()}}; },
+     [](const platform::PageTraySpec& s, const Made& m) {
+       EXPECT_EQ(s.icon_folder, m.folders->path("mine"));
+     }},
+    {"TempDirTheProgramsFolder", "set_temp_dir_path",
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"path", m.folders->base()}};
+     },
      "ok", is(nullptr),
-     [](const platform::PageTraySpec& s, const Made& m) { EXPECT_EQ(s.icon_folder, m.folders->base()); }},
+     [](const platform::PageTraySpec& s, const Made& m) {
+       EXPECT_EQ(s.icon_folder, m.folders->base());
+     }},
     // The user's own folders elsewhere (the home folder, another runtime folder) are no place
     // for files a page has written.
     {"TempDirOutsideTheProgramsFolder", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->outside()}}; }, "error",
      [](const Made& m) {
-       return json("the folder \"" + m.folders->outside() + "\" is not inside the program's runtime folder \"" +
-                   m.folders->base() + "\"");
+       return json{{"rid", m.tray}, {"path", m.folders->outside()}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->outside() +
+                   "\" is not inside the program's runtime folder \"" + m.folders->base() + "\"");
      }},
     {"TempDirAboveTheProgramsFolder", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("..")}}; }, "error",
      [](const Made& m) {
-       return json("the folder \"" + m.folders->path("..") + "\" is not inside the program's runtime folder \"" +
-                   m.folders->base() + "\"");
+       return json{{"rid", m.tray}, {"path", m.folders->path("..")}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("..") +
+                   "\" is not inside the program's runtime folder \"" + m.folders->base() + "\"");
      }},
     {"TempDirNullIsTheDefault", "set_temp_dir_path", on_tray("path", nullptr), "ok", is(nullptr),
      [](const platform::PageTraySpec& s, const Made&) { EXPECT_EQ(s.icon_folder, std::nullopt); }},
     {"TempDirRelative", "set_temp_dir_path", on_tray("path", "icons"), "error",
      is("the folder \"icons\" is not an absolute path")},
     {"TempDirMissing", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("none")}}; }, "error",
      [](const Made& m) {
-       return json("the folder \"" + m.folders->path("none") + "\" cannot be used: No such file or directory");
+       return json{{"rid", m.tray}, {"path", m.folders->path("none")}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("none") +
+                   "\" cannot be used: No such file or directory");
      }},
     {"TempDirAFile", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("file")}}; }, "error",
-     [](const Made& m) { return json("the folder \"" + m.folders->path("file") + "\" is not a directory"); }},
-    {"TempDirASymlink", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("link")}}; }, "error",
-     [](const Made& m) { return json("the folder \"" + m.folders->path("link") + "\" is a symbolic link"); }},
-    {"TempDirThroughASymlink", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("link/.")}}; }, "error",
      [](const Made& m) {
-       return json("the folder \"" + m.folders->path("link/.") + "\" is reached through a symbolic link or \"..\"");
+       return json{{"rid", m.tray}, {"path", m.folders->path("file")}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("file") + "\" is not a directory");
+     }},
+    {"TempDirASymlink", "set_temp_dir_path",
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"path", m.folders->path("link")}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("link") + "\" is a symbolic link");
+     }},
+    {"TempDirThroughASymlink", "set_temp_dir_path",
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"path", m.folders->path("link/.")}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("link/.") +
+                   "\" is reached through a symbolic link or \"..\"");
      }},
     {"TempDirWritableByOthers", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->path("shared")}}; }, "error",
-     [](const Made& m) { return json("the folder \"" + m.folders->path("shared") + "\" is writable by other users"); }},
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"path", m.folders->path("shared")}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->path("shared") + "\" is writable by other users");
+     }},
     {"TempDirNotOwned", "set_temp_dir_path",
-     [](const Made& m) { return json{{"rid", m.tray}, {"path", m.folders->others()}}; }, "error",
-     [](const Made& m) { return json("the folder \"" + m.folders->others() + "\" is not owned by this user"); }},
+     [](const Made& m) {
+       return json{{"rid", m.tray}, {"path", m.folders->others()}};
+     },
+     "error",
+     [](const Made& m) {
+       return json("the folder \"" + m.folders->others() + "\" is not owned by this user");
+     }},
 };
 
 class TrayCommand : public ::testing::TestWithParam<TrayCase> {};
@@ -257,7 +352,8 @@ TEST_P(TrayCommand, AnswersAndChangesTheTray) {
     auto image = call(h, c, "plugin:image|new", {{"rgba", {0, 0, 0, 255}}, {"width", 1}, {"height", 1}});
     ASSERT_EQ(image.status, "ok");
     made.image = image.value.get<platform::ResourceId>();
-    auto tray = call(h, c, "plugin:tray|new", {{"id", "t"}, {"icon", made.image}, {"tooltip", "Quorvane"}});
+    auto tray =
+        call(h, c, "plugin:tray|new", {{"id", "t"}, {"icon", made.image}, {"tooltip", "Quorvane"}});
     ASSERT_EQ(tray.status, "ok") << tray.value;
     made.tray = tray.value["rid"].get<platform::ResourceId>();
     EXPECT_EQ(tray.value, (json{{"rid", made.tray}, {"id", "t"}}));
@@ -266,7 +362,8 @@ TEST_P(TrayCommand, AnswersAndChangesTheTray) {
     auto answer = call(h, c, std::string("plugin:tray|") + t.command, t.payload(made));
     EXPECT_EQ(answer.status, t.status);
     json expected = t.answer(made);
-    if (expected.is_object() && expected.contains("rid") && expected["rid"].is_null() && answer.value.is_object()) {
+    if (expected.is_object() && expected.contains("rid") && expected["rid"].is_null() &&
+        answer.value.is_object()) {
       EXPECT_TRUE(answer.value["rid"].is_number_unsigned()) << answer.value;
       EXPECT_NE(answer.value["rid"], made.tray);
       expected["rid"] = answer.value["rid"];
@@ -300,17 +397,24 @@ TEST(TrayModule, NewShowsEverySettingOnTheTray) {
   TrayHarness h(policy);
   h.run([&](Controller& c) {
     const PageMenu menu = make_menu(h, c);
-    auto image = call(h, c, "plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+    auto image = call(h, c, "plugin:image|new",
+                      {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
     auto made = call(h, c, "plugin:tray|new",
-                     {{"id", "sync"}, {"icon", image.value}, {"menu", menu.menu}, {"tooltip", "Sync"}, {"title", "Idle"},
-                      {"iconAsTemplate", true}, {"menuOnLeftClick", false}});
+                     {{"id", "sync"},
+                      {"icon", image.value},
+                      {"menu", menu.menu},
+                      {"tooltip", "Sync"},
+                      {"title", "Idle"},
+                      {"iconAsTemplate", true},
+                      {"menuOnLeftClick", false}});
     ASSERT_EQ(made.status, "ok") << made.value;
     ASSERT_EQ(c.page_trays().size(), 1u);
     const PageTrayRecord& record = *c.page_trays()[0];
     EXPECT_TRUE(record.present);
     ASSERT_TRUE(record.settings.icon.has_value());
     EXPECT_EQ(record.settings.icon->width(), 2u);
-    EXPECT_EQ(std::vector<std::uint8_t>(record.settings.icon->rgba().begin(), record.settings.icon->rgba().end()),
+    EXPECT_EQ(std::vector<std::uint8_t>(record.settings.icon->rgba().begin(),
+                                        record.settings.icon->rgba().end()),
               (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(record.settings.menu, expected_menu(menu));
     EXPECT_EQ(record.settings.tooltip, "Sync");
@@ -343,9 +447,7 @@ TEST_P(TrayRelease, TakesTheTrayAwayAndFreesItsId) {
       case Release::ResourcesClose:
         EXPECT_EQ(call(h, c, "plugin:resources|close", {{"rid", rid}}).status, "ok");
         break;
-      case Release::Reload:
-        ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value());
-        break;
+      case Release::Reload: ASSERT_TRUE(c.navigate_page("main", kPageUrl).has_value()); break;
     }
     EXPECT_FALSE(c.page_trays().at(0)->present);
     EXPECT_EQ(c.app().get_webview("main")->resources().size(), 0u);
@@ -359,7 +461,8 @@ TEST_P(TrayRelease, TakesTheTrayAwayAndFreesItsId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, TrayRelease,
-                         ::testing::Values(Release::RemoveById, Release::ResourcesClose, Release::Reload),
+                         ::testing::Values(Release::RemoveById, Release::ResourcesClose,
+                                           Release::Reload),
                          [](const auto& i) {
                            switch (i.param) {
                              case Release::RemoveById: return std::string("RemoveById");
@@ -383,14 +486,17 @@ TEST(TrayModule, MenuSelectionsReachTheBuildingPageOnly) {
   h.run([&](Controller& c) {
     std::vector<std::string> app_wide;
     c.app().on_menu_event([&](platform::App&, const std::string& id) { app_wide.push_back(id); });
-    auto listened = call(h, c, "plugin:event|listen",
-                         {{"event", modules::tray_event_name()}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+    auto listened =
+        call(h, c, "plugin:event|listen",
+             {{"event", modules::tray_event_name()}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
     ASSERT_EQ(listened.status, "ok");
     // The item's own channel hears its choice too, as from any page-built menu.
     const auto check = rid_of(call(h, c, "plugin:menu|new",
-                                   {{"kind", "Check"}, {"options", {{"id", "mute"}, {"text", "Mute"}}},
+                                   {{"kind", "Check"},
+                                    {"options", {{"id", "mute"}, {"text", "Mute"}}},
                                     {"handler", "__CHANNEL__:41"}}));
-    const auto menu = rid_of(call(h, c, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {check}}}}}));
+    const auto menu =
+        rid_of(call(h, c, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {check}}}}}));
     ASSERT_EQ(call(h, c, "plugin:tray|new", {{"id", "t"}, {"menu", menu}}).status, "ok");
     const std::string item = modules::MenuModule::platform_id(check);
 
@@ -400,12 +506,14 @@ TEST(TrayModule, MenuSelectionsReachTheBuildingPageOnly) {
     c.drain();
     const auto deliveries = scripts_naming(c, from, modules::tray_event_name());
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_NE(deliveries[0].find(R"(payload: {"id":"t","item":"mute"})"), std::string::npos) << deliveries[0];
+    EXPECT_NE(deliveries[0].find(R"(payload: {"id":"t","item":"mute"})"), std::string::npos)
+        << deliveries[0];
     EXPECT_EQ(scripts_naming(c, from, "\"mute\"").size(), 2u) << "the tray event and the item's channel";
     EXPECT_EQ(app_wide, std::vector<std::string>{"show"});
     // The check item toggled, and the tray shows it so.
     EXPECT_EQ(call(h, c, "plugin:menu|is_checked", {{"rid", check}}).value, true);
-    EXPECT_EQ(std::get<platform::MenuItem>(c.page_trays().at(0)->settings.menu->entries.at(0)).checked, true);
+    EXPECT_EQ(std::get<platform::MenuItem>(c.page_trays().at(0)->settings.menu->entries.at(0)).checked,
+              true);
 
     // A selection still queued when its tray goes (the page is replaced) reaches nobody.
     ASSERT_TRUE(c.select_page_tray_item(0, item));
@@ -424,15 +532,18 @@ TEST(TrayModule, ShowsLaterChangesOfItsMenu) {
   TrayHarness h(policy);
   h.run([&](Controller& c) {
     const PageMenu menu = make_menu(h, c);
-    ASSERT_EQ(call(h, c, "plugin:event|listen",
-                   {{"event", modules::tray_event_name()}, {"target", {{"kind", "Any"}}}, {"handler", 7}})
-                  .status,
-              "ok");
+    ASSERT_EQ(
+        call(h, c, "plugin:event|listen",
+             {{"event", modules::tray_event_name()}, {"target", {{"kind", "Any"}}}, {"handler", 7}})
+            .status,
+        "ok");
     ASSERT_EQ(call(h, c, "plugin:tray|new", {{"id", "t"}, {"menu", menu.menu}}).status, "ok");
     auto shown = [&] { return c.page_trays().at(0)->settings.menu.value(); };
-    ASSERT_EQ(call(h, c, "plugin:menu|set_text", {{"rid", menu.open}, {"text", "Open Again"}}).status, "ok");
+    ASSERT_EQ(call(h, c, "plugin:menu|set_text", {{"rid", menu.open}, {"text", "Open Again"}}).status,
+              "ok");
     EXPECT_EQ(std::get<platform::MenuItem>(shown().entries.at(0)).text, "Open Again");
-    ASSERT_EQ(call(h, c, "plugin:menu|set_enabled", {{"rid", menu.about}, {"enabled", true}}).status, "ok");
+    ASSERT_EQ(call(h, c, "plugin:menu|set_enabled", {{"rid", menu.about}, {"enabled", true}}).status,
+              "ok");
     ASSERT_EQ(call(h, c, "plugin:menu|remove_at", {{"rid", menu.menu}, {"position", 1}}).status, "ok");
     platform::Menu want = expected_menu(menu);
     std::get<platform::MenuItem>(want.entries[0]).text = "Open Again";
@@ -502,9 +613,11 @@ TEST(TrayModule, NoFolderIsTakenWithoutARuntimeDirectory) {
   h.run([&](Controller& c) {
     auto tray = call(h, c, "plugin:tray|new", json::object());
     ASSERT_EQ(tray.status, "ok") << tray.value;
-    auto refused = call(h, c, "plugin:tray|set_temp_dir_path", {{"rid", tray.value["rid"]}, {"path", "/tmp"}});
+    auto refused =
+        call(h, c, "plugin:tray|set_temp_dir_path", {{"rid", tray.value["rid"]}, {"path", "/tmp"}});
     EXPECT_EQ(refused.status, "error");
-    EXPECT_EQ(refused.value, "the folder \"/tmp\" cannot be used: no runtime directory: XDG_RUNTIME_DIR is not set");
+    EXPECT_EQ(refused.value,
+              "the folder \"/tmp\" cannot be used: no runtime directory: XDG_RUNTIME_DIR is not set");
     EXPECT_EQ(c.page_trays().at(0)->settings.icon_folder, std::nullopt);
   });
   if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);

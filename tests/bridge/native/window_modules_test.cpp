@@ -25,9 +25,7 @@ using platform::headless::Controller;
 using platform::headless::WindowAction;
 using platform::headless::WindowRequest;
 
-platform::Monitor wide_monitor() {
-  return {"DP-1", {2560, 1440}, {0, 0}, 2.0, {{0, 50}, {2560, 1390}}};
-}
+platform::Monitor wide_monitor() { return {"DP-1", {2560, 1440}, {0, 0}, 2.0, {{0, 50}, {2560, 1390}}}; }
 platform::Monitor side_monitor() {
   return {std::nullopt, {1920, 1080}, {2560, 0}, 1.0, {{2560, 0}, {1920, 1040}}};
 }
@@ -113,7 +111,10 @@ const QueryCase kQueries[] = {
     {"TitleOfOtherWindow", "plugin:window|title", R"({"label":"tool"})", "ok", "Tool"},
     {"ThemeDark", "plugin:window|theme", "{}", "ok", "dark"},
     {"ThemeLight", "plugin:window|theme", R"({"label":"tool"})", "ok", "light"},
-    {"SizeOfOtherWindow", "plugin:window|inner_size", R"({"label":"tool"})", "ok",
+    {"SizeOfOtherWindow",
+     "plugin:window|inner_size",
+     R"({"label":"tool"})",
+     "ok",
      {{"width", 600}, {"height", 400}}},
     {"IsResizable", "plugin:window|is_resizable", "{}", "ok", true},
     {"IsResizableOther", "plugin:window|is_resizable", R"({"label":"tool"})", "ok", false},
@@ -134,7 +135,10 @@ const QueryCase kQueries[] = {
      json::parse(R"([{"label":"main","windowLabel":"main"},{"label":"tool","windowLabel":"tool"}])")},
     {"WebviewPosition", "plugin:webview|webview_position", "{}", "ok", {{"x", 0}, {"y", 0}}},
     {"WebviewSize", "plugin:webview|webview_size", "{}", "ok", {{"width", 1600}, {"height", 1200}}},
-    {"WebviewSizeOfOther", "plugin:webview|webview_size", R"({"label":"tool"})", "ok",
+    {"WebviewSizeOfOther",
+     "plugin:webview|webview_size",
+     R"({"label":"tool"})",
+     "ok",
      {{"width", 600}, {"height", 400}}},
     {"AppName", "plugin:app|name", "{}", "ok", "Quorvane"},
     {"AppVersion", "plugin:app|version", "{}", "ok", "1.0.0"},
@@ -146,11 +150,14 @@ const QueryCase kQueries[] = {
     {"UnknownWindowQuery", "plugin:window|title", R"({"label":"ghost"})", "error", "window not found"},
     {"UnknownWindowMonitor", "plugin:window|current_monitor", R"({"label":"ghost"})", "error",
      "window not found"},
-    {"UnknownWindowDrag", "plugin:window|start_dragging", R"({"label":"ghost"})", "error", "window not found"},
+    {"UnknownWindowDrag", "plugin:window|start_dragging", R"({"label":"ghost"})", "error",
+     "window not found"},
     {"UnknownWindowToggle", "plugin:window|internal_toggle_maximize", R"({"label":"ghost"})", "error",
      "window not found"},
-    {"UnknownWindowFocus", "plugin:window|set_focus", R"({"label":"ghost"})", "error", "window not found"},
-    {"UnknownWebview", "plugin:webview|webview_size", R"({"label":"ghost"})", "error", "webview not found"},
+    {"UnknownWindowFocus", "plugin:window|set_focus", R"({"label":"ghost"})", "error",
+     "window not found"},
+    {"UnknownWebview", "plugin:webview|webview_size", R"({"label":"ghost"})", "error",
+     "webview not found"},
 
     // Argument errors.
     {"LabelNotText", "plugin:window|title", R"({"label":5})", "error",
@@ -170,7 +177,8 @@ const QueryCase kQueries[] = {
     {"ListenerBadEvent", "plugin:app|register_listener", R"({"event":"a b","handler":1})", "error",
      "invalid args `event` for command `register_listener`: Event name must include only alphanumeric "
      "characters, `-`, `/`, `:` and `_`."},
-    {"ListenerNegativeHandler", "plugin:app|register_listener", R"({"event":"ready","handler":-1})", "error",
+    {"ListenerNegativeHandler", "plugin:app|register_listener", R"({"event":"ready","handler":-1})",
+     "error",
      "invalid args `handler` for command `register_listener`: invalid value: -1, expected an integer in "
      "range"},
     {"ListenerMissingId", "plugin:app|remove_listener", R"({"event":"ready"})", "error",
@@ -202,11 +210,29 @@ struct ActionCase {
 
 const ActionCase kActions[] = {
     {"DragCaller", "plugin:window|start_dragging", "{}", "main", {WindowAction::StartDragging}, false},
-    {"DragOther", "plugin:window|start_dragging", R"({"label":"tool"})", "tool",
-     {WindowAction::StartDragging}, false},
-    {"FocusOther", "plugin:window|set_focus", R"({"label":"tool"})", "tool", {WindowAction::SetFocus}, false},
-    {"ToggleMaximizes", "plugin:window|internal_toggle_maximize", "{}", "main", {WindowAction::Maximize}, true},
-    {"ToggleFixedSizeDoesNothing", "plugin:window|internal_toggle_maximize", R"({"label":"tool"})", "tool", {},
+    {"DragOther",
+     "plugin:window|start_dragging",
+     R"({"label":"tool"})",
+     "tool",
+     {WindowAction::StartDragging},
+     false},
+    {"FocusOther",
+     "plugin:window|set_focus",
+     R"({"label":"tool"})",
+     "tool",
+     {WindowAction::SetFocus},
+     false},
+    {"ToggleMaximizes",
+     "plugin:window|internal_toggle_maximize",
+     "{}",
+     "main",
+     {WindowAction::Maximize},
+     true},
+    {"ToggleFixedSizeDoesNothing",
+     "plugin:window|internal_toggle_maximize",
+     R"({"label":"tool"})",
+     "tool",
+     {},
      false},
 };
 
@@ -239,7 +265,8 @@ TEST(WindowToggle, SecondToggleUnmaximizes) {
     EXPECT_EQ(call(c, "plugin:window|is_maximized").value, true);
     EXPECT_EQ(call(c, "plugin:window|internal_toggle_maximize").value, nullptr);
     EXPECT_EQ(call(c, "plugin:window|is_maximized").value, false);
-    EXPECT_EQ(c.requests("main"), (std::vector<WindowRequest>{WindowAction::Maximize, WindowAction::Unmaximize}));
+    EXPECT_EQ(c.requests("main"),
+              (std::vector<WindowRequest>{WindowAction::Maximize, WindowAction::Unmaximize}));
   });
 }
 
@@ -247,8 +274,10 @@ TEST(WebviewDevtools, ToggleReachesTheNamedWebview) {
   Desktop desktop;
   desktop.run([&](Controller& c) {
     EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools").value, nullptr);
-    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", json{{"label", "tool"}}).value, nullptr);
-    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", json{{"label", "tool"}}).value, nullptr);
+    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", json{{"label", "tool"}}).value,
+              nullptr);
+    EXPECT_EQ(call(c, "plugin:webview|internal_toggle_devtools", json{{"label", "tool"}}).value,
+              nullptr);
     auto* main = dynamic_cast<platform::headless::HeadlessWebview*>(c.app().get_webview("main"));
     auto* tool = dynamic_cast<platform::headless::HeadlessWebview*>(c.app().get_webview("tool"));
     ASSERT_NE(main, nullptr);

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
@@ -64,7 +64,10 @@ struct EngineRun {
     const std::string fixture = read_file(QUORVANE_BRIDGE_FIXTURE);
     FixtureServer server({
         {"/fixture", {fixture, {}}},
-        {"/csp", {fixture, {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline' 'unsafe-eval'; connect-src 'self'"}}}},
+        {"/csp",
+         {fixture,
+          {{"Content-Security-Policy",
+            "default-src 'self' 'unsafe-inline' 'unsafe-eval'; connect-src 'self'"}}}},
     });
 
     AllowAll allow_all;
@@ -73,7 +76,8 @@ struct EngineRun {
     Collector collector;
     bridge.add_module(std::make_shared<TestModule>());
     bridge.add_module(std::make_shared<PageModule>());
-    bridge.add_module(std::make_shared<modules::MenuModule>(config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, bridge.menu_followers()));
+    bridge.add_module(std::make_shared<modules::MenuModule>(
+        config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, bridge.menu_followers()));
     ASSERT_TRUE(bridge.install(collector).has_value());
 
     tests::gtk::EngineOptions options;
@@ -110,12 +114,15 @@ struct EngineRun {
       }
     }
     // The tests know the key; pages never do.
-    options.page_scripts.push_back({"window.__testKey = " + json(kKey).dump() + ";",
-                                    platform::FrameScope::MainFrameOnly});
-    options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
+    options.page_scripts.push_back(
+        {"window.__testKey = " + json(kKey).dump() + ";", platform::FrameScope::MainFrameOnly});
+    options.handlers.window_event = [&](platform::App& app, platform::Window& w,
+                                        const platform::WindowEvent& e) {
       return bridge.on_window_event(app, w, e);
     };
-    options.handlers.page_load = [&](platform::App&, platform::Webview& webview) { bridge.on_page_load(webview); };
+    options.handlers.page_load = [&](platform::App&, platform::Webview& webview) {
+      bridge.on_page_load(webview);
+    };
     options.start_url = server.url(page_path);
     options.identifier = kIdentifier;
 
@@ -167,7 +174,8 @@ TEST(PageBridge, SchemeTransportCarriesJsonAndRawPayloads) {
   EXPECT_EQ(r["headers"], "from-page");
   EXPECT_EQ(r["notFound"], json({{"err", "Command nope not found"}}));
   EXPECT_EQ(r["argument"],
-            json({{"err", "invalid args `name` for command `args`: command args missing required key name"}}));
+            json({{"err",
+                   "invalid args `name` for command `args`: command args missing required key name"}}));
   EXPECT_EQ(r["warnings"], 0);
 }
 
@@ -229,12 +237,13 @@ TEST(PageBridge, MessageHandlerTextsKeepTheirShape) {
   EXPECT_EQ(r["echoed"], json({{"a", 1}}));
   // The ids are random: each pair is written as N.
   const std::regex ids(R"("callback":[0-9]+,"error":[0-9]+,)");
-  const std::string opening =
-      R"({"__QUORVANE_INVOKE_KEY__":)" + json(kKey).dump() + R"(,"cmd":"plugin:test|echo","callback":N,"error":N,)";
+  const std::string opening = R"({"__QUORVANE_INVOKE_KEY__":)" + json(kKey).dump() +
+                              R"(,"cmd":"plugin:test|echo","callback":N,"error":N,)";
   const std::string expected[] = {
       opening + R"("options":{"headers":{},"customProtocolIpcBlocked":true},"payload":{"a":1}})",
       opening + R"("options":{"headers":{},"customProtocolIpcBlocked":true},"payload":{"a":1}})",
-      opening + R"("options":{"headers":{"X-Test":"v"},"extra":"kept","customProtocolIpcBlocked":true},"payload":[1,2]})",
+      opening +
+          R"("options":{"headers":{"X-Test":"v"},"extra":"kept","customProtocolIpcBlocked":true},"payload":[1,2]})",
       opening + R"("options":{"headers":{},"customProtocolIpcBlocked":true},"payload":"text"})",
   };
   ASSERT_EQ(posted.size(), std::size(expected)) << json(posted).dump();
@@ -304,14 +313,18 @@ TEST(PageBridge, RepliesOnTheMessageHandlerCannotBeRedirected) {
   EXPECT_EQ(results["direct"], json({{"via", "entry"}}));
   EXPECT_EQ(r["replaced"], 0);
   EXPECT_EQ(r["unchanged"], true);
-  EXPECT_EQ(r["entry"], json({{"type", "function"}, {"writable", false}, {"configurable", false}, {"enumerable", false}}));
+  EXPECT_EQ(
+      r["entry"],
+      json({{"type", "function"}, {"writable", false}, {"configurable", false}, {"enumerable", false}}));
   EXPECT_EQ(r["listed"], false);
   EXPECT_EQ(r["missingCallback"], 1);
 }
 
 TEST(PageBridge, EmptyJsonBodyIsAnEmptyObjectAndTextPlainIsRefused) {
   json r = EngineRun{}.run_case("rawRequests");
-  EXPECT_EQ(r["empty"], json({{"status", 200}, {"type", "application/json"}, {"responseStatus", "ok"}, {"body", "{}"}}));
+  EXPECT_EQ(
+      r["empty"],
+      json({{"status", 200}, {"type", "application/json"}, {"responseStatus", "ok"}, {"body", "{}"}}));
   EXPECT_EQ(r["plain"], json({{"status", 500},
                               {"type", "text/plain"},
                               {"responseStatus", nullptr},
@@ -336,14 +349,16 @@ TEST(PageBridge, ChannelMessagesOfOneTurnReachTheCallbackInOrder) {
 TEST(PageBridge, EventsReachOnlyTheirListeners) {
   json r = EngineRun{}.run_case("events");
   json id = r["anyId"];
-  EXPECT_EQ(r["heard"]["any"], json::array({json({{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", id}}),
-                                            json({{"event", "ping"}, {"payload", 2}, {"id", id}})}));
+  EXPECT_EQ(r["heard"]["any"],
+            json::array({json({{"event", "ping"}, {"payload", {{"n", 1}}}, {"id", id}}),
+                         json({{"event", "ping"}, {"payload", 2}, {"id", id}})}));
   ASSERT_EQ(r["heard"]["other"].size(), 1u) << r.dump();  // the plain emit reaches every target
   EXPECT_EQ(r["heard"]["other"][0]["payload"], json({{"n", 1}}));
   EXPECT_EQ(r["heard"]["pong"], json::array());
   EXPECT_EQ(r["released"], true);
-  EXPECT_EQ(r["bad"], json({{"err", "invalid args `event` for command `listen`: Event name must include only "
-                                    "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
+  EXPECT_EQ(r["bad"], json({{"err",
+                             "invalid args `event` for command `listen`: Event name must include only "
+                             "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
 }
 
 TEST(PageBridge, ReloadStartsFromNothing) {
@@ -402,7 +417,8 @@ TEST(PageBridge, AnUngrantedPageAfterANavigationHearsNothingOfTheOneBefore) {
     ASSERT_EQ(json::parse(listened.json).size(), 3u);
     ASSERT_EQ(bridge.event_registry()->count("main"), 3u);
 
-    const std::string ungranted = std::regex_replace(session.webview().url(), std::regex("127\\.0\\.0\\.1"), "localhost");
+    const std::string ungranted =
+        std::regex_replace(session.webview().url(), std::regex("127\\.0\\.0\\.1"), "localhost");
     ASSERT_NE(ungranted, session.webview().url());
     ASSERT_TRUE(session.eval("(location.href = " + json(ungranted).dump() + ", true)").ok);
     ASSERT_TRUE(session.wait_for_load(ungranted));
@@ -469,9 +485,11 @@ TEST(PageBridge, BridgeObjectIsReadOnlyAndHidesTheKey) {
   json r = EngineRun{}.run_case("shape");
   EXPECT_EQ(r["flag"], true);
   EXPECT_EQ(r["flagReadOnly"], true);
-  EXPECT_EQ(r["readOnly"], json({"invoke", "transformCallback", "unregisterCallback", "runCallback", "callbacks",
-                                 "convertFileSrc", "ipc", "postMessage", "metadata", "plugins", "pattern"}));
-  EXPECT_EQ(r["metadata"], json::parse(R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})"));
+  EXPECT_EQ(r["readOnly"],
+            json({"invoke", "transformCallback", "unregisterCallback", "runCallback", "callbacks",
+                  "convertFileSrc", "ipc", "postMessage", "metadata", "plugins", "pattern"}));
+  EXPECT_EQ(r["metadata"],
+            json::parse(R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})"));
   EXPECT_EQ(r["path"], json({{"sep", "/"}, {"delimiter", ":"}}));
   EXPECT_EQ(r["pathReadOnly"], true);
   EXPECT_EQ(r["pattern"], json({{"pattern", "brownfield"}}));
@@ -503,7 +521,8 @@ void expect_blocks_image(const json& image, int tolerance) {
       }
   EXPECT_EQ(image["close"], nullptr);
   EXPECT_EQ(image["after"],
-            json({{"err", "The resource id " + std::to_string(image["rid"].get<std::uint32_t>()) + " is invalid."}}));
+            json({{"err", "The resource id " + std::to_string(image["rid"].get<std::uint32_t>()) +
+                              " is invalid."}}));
 }
 
 // The image and path modules as a page reaches them: encoded files as raw bodies, pixels back
@@ -524,7 +543,8 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
       const bridge = window.__QUORVANE_INTERNALS__;
       const settle = (promise) => promise.then((ok) => ({ ok }), (err) => ({ err }));
       const out = {};
-      for (const [name, bytes] of [['png', )" + json(png).dump() + R"(], ['jpeg', )" + json(jpeg).dump() + R"(]]) {
+      for (const [name, bytes] of [['png', )" +
+                               json(png).dump() + R"(], ['jpeg', )" + json(jpeg).dump() + R"(]]) {
         const rid = await bridge.invoke('plugin:image|from_bytes', new Uint8Array(bytes).buffer);
         const rgba = await bridge.invoke('plugin:image|rgba', { rid });
         out[name] = {
@@ -536,7 +556,8 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
           rid,
         };
       }
-      const cut = )" + json(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end() - 40)).dump() + R"(;
+      const cut = )" + json(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end() - 40)).dump() +
+                               R"(;
       out.truncated = await settle(bridge.invoke('plugin:image|from_bytes', new Uint8Array(cut).buffer));
       out.appCache = await settle(bridge.invoke('plugin:path|resolve_directory', { directory: 'AppCache', path: 'x' }));
       out.downloads = await settle(bridge.invoke('plugin:path|resolve_directory', { directory: 'Downloads' }));
@@ -556,8 +577,9 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
     ASSERT_TRUE(session.eval("(location.reload(), true)").ok);
     session.pump(std::chrono::milliseconds(100));
     ASSERT_TRUE(session.wait_for_load());
-    auto after = session.eval("window.__QUORVANE_INTERNALS__.invoke('plugin:image|size', { rid: " + kept.json +
-                              " }).then((ok) => ({ ok }), (err) => ({ err }))");
+    auto after =
+        session.eval("window.__QUORVANE_INTERNALS__.invoke('plugin:image|size', { rid: " + kept.json +
+                     " }).then((ok) => ({ ok }), (err) => ({ err }))");
     ASSERT_TRUE(after.ok) << after.error;
     r["keptAfterReload"] = json::parse(after.json);
     r["kept"] = json::parse(kept.json);
@@ -575,23 +597,28 @@ TEST(PageBridge, ImageAndPathModulesAnswerThePage) {
   EXPECT_EQ(r["downloads"], json({{"ok", (home.value() / "Fetched").string()}}));
   EXPECT_EQ(r["join"], json({{"ok", "a/c"}}));
   EXPECT_EQ(r["noPaths"],
-            json({{"err", "invalid args `paths` for command `join`: command join missing required key paths"}}));
+            json(
+                {{"err",
+                  "invalid args `paths` for command `join`: command join missing required key paths"}}));
   EXPECT_EQ(r["data"], json({{"sep", "/"}, {"delimiter", ":"}}));
   EXPECT_EQ(r["keptAfterReload"],
-            json({{"err", "The resource id " + std::to_string(r["kept"].get<std::uint32_t>()) + " is invalid."}}));
+            json({{"err", "The resource id " + std::to_string(r["kept"].get<std::uint32_t>()) +
+                              " is invalid."}}));
 }
 
 // What a page can make the program hold: a small PNG that claims 8192 x 8192 is refused from
 // its header, and the ids of what the page makes say nothing of one another.
 TEST(PageBridge, ImagesAreBoundedAndTheirIdsCannotBeCounted) {
-  std::vector<std::uint8_t> claiming = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                        0, 0, 0x20, 0, 0, 0, 0x20, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> claiming = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,
+                                        13,   'I', 'H', 'D', 'R',  0,    0,    0x20, 0, 0, 0,
+                                        0x20, 0,   8,   6,   0,    0,    0,    0,    0, 0, 0};
   claiming.resize(8192, 0);
   EngineRun{}.run([&](tests::gtk::EngineSession& session, Bridge&) {
     auto r = session.eval(R"((async () => {
       const bridge = window.__QUORVANE_INTERNALS__;
       const out = {};
-      out.claiming = await bridge.invoke('plugin:image|from_bytes', new Uint8Array()" + json(claiming).dump() + R"().buffer)
+      out.claiming = await bridge.invoke('plugin:image|from_bytes', new Uint8Array()" +
+                              json(claiming).dump() + R"().buffer)
         .then((ok) => ({ ok }), (err) => ({ err }));
       const ids = [];
       for (let i = 0; i < 20; ++i)
@@ -599,10 +626,13 @@ TEST(PageBridge, ImagesAreBoundedAndTheirIdsCannotBeCounted) {
       out.neighbours = ids.slice(1).filter((id, i) => Math.abs(id - ids[i]) < 64).length;
       out.distinct = new Set(ids).size;
       return out;
-    })())", std::chrono::seconds(15));
+    })())",
+                          std::chrono::seconds(15));
     ASSERT_TRUE(r.ok) << r.error;
     const json out = json::parse(r.json);
-    EXPECT_EQ(out["claiming"], json({{"err", "a 8192 x 8192 image is larger than the 16777216 pixels an image may have"}}));
+    EXPECT_EQ(out["claiming"],
+              json({{"err",
+                     "a 8192 x 8192 image is larger than the 16777216 pixels an image may have"}}));
     EXPECT_EQ(out["distinct"], 20);
     EXPECT_LT(out["neighbours"].get<int>(), 3);
   });
@@ -617,8 +647,8 @@ GtkWidget* shown_popup() {
   for (GList* at = toplevels; at; at = at->next) {
     GtkWidget* window = GTK_WIDGET(at->data);
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(window) &&
-        child && GTK_IS_MENU(child))
+    if (gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_POPUP &&
+        gtk_widget_get_mapped(window) && child && GTK_IS_MENU(child))
       found = window;
   }
   g_list_free(toplevels);
@@ -627,8 +657,10 @@ GtkWidget* shown_popup() {
 
 void find_web_view(GtkWidget* widget, gpointer found) {
   if (*static_cast<GtkWidget**>(found)) return;
-  if (g_str_equal(G_OBJECT_TYPE_NAME(widget), "WebKitWebView")) *static_cast<GtkWidget**>(found) = widget;
-  else if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_web_view, found);
+  if (g_str_equal(G_OBJECT_TYPE_NAME(widget), "WebKitWebView"))
+    *static_cast<GtkWidget**>(found) = widget;
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), find_web_view, found);
 }
 
 // The page's view in the test's one window.
@@ -636,7 +668,8 @@ GtkWidget* web_view_widget() {
   GList* toplevels = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
   for (GList* at = toplevels; at; at = at->next)
-    if (gtk_window_get_window_type(GTK_WINDOW(at->data)) == GTK_WINDOW_TOPLEVEL) find_web_view(GTK_WIDGET(at->data), &found);
+    if (gtk_window_get_window_type(GTK_WINDOW(at->data)) == GTK_WINDOW_TOPLEVEL)
+      find_web_view(GTK_WIDGET(at->data), &found);
   g_list_free(toplevels);
   return found;
 }
@@ -662,16 +695,20 @@ TEST(PageMenus, DeepAndSharedTreesAreRefusedAtTheBoundsAndTheDeepestAllowedPopsU
       }
       window.__chain = below;
       return { levels, deep, doubled, wide };
-    })())", std::chrono::seconds(60));
+    })())",
+                              std::chrono::seconds(60));
     ASSERT_TRUE(built.ok) << built.error;
     json r = json::parse(built.json);
     EXPECT_EQ(r["levels"], modules::kMaxMenuDepth);
     EXPECT_EQ(r["deep"], "menus nest at most 32 levels deep");
     EXPECT_EQ(r["doubled"], 12);
-    EXPECT_EQ(r["wide"], "a menu shows at most 10000 entries, counting those of its submenus each time they appear");
+    EXPECT_EQ(
+        r["wide"],
+        "a menu shows at most 10000 entries, counting those of its submenus each time they appear");
     EXPECT_LE(modules::menu_shape_steps() - steps_before, 4u * (32 + 30 + 4));
 
-    auto popped = session.eval("window.__QUORVANE_INTERNALS__.invoke('plugin:menu|popup', { rid: window.__chain.rid, at: { x: 10, y: 10 } }).then(() => 'shown')");
+    auto popped = session.eval(
+        "window.__QUORVANE_INTERNALS__.invoke('plugin:menu|popup', { rid: window.__chain.rid, at: { x: 10, y: 10 } }).then(() => 'shown')");
     ASSERT_TRUE(popped.ok) << popped.error;
     EXPECT_EQ(popped.json, "\"shown\"");
     ASSERT_TRUE(session.wait_until([] { return shown_popup() != nullptr; })) << "no popup menu mapped";
@@ -710,11 +747,13 @@ TEST_P(PagePopup, ShowsWhereAskedAndSendsOnlyTheChosenItem) {
     GtkWidget* view = web_view_widget();
     ASSERT_NE(view, nullptr);
     gdk_window_get_origin(gtk_widget_get_window(view), &view_x, &view_y);
-    const int want_x = view_x + (test.at_position ? 120 : 300), want_y = view_y + (test.at_position ? 90 : 200);
+    const int want_x = view_x + (test.at_position ? 120 : 300),
+              want_y = view_y + (test.at_position ? 90 : 200);
     // (--sync waits for a move: start from elsewhere.)
-    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", std::to_string(view_x + 300),
-                                 std::to_string(view_y + 200)}));
-    auto popped = session.eval(test.at_position ? "window.__popup({ x: 120, y: 90 })" : "window.__popup(null)");
+    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync",
+                                 std::to_string(view_x + 300), std::to_string(view_y + 200)}));
+    auto popped =
+        session.eval(test.at_position ? "window.__popup({ x: 120, y: 90 })" : "window.__popup(null)");
     ASSERT_TRUE(popped.ok) << popped.error;
     ASSERT_TRUE(session.wait_until([] { return shown_popup() != nullptr; })) << "no popup menu mapped";
     int menu_x = 0, menu_y = 0;
@@ -735,8 +774,10 @@ TEST_P(PagePopup, ShowsWhereAskedAndSendsOnlyTheChosenItem) {
     ASSERT_TRUE(session.eval("window.__popup({ x: 10, y: 10 })").ok);
     ASSERT_TRUE(session.wait_until([] { return shown_popup() != nullptr; }));
     ASSERT_TRUE(session.xdotool({"key", "--delay", "100", "Down", "Down", "Return"}));
-    ASSERT_TRUE(session.wait_until([&] { return session.eval("window.__chosen.length").json != "0" &&
-                                                session.eval("window.__chosen.at(-1)").json == "\"second\""; }));
+    ASSERT_TRUE(session.wait_until([&] {
+      return session.eval("window.__chosen.length").json != "0" &&
+             session.eval("window.__chosen.at(-1)").json == "\"second\"";
+    }));
     json chosen = test.chosen;
     chosen.push_back("second");
     EXPECT_EQ(json::parse(session.eval("window.__chosen").json), chosen);

@@ -61,7 +61,9 @@ void FixtureServer::answer(int connection) {
   }
   auto first_space = request.find(' ');
   auto second_space = request.find(' ', first_space + 1);
-  std::string path = first_space == std::string::npos ? "/" : request.substr(first_space + 1, second_space - first_space - 1);
+  std::string path = first_space == std::string::npos
+                         ? "/"
+                         : request.substr(first_space + 1, second_space - first_space - 1);
   if (auto query = path.find_first_of("?#"); query != std::string::npos) path.resize(query);
 
   std::string response;
@@ -69,9 +71,11 @@ void FixtureServer::answer(int connection) {
   if (page == m_pages.end()) {
     response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   } else {
-    response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n";
+    response =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n";
     for (const auto& [name, value] : page->second.headers) response += name + ": " + value + "\r\n";
-    response += "Content-Length: " + std::to_string(page->second.body.size()) + "\r\nConnection: close\r\n\r\n";
+    response +=
+        "Content-Length: " + std::to_string(page->second.body.size()) + "\r\nConnection: close\r\n\r\n";
     response += page->second.body;
   }
   std::size_t sent = 0;

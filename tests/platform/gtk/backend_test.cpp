@@ -84,16 +84,14 @@ TEST_P(SchemeAnswers, ReachThePageWithStatusHeadersAndBody) {
                                        {"Access-Control-Allow-Origin", "*"},
                                        {"Access-Control-Expose-Headers", "X-Probe"},
                                        {"X-Probe", "answered"}},
-                                      bytes_of(R"({"size":)" + std::to_string(request.body.size()) + "}")};
+                                      bytes_of(R"({"size":)" + std::to_string(request.body.size()) +
+                                               "}")};
     switch (test.answer) {
-      case SchemeCase::Answer::Inline:
-        respond(std::move(response));
-        break;
+      case SchemeCase::Answer::Inline: respond(std::move(response)); break;
       case SchemeCase::Answer::OtherThread:
         threads.emplace_back([respond, response] { respond(response); });
         break;
-      case SchemeCase::Answer::Dropped:
-        break;  // the responder goes out of scope unanswered
+      case SchemeCase::Answer::Dropped: break;  // the responder goes out of scope unanswered
     }
   });
   run_or_fail(options, [&](EngineSession& engine) {
@@ -107,7 +105,8 @@ TEST_P(SchemeAnswers, ReachThePageWithStatusHeadersAndBody) {
         return { status: response.status, probe: response.headers.get('X-Probe'),
                  type: response.headers.get('Content-Type'), text: await response.text() };
       })()
-    )", 15s);
+    )",
+                             15s);
     ASSERT_TRUE(reply.ok) << reply.error;
     auto value = nlohmann::json::parse(reply.json);
     EXPECT_EQ(value["status"], test.expected_status);
@@ -152,7 +151,8 @@ TEST(SchemeRequests, FromAnHttpsLikeSecurePageAreNotBlockedAsMixedContent) {
   // reachable from it, as the bridge's scheme is from the hosted https site.
   EngineOptions options;
   options.schemes.emplace_back("probe", [](platform::SchemeRequest, platform::SchemeResponder respond) {
-    respond({200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, bytes_of("ok")});
+    respond(
+        {200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, bytes_of("ok")});
   });
   run_or_fail(options, [](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
@@ -168,12 +168,12 @@ TEST(SchemeRequests, StillWaitingWhenTheViewGoesAreCancelled) {
   std::shared_ptr<platform::SchemeCancellation> cancellation;
   bool heard = false;
   EngineOptions options;
-  options.schemes.emplace_back("probe", [&](platform::SchemeRequest request,
-                                            platform::SchemeResponder respond) {
-    cancellation = request.cancellation;
-    request.cancellation->on_cancel([&heard] { heard = true; });
-    kept = std::move(respond);
-  });
+  options.schemes.emplace_back("probe",
+                               [&](platform::SchemeRequest request, platform::SchemeResponder respond) {
+                                 cancellation = request.cancellation;
+                                 request.cancellation->on_cancel([&heard] { heard = true; });
+                                 kept = std::move(respond);
+                               });
   run_or_fail(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
     EXPECT_EQ(json_string(engine.eval("fetch('probe://localhost/slow'), 'sent'")), "sent");
@@ -222,7 +222,7 @@ class RefusesBlocked : public platform::ServiceModule {
   platform::NavigationDecision on_navigation(const platform::Webview&, std::string_view url) override {
     asked.emplace_back(url);
     return url.find("blocked") != std::string_view::npos ? platform::NavigationDecision::Deny
-                                                          : platform::NavigationDecision::Allow;
+                                                         : platform::NavigationDecision::Allow;
   }
   std::vector<std::string> asked;
 };
@@ -284,22 +284,23 @@ TEST_P(DataStores, KeepLocalStorageOnlyInTheirOwnStore) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gtk, DataStores,
-    testing::Values(StoreCase{"default_store_persists", false, std::nullopt, "yes"},
-                    StoreCase{"incognito_sees_nothing", true, std::nullopt, "null"},
-                    StoreCase{"own_store_sees_nothing", false,
-                              std::array<std::uint8_t, 16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                           13, 14, 15, 16},
-                              "null"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gtk, DataStores,
+                         testing::Values(StoreCase{"default_store_persists", false, std::nullopt, "yes"},
+                                         StoreCase{"incognito_sees_nothing", true, std::nullopt, "null"},
+                                         StoreCase{"own_store_sees_nothing", false,
+                                                   std::array<std::uint8_t, 16>{1, 2, 3, 4, 5, 6, 7, 8,
+                                                                                9, 10, 11, 12, 13, 14,
+                                                                                15, 16},
+                                                   "null"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ----- The main-thread queue and the exit paths ------------------------------------------
 
 // Window and web view calls belong to the main thread on this backend too: one made from
 // another thread stops the program there, saying so.
 TEST(MainThread, AWindowCallFromAnotherThreadAborts) {
-  if (!base::kSequenceChecks) GTEST_SKIP() << "the main-thread checks are compiled out of this build type";
+  if (!base::kSequenceChecks)
+    GTEST_SKIP() << "the main-thread checks are compiled out of this build type";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
@@ -448,7 +449,8 @@ TEST(TrayIcons, KeepTheirIconFileInAPrivateFolderUntilTheCleanUp) {
     std::vector<std::uint8_t> pixels(54 * 36 * 4, 0);
     auto image = platform::Image::from_rgba(pixels, 54, 36);
     ASSERT_TRUE(image.has_value());
-    platform::TrayIconSpec tray{*image, true, "Tip", platform::Menu{"m", {platform::MenuItem{"a", "A"}}}};
+    platform::TrayIconSpec tray{*image, true, "Tip",
+                                platform::Menu{"m", {platform::MenuItem{"a", "A"}}}};
     ASSERT_TRUE(engine.app().build_tray(tray, {}).has_value());
     auto folders = tray_folders();
     ASSERT_EQ(folders.size(), 1u);
@@ -485,7 +487,9 @@ TEST(TrayIcons, PageTrayPicturesAreScaledToThePanelAndGoWithTheTray) {
       return found;
     };
     auto picture = [](std::uint32_t width, std::uint32_t height) {
-      return platform::Image::from_rgba(std::vector<std::uint8_t>(std::size_t(width) * height * 4, 200), width, height).value();
+      return platform::Image::from_rgba(std::vector<std::uint8_t>(std::size_t(width) * height * 4, 200),
+                                        width, height)
+          .value();
     };
     platform::PageTraySpec settings;
     settings.icon = picture(2048, 1024);
@@ -496,7 +500,8 @@ TEST(TrayIcons, PageTrayPicturesAreScaledToThePanelAndGoWithTheTray) {
       int w = 0, h = 0;
       return gdk_pixbuf_get_file_info(file.c_str(), &w, &h) != nullptr;
     };
-    ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && whole(files().at(0)); })) << "no icon file";
+    ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && whole(files().at(0)); }))
+        << "no icon file";
     struct Case {
       std::uint32_t width, height;
       int file_width, file_height;
@@ -506,7 +511,8 @@ TEST(TrayIcons, PageTrayPicturesAreScaledToThePanelAndGoWithTheTray) {
         settings.icon = picture(c.width, c.height);
         const auto before = files();
         ASSERT_TRUE(tray.value()->update(settings).has_value());
-        ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && files() != before; })) << c.width;
+        ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && files() != before; }))
+            << c.width;
       }
       const std::string file = files().at(0);
       int width = 0, height = 0;
@@ -547,10 +553,12 @@ TEST_P(IconItems, ShowThePictureScaledBesideTheText) {
     std::vector<std::uint8_t> pixels(std::size_t(test.width) * test.height * 4, 200);
     auto image = platform::Image::from_rgba(pixels, test.width, test.height);
     ASSERT_TRUE(image.has_value());
-    platform::MenuItem item{"open", "Open", true, platform::Accelerator{unsigned(platform::Modifier::Control), 'o'}};
+    platform::MenuItem item{"open", "Open", true,
+                            platform::Accelerator{unsigned(platform::Modifier::Control), 'o'}};
     item.icon = *image;
-    GtkWidget* menu = platform::gtk::build_menu(platform::Menu{"m", {item}}, std::make_shared<platform::gtk::MenuCallbacks>(),
-                                                nullptr);
+    GtkWidget* menu =
+        platform::gtk::build_menu(platform::Menu{"m", {item}},
+                                  std::make_shared<platform::gtk::MenuCallbacks>(), nullptr);
     g_object_ref_sink(menu);
     GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
     ASSERT_EQ(g_list_length(items), 1u);
@@ -582,15 +590,17 @@ TEST_P(IconItems, ShowThePictureScaledBesideTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, IconItems,
-                         testing::Values(IconCase{64, 64, 4, 4}, IconCase{16, 16, 4, 4}, IconCase{8, 8, 4, 4},
-                                         IconCase{64, 32, 4, 2}, IconCase{24, 48, 2, 4}));
+                         testing::Values(IconCase{64, 64, 4, 4}, IconCase{16, 16, 4, 4},
+                                         IconCase{8, 8, 4, 4}, IconCase{64, 32, 4, 2},
+                                         IconCase{24, 48, 2, 4}));
 
 // A submenu with nothing to show (the default bar's Help, or one holding only items without a
 // counterpart here) is a greyed-out title that opens nothing; the others open their menu.
 TEST(MenuBars, AnEmptySubmenuIsAGreyedTitleWithoutABox) {
   run_or_fail(EngineOptions{}, [&](EngineSession&) {
     platform::MenuItem item{"open", "Open", true, std::nullopt};
-    platform::PredefinedItem services{"services", platform::PredefinedAction::Services, "Services", std::nullopt, std::nullopt};
+    platform::PredefinedItem services{"services", platform::PredefinedAction::Services, "Services",
+                                      std::nullopt, std::nullopt};
     struct Case {
       const char* title;
       std::vector<platform::MenuEntry> entries;
@@ -605,7 +615,8 @@ TEST(MenuBars, AnEmptySubmenuIsAGreyedTitleWithoutABox) {
     platform::MenuBar bar;
     for (const Case& each : cases)
       bar.menu.entries.push_back(platform::Submenu{each.title, each.title, true, each.entries});
-    GtkWidget* shell = platform::gtk::build_menu_bar(bar, std::make_shared<platform::gtk::MenuCallbacks>(), nullptr);
+    GtkWidget* shell =
+        platform::gtk::build_menu_bar(bar, std::make_shared<platform::gtk::MenuCallbacks>(), nullptr);
     g_object_ref_sink(shell);
     GList* titles = gtk_container_get_children(GTK_CONTAINER(shell));
     ASSERT_EQ(g_list_length(titles), cases.size());
@@ -685,8 +696,7 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
     });
     auto size = window.inner_size().value_or(Empty{});
     auto position = window.outer_position().value_or(Empty{});
-    EXPECT_TRUE(placed) << size.width << "x" << size.height << " at " << position.x << ","
-                        << position.y;
+    EXPECT_TRUE(placed) << size.width << "x" << size.height << " at " << position.x << "," << position.y;
     if (test.style == platform::TitleBarStyle::Overlay) {
       EXPECT_EQ(window.outer_size().value_or(Empty{}), test.expected_size) << "no frame around the page";
     }
@@ -707,16 +717,31 @@ TEST_P(Geometry, SizeAndPositionRoundToWholePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gtk, Geometry,
-    testing::Values(
-        GeometryCase{"placement_on_full_hd", platform::TitleBarStyle::Overlay, {1689.6, 950.4},
-                     {115.2, 64.8}, {1690, 950}, {115, 65}},
-        GeometryCase{"half_pixels_round_away", platform::TitleBarStyle::Overlay, {1000.5, 700.5},
-                     {10.5, 20.49}, {1001, 701}, {11, 20}},
-        GeometryCase{"below_the_minimum_is_held_at_it", platform::TitleBarStyle::Overlay,
-                     {300, 200}, {0, 0}, {800, 600}, {0, 0}},
-        // The toolkit's title bar strip is not part of the content size asked for.
-        GeometryCase{"content_below_a_title_bar_strip", platform::TitleBarStyle::Transparent,
-                     {1000, 700}, {40, 30}, {1000, 700}, {40, 30}}),
+    testing::Values(GeometryCase{"placement_on_full_hd",
+                                 platform::TitleBarStyle::Overlay,
+                                 {1689.6, 950.4},
+                                 {115.2, 64.8},
+                                 {1690, 950},
+                                 {115, 65}},
+                    GeometryCase{"half_pixels_round_away",
+                                 platform::TitleBarStyle::Overlay,
+                                 {1000.5, 700.5},
+                                 {10.5, 20.49},
+                                 {1001, 701},
+                                 {11, 20}},
+                    GeometryCase{"below_the_minimum_is_held_at_it",
+                                 platform::TitleBarStyle::Overlay,
+                                 {300, 200},
+                                 {0, 0},
+                                 {800, 600},
+                                 {0, 0}},
+                    // The toolkit's title bar strip is not part of the content size asked for.
+                    GeometryCase{"content_below_a_title_bar_strip",
+                                 platform::TitleBarStyle::Transparent,
+                                 {1000, 700},
+                                 {40, 30},
+                                 {1000, 700},
+                                 {40, 30}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

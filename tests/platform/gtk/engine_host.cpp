@@ -40,13 +40,20 @@ EvalResult EngineSession::eval(const std::string& expression, std::chrono::milli
   unsigned id = m_next_id++;
   std::string script =
       "(async function () {\n"
-      "  const post = (m) => window.webkit.messageHandlers." + std::string(kResultHandler) +
+      "  const post = (m) => window.webkit.messageHandlers." +
+      std::string(kResultHandler) +
       ".postMessage(JSON.stringify(m));\n"
       "  try {\n"
-      "    const value = await (0, eval)(" + base::js_string_literal(expression) + ");\n"
-      "    post({ id: " + std::to_string(id) + ", ok: true, value: value === undefined ? null : value });\n"
+      "    const value = await (0, eval)(" +
+      base::js_string_literal(expression) +
+      ");\n"
+      "    post({ id: " +
+      std::to_string(id) +
+      ", ok: true, value: value === undefined ? null : value });\n"
       "  } catch (e) {\n"
-      "    post({ id: " + std::to_string(id) + ", ok: false, error: String(e && e.message || e) });\n"
+      "    post({ id: " +
+      std::to_string(id) +
+      ", ok: false, error: String(e && e.message || e) });\n"
       "  }\n"
       "})();";
   (void)webview().evaluate_script(script);
@@ -58,12 +65,14 @@ EvalResult EngineSession::eval(const std::string& expression, std::chrono::milli
 }
 
 bool EngineSession::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  gint64 deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  gint64 deadline =
+      g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
   while (!done()) {
     if (g_get_monotonic_time() > deadline) return false;
     // A blocking iteration with a short wake-up, so the deadline holds when nothing happens.
     auto wake = platform::gtk::GRefPtr<GSource>::adopt(g_timeout_source_new(10));
-    g_source_set_callback(wake.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        wake.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(wake.get(), nullptr);
     g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(wake.get());
@@ -72,7 +81,8 @@ bool EngineSession::wait_until(const std::function<bool()>& done, std::chrono::m
 }
 
 void EngineSession::pump(std::chrono::milliseconds duration) {
-  gint64 until = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  gint64 until =
+      g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
   (void)wait_until([&] { return g_get_monotonic_time() > until; }, duration + std::chrono::seconds(1));
 }
 
@@ -103,7 +113,8 @@ bool EngineSession::xdotool(std::vector<std::string> args, std::chrono::millisec
 }
 
 bool EngineSession::wait_for_load(const std::string& url, std::chrono::milliseconds timeout) {
-  gint64 deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  gint64 deadline =
+      g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
   while (g_get_monotonic_time() < deadline) {
     EvalResult state = eval("location.href + ' ' + document.readyState", std::chrono::milliseconds(500));
     if (state.ok) {
@@ -146,8 +157,8 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
   std::string label = options.window.label;
   std::string start_url =
       options.start_url ? *options.start_url : std::string(kPageOrigin) + options.start_path;
-  builder->set_setup([session, label, start_url, body = std::move(body)](platform::App& app)
-                         -> base::Result<void, std::string> {
+  builder->set_setup([session, label, start_url,
+                      body = std::move(body)](platform::App& app) -> base::Result<void, std::string> {
     EngineSession engine(app, label, start_url);
     *session = &engine;
     body(engine);

@@ -3,8 +3,8 @@
 // accelerators.
 
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -22,7 +22,9 @@ bool xdotool(EngineSession& engine, std::vector<std::string> args) {
   return engine.xdotool(std::move(args));
 }
 
-std::string json_or(const EvalResult& result) { return result.ok ? result.json : "<" + result.error + ">"; }
+std::string json_or(const EvalResult& result) {
+  return result.ok ? result.json : "<" + result.error + ">";
+}
 
 EngineOptions at_origin() {
   EngineOptions options;
@@ -67,8 +69,7 @@ TEST_P(SideButtons, ReachTheHandlerAndStopWhenHandled) {
     engine.pump(200ms);
     // (--sync waits for a move: start from elsewhere.)
     ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "200", "150",
-                                 "keydown", "shift", "click",
-                                 test.x11_button, "keyup", "shift"}));
+                                 "keydown", "shift", "click", test.x11_button, "keyup", "shift"}));
     ASSERT_TRUE(engine.wait_until([&] { return seen.size() >= 2; }));
     engine.pump(300ms);
     auto downs = nlohmann::json::parse(engine.eval("downs").json);
@@ -105,8 +106,8 @@ TEST(StartDragging, MovesTheWindowWithThePointerThatPressedThePage) {
     ASSERT_TRUE(engine.wait_for_load());
     platform::Window& window = engine.window();
     EXPECT_FALSE(window.start_dragging().has_value()) << "no press yet";
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100",
-                                 "100", "mousedown", "1"}));
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "100", "100",
+                                 "mousedown", "1"}));
     engine.pump(200ms);
     ASSERT_TRUE(window.start_dragging().has_value());
     ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "200", "160", "sleep", "0.2", "mousemove",
@@ -161,11 +162,12 @@ TEST(FileDrags, BecomeWindowEventsAndNeverAPageDrop) {
     g_signal_connect(box, "drag-data-get", G_CALLBACK(offer), nullptr);
     gtk_widget_show_all(source);
     engine.pump(500ms);
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "1100", "200", "mousedown", "1", "sleep",
-                                 "0.2", "mousemove", "--sync", "1050", "210", "sleep", "0.2",
-                                 "mousemove", "--sync", "700", "300", "sleep", "0.2", "mousemove",
-                                 "--sync", "400", "300", "sleep", "0.3", "mousemove", "--sync",
-                                 "300", "250", "sleep", "0.3", "mouseup", "1"}));
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "1100",      "200",    "mousedown", "1",
+                                 "sleep",     "0.2",    "mousemove", "--sync", "1050",      "210",
+                                 "sleep",     "0.2",    "mousemove", "--sync", "700",       "300",
+                                 "sleep",     "0.2",    "mousemove", "--sync", "400",       "300",
+                                 "sleep",     "0.3",    "mousemove", "--sync", "300",       "250",
+                                 "sleep",     "0.3",    "mouseup",   "1"}));
     engine.wait_until([&] { return !dropped.empty(); }, 5s);
     engine.pump(300ms);
     EXPECT_EQ(json_or(engine.eval("drops")), "0") << "the page must not receive the files";
@@ -187,19 +189,22 @@ TEST(MenuBar, ItemsReachEveryMenuHandlerByAcceleratorAndPredefinedOnesDoNot) {
   EngineOptions options = at_origin();
   platform::MenuBar bar;
   bar.menu.entries.push_back(platform::Submenu{
-      "file", "File", true,
+      "file",
+      "File",
+      true,
       {platform::MenuItem{"reload", "Reload", true,
                           platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 'k'}},
        platform::Separator{},
        platform::PredefinedItem{"undo", platform::PredefinedAction::Undo, "Undo",
-                                platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 'z'}}}});
+                                platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super),
+                                                      'z'}}}});
   options.menu = bar;
   auto status = run_engine(options, [&](EngineSession& engine) {
     engine.app().on_menu_event([&](platform::App&, const std::string& id) { first.push_back(id); });
     engine.app().on_menu_event([&](platform::App&, const std::string& id) { second.push_back(id); });
     ASSERT_TRUE(engine.wait_for_load());
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300",
-                                 "300", "click", "1"}));
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300", "300",
+                                 "click", "1"}));
     engine.pump(200ms);
     // Command on macOS is Control here.
     ASSERT_TRUE(xdotool(engine, {"key", "ctrl+z", "ctrl+k"}));
@@ -210,7 +215,6 @@ TEST(MenuBar, ItemsReachEveryMenuHandlerByAcceleratorAndPredefinedOnesDoNot) {
   EXPECT_EQ(first, std::vector<std::string>{"reload"});
   EXPECT_EQ(second, std::vector<std::string>{"reload"});
 }
-
 
 // A key goes to the page first; the menu's accelerator fires only when the page leaves it.
 struct PrecedenceCase {
@@ -226,21 +230,25 @@ TEST_P(AcceleratorPrecedence, ThePageComesFirst) {
   std::vector<std::string> selected;
   EngineOptions options = at_origin();
   options.pages["/index.html"] =
-      std::string("<!doctype html><body style='margin:0;height:100vh'><script>"
-                  "window.keys = 0;"
-                  "addEventListener('keydown', e => { if (e.ctrlKey && e.key === 'k') { keys++; ") +
+      std::string(
+          "<!doctype html><body style='margin:0;height:100vh'><script>"
+          "window.keys = 0;"
+          "addEventListener('keydown', e => { if (e.ctrlKey && e.key === 'k') { keys++; ") +
       (test.page_prevents_default ? "e.preventDefault();" : "") + " } });</script></body>";
   platform::MenuBar bar;
   bar.menu.entries.push_back(platform::Submenu{
-      "file", "File", true,
+      "file",
+      "File",
+      true,
       {platform::MenuItem{"search", "Search", true,
-                          platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super), 'k'}}}});
+                          platform::Accelerator{static_cast<unsigned>(platform::Modifier::Super),
+                                                'k'}}}});
   options.menu = bar;
   auto status = run_engine(options, [&](EngineSession& engine) {
     engine.app().on_menu_event([&](platform::App&, const std::string& id) { selected.push_back(id); });
     ASSERT_TRUE(engine.wait_for_load());
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300",
-                                 "300", "click", "1"}));
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300", "300",
+                                 "click", "1"}));
     engine.pump(200ms);
     ASSERT_TRUE(xdotool(engine, {"key", "ctrl+k"}));
     ASSERT_TRUE(engine.wait_until([&] { return engine.eval("keys").json == "1"; }));
@@ -262,19 +270,21 @@ TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
   about.name = "Quorvane";
   about.version = "1.0.0";
   platform::MenuBar bar;
-  bar.menu.entries.push_back(platform::Submenu{
-      "app", "Quorvane", true,
-      {platform::PredefinedItem{"about", platform::PredefinedAction::About, "About Quorvane",
-                                std::nullopt, about},
-       platform::Separator{},
-       platform::PredefinedItem{"quit", platform::PredefinedAction::Quit, "Quit Quorvane",
-                                std::nullopt, std::nullopt}}});
+  bar.menu.entries.push_back(
+      platform::Submenu{"app",
+                        "Quorvane",
+                        true,
+                        {platform::PredefinedItem{"about", platform::PredefinedAction::About,
+                                                  "About Quorvane", std::nullopt, about},
+                         platform::Separator{},
+                         platform::PredefinedItem{"quit", platform::PredefinedAction::Quit,
+                                                  "Quit Quorvane", std::nullopt, std::nullopt}}});
   options.menu = bar;
   std::vector<std::string> texts;
   auto status = run_engine(options, [&](EngineSession& engine) {
     ASSERT_TRUE(engine.wait_for_load());
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300",
-                                 "300", "click", "1"}));
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "300", "300",
+                                 "click", "1"}));
     engine.pump(200ms);
     auto menus = shown_menus;
     // A click where the bar would be (after the window buttons' 118 pixels) reaches the page
@@ -284,8 +294,8 @@ TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
     ASSERT_TRUE(menus().empty()) << "the hidden bar opened a menu";
     ASSERT_TRUE(xdotool(engine, {"key", "alt"}));
     engine.pump(300ms);
-    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "300", "300", "mousemove", "--sync", "133",
-                                 "12", "click", "1"}));
+    ASSERT_TRUE(xdotool(engine, {"mousemove", "--sync", "300", "300", "mousemove", "--sync", "133", "12",
+                                 "click", "1"}));
     ASSERT_TRUE(engine.wait_until([&] { return !menus().empty(); })) << "Alt showed no bar";
     gint x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(menus().front())), &x, &y);
@@ -300,8 +310,10 @@ TEST(MenuBar, AltShowsItAndAboutFromItShowsNameAndVersionOnly) {
     gtk_widget_destroy(GTK_WIDGET(dialogs().front()));
   });
   ASSERT_TRUE(status.has_value()) << status.error().message;
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Quorvane"), texts.end()) << testing::PrintToString(texts);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "1.0.0"), texts.end()) << testing::PrintToString(texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Quorvane"), texts.end())
+      << testing::PrintToString(texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "1.0.0"), texts.end())
+      << testing::PrintToString(texts);
   for (const std::string& text : texts) {
     EXPECT_EQ(text.find("©"), std::string::npos) << text;
     EXPECT_EQ(text.find("Copyright"), std::string::npos) << text;

@@ -31,7 +31,8 @@ class Devices : public ::testing::TestWithParam<DeviceCase> {};
 
 TEST_P(Devices, OfferAGpuOnlyWithARenderDevice) {
   const DeviceCase& c = GetParam();
-  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / ("devices-" + std::string(c.name));
+  const std::filesystem::path root =
+      std::filesystem::path(::testing::TempDir()) / ("devices-" + std::string(c.name));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   for (const std::string& file : c.files) {

@@ -21,7 +21,8 @@ WebKitWebView* web_view_under(GtkWidget* widget) {
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   WebKitWebView* found = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* each = children; each && !found; each = each->next) found = web_view_under(GTK_WIDGET(each->data));
+  for (GList* each = children; each && !found; each = each->next)
+    found = web_view_under(GTK_WIDGET(each->data));
   g_list_free(children);
   return found;
 }
@@ -55,7 +56,8 @@ std::vector<std::string> visible_labels(GtkWidget* widget) {
 WebKitWebView* find_web_view() {
   WebKitWebView* found = nullptr;
   GList* all = gtk_window_list_toplevels();
-  for (GList* each = all; each && !found; each = each->next) found = web_view_under(GTK_WIDGET(each->data));
+  for (GList* each = all; each && !found; each = each->next)
+    found = web_view_under(GTK_WIDGET(each->data));
   g_list_free(all);
   return found;
 }

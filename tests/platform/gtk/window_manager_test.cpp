@@ -39,8 +39,7 @@ TEST_P(TitleBarLook, PutsThePageWhereTheStyleSays) {
     auto outer = window.outer_position().value_or(platform::PhysicalPosition{});
     auto inner = window.inner_position().value_or(platform::PhysicalPosition{});
     EXPECT_EQ(inner.y > outer.y, test.strip_above_content) << inner.y << " vs " << outer.y;
-    EXPECT_EQ(window.inner_size().value_or(platform::PhysicalSize{}),
-              (platform::PhysicalSize{800, 600}))
+    EXPECT_EQ(window.inner_size().value_or(platform::PhysicalSize{}), (platform::PhysicalSize{800, 600}))
         << "the definition's size is the content's";
     auto view = engine.webview().position().value_or(platform::PhysicalPosition{-1, -1});
     EXPECT_EQ(view, (platform::PhysicalPosition{0, 0})) << "the page fills the content area";

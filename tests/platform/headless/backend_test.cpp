@@ -49,7 +49,7 @@ void quit(Controller& c) { c.quit_from_app_menu(); }
 struct MonitorCase {
   const char* name;
   std::vector<Monitor> monitors;
-  std::optional<double> x, y;  // window definition position, logical
+  std::optional<double> x, y;           // window definition position, logical
   std::optional<std::size_t> expected;  // index into monitors
 };
 void PrintTo(const MonitorCase& test, std::ostream* out) { *out << test.name; }
@@ -85,9 +85,15 @@ const MonitorCase kMonitorCases[] = {
     {"OneMonitor", {monitor(1920, 1080, 1)}, std::nullopt, std::nullopt, 0},
     {"OnTheSecond", {monitor(1920, 1080, 1), monitor(2560, 1600, 2, 1920, 0)}, 2000.0, 10.0, 1},
     {"RightEdgeBelongsToTheNext",
-     {monitor(1920, 1080, 1), monitor(2560, 1600, 1, 1920, 0)}, 1920.0, 0.0, 1},
+     {monitor(1920, 1080, 1), monitor(2560, 1600, 1, 1920, 0)},
+     1920.0,
+     0.0,
+     1},
     {"OffEveryMonitorFallsBackToTheFirst",
-     {monitor(1920, 1080, 1), monitor(2560, 1600, 2, 1920, 0)}, -500.0, -500.0, 0},
+     {monitor(1920, 1080, 1), monitor(2560, 1600, 2, 1920, 0)},
+     -500.0,
+     -500.0,
+     0},
 };
 INSTANTIATE_TEST_SUITE_P(Headless, CurrentMonitor, testing::ValuesIn(kMonitorCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -157,7 +163,10 @@ struct OffThreadCase {
 };
 
 const OffThreadCase kOffThreadCases[] = {
-    {"WindowSetSize", [](App&, Window& window, Webview&) { (void)window.set_size({1, 1}); }},
+    {"WindowSetSize",
+     [](App&, Window& window, Webview&) {
+       (void)window.set_size({1, 1});
+     }},
     {"WindowState", [](App&, Window& window, Webview&) { (void)window.is_visible(); }},
     {"WebviewEvaluate", [](App&, Window&, Webview& webview) { (void)webview.evaluate_script("1"); }},
     {"AppFindWindow", [](App& app, Window&, Webview&) { (void)app.get_window("main"); }},
@@ -168,7 +177,8 @@ const OffThreadCase kOffThreadCases[] = {
 class OffTheMainThread : public testing::TestWithParam<OffThreadCase> {};
 
 TEST_P(OffTheMainThread, Aborts) {
-  if (!base::kSequenceChecks) GTEST_SKIP() << "the main-thread checks are compiled out of this build type";
+  if (!base::kSequenceChecks)
+    GTEST_SKIP() << "the main-thread checks are compiled out of this build type";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
@@ -311,8 +321,8 @@ const EndCase kEndCases[] = {
     {"ExitRequestWithStatus", [](Controller& c) { (void)c.app().request_exit(7); }, false, 7, 1},
     {"AppMenuQuit", [](Controller& c) { c.quit_from_app_menu(); }, false, 0, 1},
     {"LastWindowClosed", [](Controller& c) { c.close_window("main"); }, false, 0, 1},
-    {"LastWindowDestroyed", [](Controller& c) { (void)c.app().get_window("main")->destroy(); },
-     false, 0, 1},
+    {"LastWindowDestroyed", [](Controller& c) { (void)c.app().get_window("main")->destroy(); }, false, 0,
+     1},
     {"ExitProcessSkipsCleanUp", [](Controller& c) { c.app().exit_process(3); }, false, 3, 0},
     {"TwoExitRequestsFirstWins",
      [](Controller& c) {
@@ -357,8 +367,7 @@ TEST(HeadlessRun, CloseAsksTheHandlerAndPreventKeepsTheWindow) {
   });
   ASSERT_EQ(backend.run(config_with({window_spec()})).value(), 0);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(backend.controller().requests("main"),
-            std::vector<WindowRequest>{WindowAction::Close});
+  EXPECT_EQ(backend.controller().requests("main"), std::vector<WindowRequest>{WindowAction::Close});
 }
 
 TEST(HeadlessRun, ClosingOneOfTwoWindowsKeepsRunning) {
@@ -477,14 +486,16 @@ TEST(HeadlessQueue, MenuSelectionsReachEveryHandlerInOrder) {
   });
   backend.after_setup(quit);
   ASSERT_EQ(backend.run(config_with({window_spec()})).value(), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"first:a", "second:a", "posted", "first:b",
-                                            "second:b"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"first:a", "second:a", "posted", "first:b", "second:b"}));
 }
 
 // ----- Scheme requests and script messages --------------------------------------------------
 
 SchemeRequest ipc_request(std::string body) {
-  return {"main", "POST", "ipc://localhost/cmd", {{"Content-Type", "text/plain"}},
+  return {"main",
+          "POST",
+          "ipc://localhost/cmd",
+          {{"Content-Type", "text/plain"}},
           std::vector<std::uint8_t>(body.begin(), body.end())};
 }
 
@@ -526,7 +537,8 @@ TEST(HeadlessScheme, AnswersArriveFromAnyThreadAndADroppedResponderAnswers500) {
   });
   // A request answered late from a worker: the otherwise idle loop waits for it.
   std::shared_ptr<const PendingResponse> late;
-  backend.after_setup([&](Controller& c) { late = c.send_scheme_request("ipc", ipc_request("late")).value(); });
+  backend.after_setup(
+      [&](Controller& c) { late = c.send_scheme_request("ipc", ipc_request("late")).value(); });
   backend.after_setup([&](Controller& c) {
     EXPECT_TRUE(late->answered);
     quit(c);
@@ -592,8 +604,8 @@ TEST(HeadlessMessages, MessagesReachTheNamedHandlerInOrder) {
     quit(c);
   });
   ASSERT_EQ(backend.run(config_with({window_spec()})).value(), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"main|https://a.example/|one",
-                                            "main|https://a.example/|two"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"main|https://a.example/|one", "main|https://a.example/|two"}));
 }
 
 // ----- Scripts, navigation, tray, clean-up --------------------------------------------------
@@ -616,8 +628,7 @@ TEST(HeadlessWebview, ScriptsAreRecordedInOrderAndNavigationsAskTheModules) {
     ASSERT_TRUE(view->evaluate_script("one()").has_value());
     ASSERT_TRUE(view->evaluate_script("two()").has_value());
     ASSERT_TRUE(view->navigate("https://app.example/next").has_value());
-    EXPECT_EQ(c.navigate_page("main", "https://blocked.example/").value(),
-              NavigationDecision::Deny);
+    EXPECT_EQ(c.navigate_page("main", "https://blocked.example/").value(), NavigationDecision::Deny);
     EXPECT_EQ(view->url(), "https://app.example/next");
     quit(c);
   });
@@ -663,7 +674,8 @@ TEST(HeadlessTray, SelectionsReachTheTraysOwnHandlerOnly) {
   backend.set_setup([&](App& app) -> base::Result<void, std::string> {
     app.on_menu_event([&](App&, const std::string& id) { seen.push_back("app-wide:" + id); });
     auto icon = Image::from_rgba(std::vector<std::uint8_t>(4, 0), 1, 1).value();
-    auto built = app.build_tray({icon, true, "t", Menu{}}, [&](const std::string& id) { seen.push_back("tray:" + id); });
+    auto built = app.build_tray({icon, true, "t", Menu{}},
+                                [&](const std::string& id) { seen.push_back("tray:" + id); });
     if (!built.has_value()) return base::Unexpected{built.error().message};
     return {};
   });

@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using A = platform::ContextMenuAction;
 
-const std::string kHit = " id=hit style='display:block;position:absolute;left:0;top:0;width:400px;height:200px'";
+const std::string kHit =
+    " id=hit style='display:block;position:absolute;left:0;top:0;width:400px;height:200px'";
 // A picture the engine draws without a network: the hit test names it by its data address.
 const std::string kPicture =
     "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='400' height='200'%3E"
@@ -28,12 +29,12 @@ bool offers(const platform::ContextMenuRequest& request, A action) {
 }
 
 // Right-clicks #hit and waits until the backend has reported the menu.
-std::vector<platform::ContextMenuRequest> right_click(tests::gtk::EngineSession& session,
-                                                      std::vector<platform::ContextMenuRequest>& requests,
-                                                      std::chrono::milliseconds wait = 5s) {
+std::vector<platform::ContextMenuRequest> right_click(
+    tests::gtk::EngineSession& session, std::vector<platform::ContextMenuRequest>& requests,
+    std::chrono::milliseconds wait = 5s) {
   session.pump(200ms);
-  EXPECT_TRUE(session.xdotool({"mousemove", "--sync", "300", "400", "mousemove", "--sync", "100", "100",
-                               "click", "3"}));
+  EXPECT_TRUE(session.xdotool(
+      {"mousemove", "--sync", "300", "400", "mousemove", "--sync", "100", "100", "click", "3"}));
   session.wait_until([&] { return !requests.empty(); }, wait);
   return requests;
 }
@@ -57,7 +58,8 @@ TEST(ContextMenu, OpenLinkInBrowserPickedWithTheKeyboardOpensTheLinkOutside) {
     EXPECT_FALSE(request.developer_tools);
     // The menu shown: Open Link, Open Link in Browser, Copy Link Location.
     session.pump(500ms);
-    ASSERT_TRUE(session.xdotool({"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Return"}));
+    ASSERT_TRUE(session.xdotool(
+        {"key", "Down", "sleep", "0.2", "key", "Down", "sleep", "0.2", "key", "Return"}));
     EXPECT_TRUE(session.wait_until([&] { return !recorder.records().empty(); }, 10s));
     auto records = recorder.records();
     ASSERT_EQ(records.size(), 1u);
@@ -94,7 +96,8 @@ TEST(ContextMenu, ASelectionOffersCopy) {
   std::vector<platform::ContextMenuRequest> requests;
   run.context_menu_requests = [&](const platform::ContextMenuRequest& r) { requests.push_back(r); };
   run.pages["/index.html"] = {page("<p" + kHit + ">some words to copy</p>"), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     auto selected = session.eval("getSelection().selectAllChildren(hit), getSelection().toString()");
     ASSERT_TRUE(selected.ok) << selected.error;
     auto seen = right_click(session, requests);
@@ -117,7 +120,8 @@ TEST(ContextMenu, SpellingGuessesStayAndAPickedOneReplacesTheWord) {
       page("<input id=hit value=recieve style='position:absolute;left:0;top:0;width:400px;height:200px;"
            "padding:0;border:0;font:40px sans-serif'>"),
       {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     WebKitWebView* view = tests::gtk::find_web_view();
     ASSERT_NE(view, nullptr);
     WebKitWebContext* context = webkit_web_view_get_context(view);
@@ -128,7 +132,8 @@ TEST(ContextMenu, SpellingGuessesStayAndAPickedOneReplacesTheWord) {
     ASSERT_TRUE(loaded != nullptr && loaded[0] != nullptr && std::string(loaded[0]) == "en_US")
         << "no en_US dictionary for the engine's spell checker (Debian: hunspell-en-us)";
     // The caret in the word: the guesses are for the word at the caret.
-    auto focused = session.eval("hit.focus(), hit.setSelectionRange(3, 3), document.activeElement === hit");
+    auto focused =
+        session.eval("hit.focus(), hit.setSelectionRange(3, 3), document.activeElement === hit");
     ASSERT_EQ(focused.json, "true") << focused.error;
 
     auto seen = right_click(session, requests);
@@ -145,7 +150,8 @@ TEST(ContextMenu, SpellingGuessesStayAndAPickedOneReplacesTheWord) {
     session.pump(300ms);
     ASSERT_TRUE(session.xdotool({"key", "Down", "sleep", "0.2", "key", "Return"}));
     EXPECT_TRUE(session.wait_until([&] { return session.eval("hit.value").json != "\"recieve\""; }));
-    EXPECT_EQ(session.eval("hit.value").json, "\"" + labels.front() + "\"") << ::testing::PrintToString(labels);
+    EXPECT_EQ(session.eval("hit.value").json, "\"" + labels.front() + "\"")
+        << ::testing::PrintToString(labels);
   });
 }
 
@@ -154,11 +160,13 @@ TEST(ContextMenu, APageThatPreventsTheContextMenuEventGetsNoMenu) {
   std::vector<platform::ContextMenuRequest> requests;
   run.context_menu_requests = [&](const platform::ContextMenuRequest& r) { requests.push_back(r); };
   run.pages["/index.html"] = {
-      page("<a" + kHit + " href='https://example.com/'>link</a>",
-           "<script>window.menus = 0; addEventListener('contextmenu', e => { menus++; e.preventDefault(); });"
-           "</script>"),
+      page(
+          "<a" + kHit + " href='https://example.com/'>link</a>",
+          "<script>window.menus = 0; addEventListener('contextmenu', e => { menus++; e.preventDefault(); });"
+          "</script>"),
       {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     right_click(session, requests, 1500ms);
     EXPECT_EQ(session.eval("menus").json, "1");
     EXPECT_TRUE(requests.empty());

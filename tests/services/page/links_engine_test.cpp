@@ -16,7 +16,7 @@ enum class Outcome { Opens, Navigates, Stays };
 
 struct LinkCase {
   const char* name;
-  std::string content;  // holds the clicked element #hit
+  std::string content;             // holds the clicked element #hit
   std::vector<std::string> click;  // xdotool words after the pointer is over #hit
   Outcome outcome;
   std::string opened = "";  // the recorded argument when it opens
@@ -26,7 +26,8 @@ struct LinkCase {
 };
 
 // The clicked element covers the page's top-left 400 x 200 pixels.
-const std::string kHit = " id=hit style='display:block;position:absolute;left:0;top:0;width:400px;height:200px'";
+const std::string kHit =
+    " id=hit style='display:block;position:absolute;left:0;top:0;width:400px;height:200px'";
 
 std::string anchor(const std::string& attributes, const std::string& inner = "link") {
   return "<a" + kHit + " " + attributes + ">" + inner + "</a>";
@@ -36,38 +37,58 @@ const std::vector<std::string> kPrimary = {"click", "1"};
 
 const LinkCase kLinks[] = {
     {"PlainClickNavigates", anchor("href='/second'"), kPrimary, Outcome::Navigates, "", false},
-    {"BlankHttpsOpens", anchor("href='https://example.com/a?b=1#c' target=_blank"), kPrimary, Outcome::Opens,
-     "https://example.com/a?b=1#c", true},
+    {"BlankHttpsOpens", anchor("href='https://example.com/a?b=1#c' target=_blank"), kPrimary,
+     Outcome::Opens, "https://example.com/a?b=1#c", true},
     {"BlankHttpOpens", anchor("href='http://example.org/' target=_blank"), kPrimary, Outcome::Opens,
      "http://example.org/", true},
-    {"SentAsTheParsersText", anchor("href='HTTPS://Example.COM/a b' target=_blank"), kPrimary, Outcome::Opens,
-     "https://example.com/a%20b", true},
-    {"ShiftClickOpens", anchor("href='https://example.com/shift'"), {"keydown", "shift", "click", "1", "keyup", "shift"},
-     Outcome::Opens, "https://example.com/shift", true},
-    {"ControlClickOpens", anchor("href='https://example.com/ctrl'"), {"keydown", "ctrl", "click", "1", "keyup", "ctrl"},
-     Outcome::Opens, "https://example.com/ctrl", true},
-    {"MiddleClickNever", anchor("href='https://example.com/' target=_blank"), {"click", "2"}, Outcome::Stays},
-    {"RightClickNever", anchor("href='https://example.com/' target=_blank"), {"click", "3", "key", "Escape"},
+    {"SentAsTheParsersText", anchor("href='HTTPS://Example.COM/a b' target=_blank"), kPrimary,
+     Outcome::Opens, "https://example.com/a%20b", true},
+    {"ShiftClickOpens",
+     anchor("href='https://example.com/shift'"),
+     {"keydown", "shift", "click", "1", "keyup", "shift"},
+     Outcome::Opens,
+     "https://example.com/shift",
+     true},
+    {"ControlClickOpens",
+     anchor("href='https://example.com/ctrl'"),
+     {"keydown", "ctrl", "click", "1", "keyup", "ctrl"},
+     Outcome::Opens,
+     "https://example.com/ctrl",
+     true},
+    {"MiddleClickNever",
+     anchor("href='https://example.com/' target=_blank"),
+     {"click", "2"},
      Outcome::Stays},
-    {"AltClickNever", anchor("href='https://example.com/' target=_blank"), {"keydown", "alt", "click", "1", "keyup", "alt"},
-     Outcome::Stays, "", false},
+    {"RightClickNever",
+     anchor("href='https://example.com/' target=_blank"),
+     {"click", "3", "key", "Escape"},
+     Outcome::Stays},
+    {"AltClickNever",
+     anchor("href='https://example.com/' target=_blank"),
+     {"keydown", "alt", "click", "1", "keyup", "alt"},
+     Outcome::Stays,
+     "",
+     false},
     {"SpanInsideTheAnchor",
-     "<a href='https://example.com/span' target=_blank><span" + kHit + ">inner</span></a>", kPrimary, Outcome::Opens,
-     "https://example.com/span", true},
+     "<a href='https://example.com/span' target=_blank><span" + kHit + ">inner</span></a>", kPrimary,
+     Outcome::Opens, "https://example.com/span", true},
     {"AnchorInsideAnOpenShadowRoot",
      "<div id=host></div><script>host.attachShadow({mode:'open'}).innerHTML = \"" +
          anchor("href='https://example.com/shadow' target=_blank") + "\";</script>",
      kPrimary, Outcome::Opens, "https://example.com/shadow", true},
     {"NoHref", anchor("target=_blank"), kPrimary, Outcome::Stays, "", false},
     {"EmptyHref", anchor("href='' target=_blank"), kPrimary, Outcome::Stays, "", false},
-    {"CapitalisedBlankIsNotBlank", anchor("href='https://example.com/' target=_Blank"), kPrimary, Outcome::Stays,
-     "", false},
-    {"JavascriptUntouched", anchor("href='javascript:void 0' target=_blank"), kPrimary, Outcome::Stays, "", false},
-    {"FileUntouched", anchor("href='file:///etc/hostname' target=_blank"), kPrimary, Outcome::Stays, "", false},
-    {"DataUntouched", anchor("href='data:text/plain,hello' target=_blank"), kPrimary, Outcome::Stays, "", false},
-    {"BlobUntouched",
-     anchor("target=_blank") + "<script>hit.href = URL.createObjectURL(new Blob(['x']));</script>", kPrimary,
+    {"CapitalisedBlankIsNotBlank", anchor("href='https://example.com/' target=_Blank"), kPrimary,
      Outcome::Stays, "", false},
+    {"JavascriptUntouched", anchor("href='javascript:void 0' target=_blank"), kPrimary, Outcome::Stays,
+     "", false},
+    {"FileUntouched", anchor("href='file:///etc/hostname' target=_blank"), kPrimary, Outcome::Stays, "",
+     false},
+    {"DataUntouched", anchor("href='data:text/plain,hello' target=_blank"), kPrimary, Outcome::Stays, "",
+     false},
+    {"BlobUntouched",
+     anchor("target=_blank") + "<script>hit.href = URL.createObjectURL(new Blob(['x']));</script>",
+     kPrimary, Outcome::Stays, "", false},
     {"PageListenerOnTheLinkWins",
      anchor("href='https://example.com/' target=_blank onclick='event.preventDefault()'"), kPrimary,
      Outcome::Stays, "", true},
@@ -77,7 +98,8 @@ const LinkCase kLinks[] = {
      kPrimary, Outcome::Opens, "https://example.com/late", true},
     {"MailtoCancelledThenRefused", anchor("href='mailto:someone@example.com' target=_blank"), kPrimary,
      Outcome::Stays, "", true},
-    {"TelCancelledThenRefused", anchor("href='tel:+41000000' target=_blank"), kPrimary, Outcome::Stays, "", true},
+    {"TelCancelledThenRefused", anchor("href='tel:+41000000' target=_blank"), kPrimary, Outcome::Stays,
+     "", true},
 };
 
 class LinkClick : public ::testing::TestWithParam<LinkCase> {};
@@ -86,15 +108,18 @@ TEST_P(LinkClick, OpensNavigatesOrStays) {
   const LinkCase& test = GetParam();
   ServicesPage run;
   // The page's own window listener comes after the script's: it sees what the script did.
-  run.pages["/index.html"] = {page(test.content, "<script>window.seen = [];"
-                                                 "addEventListener('click', e => seen.push(e.defaultPrevented));"
-                                                 "</script>"), {}};
+  run.pages["/index.html"] = {page(test.content,
+                                   "<script>window.seen = [];"
+                                   "addEventListener('click', e => seen.push(e.defaultPrevented));"
+                                   "</script>"),
+                              {}};
   run.pages["/second"] = {page("second"), {}};
   run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
               const RecordingFolder& recorder) {
     const std::string start = server.url("/index.html");
     session.pump(200ms);
-    std::vector<std::string> input = {"mousemove", "--sync", "300", "400", "mousemove", "--sync", "100", "100"};
+    std::vector<std::string> input = {"mousemove", "--sync", "300", "400",
+                                      "mousemove", "--sync", "100", "100"};
     input.insert(input.end(), test.click.begin(), test.click.end());
     ASSERT_TRUE(session.xdotool(input));
 
@@ -125,7 +150,6 @@ TEST_P(LinkClick, OpensNavigatesOrStays) {
     ASSERT_TRUE(seen.ok) << seen.error;
     json expected = test.prevented.is_null() ? json::array() : json::array({test.prevented});
     EXPECT_EQ(json::parse(seen.json), expected);
-
   });
 }
 
@@ -139,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkClick, ::testing::ValuesIn(kLinks),
 // left alone as untrusted before its Meta key is read.)
 struct ScriptedCase {
   const char* name;
-  const char* link;  // the anchor's attributes
+  const char* link;   // the anchor's attributes
   const char* click;  // page code that clicks #hit
 };
 
@@ -160,10 +184,12 @@ class ScriptedClick : public ::testing::TestWithParam<ScriptedCase> {};
 TEST_P(ScriptedClick, IsNeverTaken) {
   ServicesPage run;
   // The page's own listener comes after the script's: it sees whether the script cancelled.
-  run.pages["/index.html"] = {page(anchor(GetParam().link), "<script>window.seen = [];"
-                                                             "addEventListener('click', e => {"
-                                                             "seen.push(e.defaultPrevented); e.preventDefault(); });"
-                                                             "</script>"), {}};
+  run.pages["/index.html"] = {page(anchor(GetParam().link),
+                                   "<script>window.seen = [];"
+                                   "addEventListener('click', e => {"
+                                   "seen.push(e.defaultPrevented); e.preventDefault(); });"
+                                   "</script>"),
+                              {}};
   run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
               const RecordingFolder& recorder) {
     auto clicked = session.eval(GetParam().click);

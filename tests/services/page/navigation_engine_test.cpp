@@ -13,8 +13,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // What the window was sent to shows its text and posts to its parent when shown.
-const char* kUpload = "<!doctype html><title>upload</title><body>UPLOADED"
-                      "<script>if (parent !== window) parent.postMessage('rendered', '*');</script></body>";
+const char* kUpload =
+    "<!doctype html><title>upload</title><body>UPLOADED"
+    "<script>if (parent !== window) parent.postMessage('rendered', '*');</script></body>";
 
 struct ResponseCase {
   const char* name;
@@ -28,7 +29,9 @@ const ResponseCase kResponses[] = {
     {"AttachmentIsNotShown", {{"Content-Disposition", "attachment; filename=\"upload.html\""}}, false},
     {"AttachmentInCapitals", {{"Content-Disposition", "ATTACHMENT"}}, false},
     {"UnknownTypeIsAnAttachment", {{"Content-Disposition", "form-data; name=x"}}, false},
-    {"TwoHeadersThatDisagree", {{"Content-Disposition", "inline"}, {"Content-Disposition", "attachment"}}, false},
+    {"TwoHeadersThatDisagree",
+     {{"Content-Disposition", "inline"}, {"Content-Disposition", "attachment"}},
+     false},
 };
 
 class ResponseShown : public ::testing::TestWithParam<ResponseCase> {};
@@ -59,17 +62,20 @@ TEST_P(ResponseShown, InAFrameOnlyWhenInline) {
   ServicesPage run;
   run.pages["/index.html"] = {page("<iframe id=frame src='/upload'></iframe>",
                                    "<script>window.reports = [];"
-                                   "addEventListener('message', (e) => reports.push(e.data));</script>"), {}};
+                                   "addEventListener('message', (e) => reports.push(e.data));</script>"),
+                              {}};
   run.pages["/upload"] = {kUpload, GetParam().headers};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     if (GetParam().shown) {
       EXPECT_TRUE(session.wait_until([&] { return session.eval("reports.length").json == "1"; }));
     } else {
       session.pump(1500ms);
       EXPECT_EQ(session.eval("reports.length").json, "0");
     }
-    auto text = session.eval("String(frame.contentDocument && frame.contentDocument.body && "
-                             "frame.contentDocument.body.textContent).includes('UPLOADED')");
+    auto text = session.eval(
+        "String(frame.contentDocument && frame.contentDocument.body && "
+        "frame.contentDocument.body.textContent).includes('UPLOADED')");
     EXPECT_EQ(text.json, GetParam().shown ? "true" : "false");
   });
 }

@@ -19,13 +19,14 @@ using nlohmann::json;
 // A 400 x 100 element at the page's top-left, and logs of what the page's own listeners saw:
 // which of them saw a press, and the click count of every press the window saw.
 std::string region_page(const std::string& attributes, const std::string& inner = "") {
-  return page("<div id=region " + attributes +
-                  " style='position:absolute;left:0;top:0;width:400px;height:100px;background:#ccd'>" + inner +
-                  "</div>",
-              "<script>window.seen = [];"
-              "document.addEventListener('mousedown', e => seen.push('document'));"
-              "addEventListener('mousedown', e => seen.push('window'));"
-              "window.presses = []; addEventListener('mousedown', e => presses.push(e.detail));</script>");
+  return page(
+      "<div id=region " + attributes +
+          " style='position:absolute;left:0;top:0;width:400px;height:100px;background:#ccd'>" + inner +
+          "</div>",
+      "<script>window.seen = [];"
+      "document.addEventListener('mousedown', e => seen.push('document'));"
+      "addEventListener('mousedown', e => seen.push('window'));"
+      "window.presses = []; addEventListener('mousedown', e => presses.push(e.detail));</script>");
 }
 
 platform::PhysicalPosition window_position(tests::gtk::EngineSession& session) {
@@ -56,15 +57,37 @@ TEST_P(DragRegion, PressAndDragMovesTheWindowOnlyFromARegion) {
   run.x = 100;
   run.y = 100;
   run.pages["/index.html"] = {region_page(GetParam().attributes, GetParam().inner), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     session.pump(500ms);
     auto before = window_position(session);
     const int x = static_cast<int>(before.x) + 50, y = static_cast<int>(before.y) + 50;
-    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", std::to_string(x),
-                                 std::to_string(y), "mousedown", "1", "sleep", "0.3", "mousemove", "--sync",
-                                 std::to_string(x + 150), std::to_string(y + 120), "sleep", "0.3",
-                                 "mousemove", "--sync", std::to_string(x + 200), std::to_string(y + 160),
-                                 "sleep", "0.3", "mouseup", "1"}));
+    ASSERT_TRUE(session.xdotool({"mousemove",
+                                 "--sync",
+                                 "5",
+                                 "5",
+                                 "mousemove",
+                                 "--sync",
+                                 std::to_string(x),
+                                 std::to_string(y),
+                                 "mousedown",
+                                 "1",
+                                 "sleep",
+                                 "0.3",
+                                 "mousemove",
+                                 "--sync",
+                                 std::to_string(x + 150),
+                                 std::to_string(y + 120),
+                                 "sleep",
+                                 "0.3",
+                                 "mousemove",
+                                 "--sync",
+                                 std::to_string(x + 200),
+                                 std::to_string(y + 160),
+                                 "sleep",
+                                 "0.3",
+                                 "mouseup",
+                                 "1"}));
     if (GetParam().moves) {
       EXPECT_TRUE(session.wait_until([&] { return window_position(session).x >= before.x + 150; }, 5s));
     } else {
@@ -95,8 +118,9 @@ struct ZoomCase {
 
 const ZoomCase kZooms[] = {
     {"StillDoubleClickToggles", {"click", "--repeat", "2", "--delay", "120", "1"}, true},
-    {"MovedDoubleClickDoesNot", {"click", "1", "sleep", "0.08", "mousedown", "1", "mousemove_relative", "3", "0",
-                                 "mouseup", "1"}, false},
+    {"MovedDoubleClickDoesNot",
+     {"click", "1", "sleep", "0.08", "mousedown", "1", "mousemove_relative", "3", "0", "mouseup", "1"},
+     false},
 };
 
 class DragRegionZoom : public ::testing::TestWithParam<ZoomCase> {};
@@ -106,10 +130,16 @@ TEST_P(DragRegionZoom, DoubleClickWithThePointerStillTogglesMaximise) {
   run.x = 100;
   run.y = 100;
   run.pages["/index.html"] = {region_page("data-quorvane-drag-region"), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     session.pump(500ms);
     auto before = window_position(session);
-    std::vector<std::string> input = {"mousemove", "--sync", "5", "5", "mousemove", "--sync",
+    std::vector<std::string> input = {"mousemove",
+                                      "--sync",
+                                      "5",
+                                      "5",
+                                      "mousemove",
+                                      "--sync",
                                       std::to_string(static_cast<int>(before.x) + 50),
                                       std::to_string(static_cast<int>(before.y) + 50)};
     input.insert(input.end(), GetParam().clicks.begin(), GetParam().clicks.end());
@@ -139,14 +169,37 @@ TEST(DragRegionTripleClick, NeitherDragsNorTogglesAndThePageSeesTheThirdPress) {
   run.y = 100;
   run.resizable = false;
   run.pages["/index.html"] = {region_page("data-quorvane-drag-region"), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     session.pump(500ms);
     auto before = window_position(session);
-    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync",
+    ASSERT_TRUE(session.xdotool({"mousemove",
+                                 "--sync",
+                                 "5",
+                                 "5",
+                                 "mousemove",
+                                 "--sync",
                                  std::to_string(static_cast<int>(before.x) + 50),
-                                 std::to_string(static_cast<int>(before.y) + 50), "click", "--repeat", "2",
-                                 "--delay", "120", "1", "sleep", "0.12", "mousedown", "1", "sleep", "0.3",
-                                 "mousemove_relative", "150", "120", "sleep", "0.3", "mouseup", "1"}));
+                                 std::to_string(static_cast<int>(before.y) + 50),
+                                 "click",
+                                 "--repeat",
+                                 "2",
+                                 "--delay",
+                                 "120",
+                                 "1",
+                                 "sleep",
+                                 "0.12",
+                                 "mousedown",
+                                 "1",
+                                 "sleep",
+                                 "0.3",
+                                 "mousemove_relative",
+                                 "150",
+                                 "120",
+                                 "sleep",
+                                 "0.3",
+                                 "mouseup",
+                                 "1"}));
     ASSERT_TRUE(session.wait_until([&] { return session.eval("presses").json == "[2,3]"; }, 3s))
         << session.eval("presses").json;
     session.pump(800ms);
@@ -164,7 +217,8 @@ TEST(DragRegionTripleClick, NeitherDragsNorTogglesAndThePageSeesTheThirdPress) {
 TEST(PrintOverride, IsRejectedByTheAccessPolicyAndOpensNoDialog) {
   ServicesPage run;
   run.pages["/index.html"] = {page("print"), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     auto toplevels = [] {
       GList* list = gtk_window_list_toplevels();
       unsigned count = g_list_length(list);
@@ -172,7 +226,8 @@ TEST(PrintOverride, IsRejectedByTheAccessPolicyAndOpensNoDialog) {
       return count;
     };
     const unsigned before = toplevels();
-    auto printed = session.eval("window.print().then(() => 'resolved', (reason) => ({ rejected: reason }))");
+    auto printed =
+        session.eval("window.print().then(() => 'resolved', (reason) => ({ rejected: reason }))");
     ASSERT_TRUE(printed.ok) << printed.error;
     EXPECT_EQ(json::parse(printed.json), json({{"rejected", kPrintRefusal}}));
     session.pump(800ms);
@@ -188,14 +243,19 @@ TEST(PrintOverride, IsRejectedByTheAccessPolicyAndOpensNoDialog) {
 // print dialog.
 TEST(PrintOverride, NoFrameOpensAPrintDialog) {
   ServicesPage run;
-  run.pages["/printer"] = {"<!doctype html><script>addEventListener('message', () => {"
-                           " print(); parent.postMessage('printed', '*'); });"
-                           "parent.postMessage('ready', '*');</script>", {}};
-  run.pages["/index.html"] = {page(
-      "<iframe id=blank></iframe><iframe id=cross></iframe>"
-      "<script>cross.src = 'http://localhost:' + location.port + '/printer';</script>",
-      "<script>window.reports = []; addEventListener('message', (e) => reports.push(e.data));</script>"), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.pages["/printer"] = {
+      "<!doctype html><script>addEventListener('message', () => {"
+      " print(); parent.postMessage('printed', '*'); });"
+      "parent.postMessage('ready', '*');</script>",
+      {}};
+  run.pages["/index.html"] = {
+      page(
+          "<iframe id=blank></iframe><iframe id=cross></iframe>"
+          "<script>cross.src = 'http://localhost:' + location.port + '/printer';</script>",
+          "<script>window.reports = []; addEventListener('message', (e) => reports.push(e.data));</script>"),
+      {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     // A print dialog runs a loop of its own until it is answered, and the frame's print()
     // waits for it: this closes every dialog that opens, counting them, so that the fault
     // shows as a count rather than a test that never ends.
@@ -206,27 +266,33 @@ TEST(PrintOverride, NoFrameOpensAPrintDialog) {
     GList* list = gtk_window_list_toplevels();
     for (GList* at = list; at; at = at->next) watch.before.insert(GTK_WIDGET(at->data));
     g_list_free(list);
-    const guint closer = g_timeout_add(100, [](gpointer data) -> gboolean {
-      auto* w = static_cast<Watch*>(data);
-      GList* all = gtk_window_list_toplevels();
-      GtkWidget* dialog = nullptr;
-      for (GList* at = all; at && !dialog; at = at->next)
-        if (GTK_IS_DIALOG(at->data) && !w->before.contains(GTK_WIDGET(at->data))) dialog = GTK_WIDGET(at->data);
-      g_list_free(all);
-      // One at a time: destroying a dialog destroys the windows it owns too.
-      if (dialog) {
-        ++w->dialogs;
-        gtk_widget_destroy(dialog);
-      }
-      return G_SOURCE_CONTINUE;
-    }, &watch);
+    const guint closer = g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<Watch*>(data);
+          GList* all = gtk_window_list_toplevels();
+          GtkWidget* dialog = nullptr;
+          for (GList* at = all; at && !dialog; at = at->next)
+            if (GTK_IS_DIALOG(at->data) && !w->before.contains(GTK_WIDGET(at->data)))
+              dialog = GTK_WIDGET(at->data);
+          g_list_free(all);
+          // One at a time: destroying a dialog destroys the windows it owns too.
+          if (dialog) {
+            ++w->dialogs;
+            gtk_widget_destroy(dialog);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &watch);
 
     auto same = session.eval("blank.contentWindow.print(); 'returned'");
     ASSERT_TRUE(same.ok) << same.error;
     EXPECT_EQ(same.json, "\"returned\"");
-    ASSERT_TRUE(session.wait_until([&] { return session.eval("reports.includes('ready')").json == "true"; }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.eval("reports.includes('ready')").json == "true"; }));
     ASSERT_TRUE(session.eval("cross.contentWindow.postMessage('print', '*'); true").ok);
-    EXPECT_TRUE(session.wait_until([&] { return session.eval("reports.includes('printed')").json == "true"; }));
+    EXPECT_TRUE(
+        session.wait_until([&] { return session.eval("reports.includes('printed')").json == "true"; }));
     session.pump(500ms);
     g_source_remove(closer);
     EXPECT_EQ(watch.dialogs, 0);
@@ -269,10 +335,12 @@ TEST_P(SideButton, StepsThroughHistoryUnlessPrevented) {
   run.x = 100;
   run.y = 100;
   run.start_path = "/first";
-  const std::string body = "<div id=under style='position:absolute;left:0;top:0;width:800px;height:600px'></div>";
+  const std::string body =
+      "<div id=under style='position:absolute;left:0;top:0;width:800px;height:600px'></div>";
   run.pages["/first"] = {page(body, kHistoryHead), {}};
   run.pages["/second"] = {page(body, kHistoryHead), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
+              const RecordingFolder&) {
     const std::string second = server.url(std::string("/second") + test.query);
     ASSERT_TRUE(session.eval("location.href = " + json(second).dump() + "; 1").ok);
     ASSERT_TRUE(session.wait_for_load(second));
@@ -285,13 +353,17 @@ TEST_P(SideButton, StepsThroughHistoryUnlessPrevented) {
     session.pump(300ms);
     auto origin = window_position(session);
     const int x = static_cast<int>(origin.x) + 120, y = static_cast<int>(origin.y) + 80;
-    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", std::to_string(x),
-                                 std::to_string(y), "keydown", "shift", "click", test.x11_button, "keyup", "shift"}));
+    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync",
+                                 std::to_string(x), std::to_string(y), "keydown", "shift", "click",
+                                 test.x11_button, "keyup", "shift"}));
     // The events of the page the press happened on, read before any step leaves it.
-    ASSERT_TRUE(session.wait_until([&] {
-      auto seen = session.eval("window.events ? events.length : -1", 500ms);
-      return seen.ok && seen.json == "2";
-    }, 3s) || test.ends_on != start.substr(server.url("").size() - 1));
+    ASSERT_TRUE(session.wait_until(
+                    [&] {
+                      auto seen = session.eval("window.events ? events.length : -1", 500ms);
+                      return seen.ok && seen.json == "2";
+                    },
+                    3s) ||
+                test.ends_on != start.substr(server.url("").size() - 1));
     EXPECT_TRUE(session.wait_for_load(server.url(test.ends_on)));
     session.pump(500ms);
     EXPECT_EQ(session.webview().url(), server.url(test.ends_on));
@@ -306,14 +378,18 @@ TEST(SideButtonEvents, CarryTheNativeFieldsToTheElementUnderThePointer) {
   run.x = 100;
   run.y = 100;
   run.start_path = "/first?prevent";
-  run.pages["/first"] = {page("<div id=under style='position:absolute;left:0;top:0;width:800px;height:600px'></div>",
-                              kHistoryHead), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.pages["/first"] = {
+      page("<div id=under style='position:absolute;left:0;top:0;width:800px;height:600px'></div>",
+           kHistoryHead),
+      {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     session.pump(300ms);
     auto origin = window_position(session);
     const int x = static_cast<int>(origin.x) + 120, y = static_cast<int>(origin.y) + 80;
-    ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", std::to_string(x),
-                                 std::to_string(y), "keydown", "shift", "click", "9", "keyup", "shift"}));
+    ASSERT_TRUE(
+        session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", std::to_string(x),
+                         std::to_string(y), "keydown", "shift", "click", "9", "keyup", "shift"}));
     ASSERT_TRUE(session.wait_until([&] { return session.eval("events.length").json == "2"; }));
     json events = json::parse(session.eval("events").json);
     auto inner = session.window().inner_position().value();
@@ -363,12 +439,17 @@ TEST(PageScripts, EachFindsTheScriptsBeforeItAndNoneAfter) {
   ServicesPage run;
   run.probe = kRegistrationProbe;
   run.pages["/index.html"] = {page("page", "<script>window.pageRan = true;</script>"), {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&, const RecordingFolder&) {
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer&,
+              const RecordingFolder&) {
     auto registrations = session.eval("registrations");
     ASSERT_TRUE(registrations.ok) << registrations.error;
     auto entry = [](const char* on, const char* type, bool print_overridden) {
-      return json({{"on", on}, {"type", type}, {"invoke", "function"}, {"path", true},
-                   {"printOverridden", print_overridden}, {"page", false}});
+      return json({{"on", on},
+                   {"type", type},
+                   {"invoke", "function"},
+                   {"path", true},
+                   {"printOverridden", print_overridden},
+                   {"page", false}});
     };
     // The drag script after the bridge and the path constants, before the print override; the
     // link-click script after both; the page after all of them.
@@ -377,7 +458,6 @@ TEST(PageScripts, EachFindsTheScriptsBeforeItAndNoneAfter) {
                     entry("window", "click", true)}));
   });
 }
-
 
 // What a frame's own script finds of the shell, posted to the main page.
 const char* kFrame =
@@ -399,15 +479,17 @@ TEST(PageScripts, ComeBeforeThePageInTheMainFrameAndNeverInFrames) {
   run.pages["/frame"] = {kFrame, {}};
   // Two frames side by side: one of the page's origin, one of another (the same server under
   // another host name).
-  run.pages["/index.html"] = {page(
-      "<iframe id=same src='/frame' style='position:absolute;left:0;top:0;width:400px;height:300px;border:0'>"
-      "</iframe><iframe id=cross style='position:absolute;left:400px;top:0;width:400px;height:300px;border:0'>"
-      "</iframe><script>cross.src = 'http://localhost:' + location.port + '/frame';</script>",
-      // The page's first script already finds every shell script in place.
-      "<script>window.atStart = {invoke: typeof window.__QUORVANE_INTERNALS__.invoke,"
-      " events: typeof window.__QUORVANE_EVENT_PLUGIN_INTERNALS__,"
-      " printOverridden: !String(window.print).includes('[native code]')};"
-      "window.reports = []; addEventListener('message', (e) => reports.push(e.data));</script>"), {}};
+  run.pages["/index.html"] = {
+      page(
+          "<iframe id=same src='/frame' style='position:absolute;left:0;top:0;width:400px;height:300px;border:0'>"
+          "</iframe><iframe id=cross style='position:absolute;left:400px;top:0;width:400px;height:300px;border:0'>"
+          "</iframe><script>cross.src = 'http://localhost:' + location.port + '/frame';</script>",
+          // The page's first script already finds every shell script in place.
+          "<script>window.atStart = {invoke: typeof window.__QUORVANE_INTERNALS__.invoke,"
+          " events: typeof window.__QUORVANE_EVENT_PLUGIN_INTERNALS__,"
+          " printOverridden: !String(window.print).includes('[native code]')};"
+          "window.reports = []; addEventListener('message', (e) => reports.push(e.data));</script>"),
+      {}};
   run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
               const RecordingFolder& recorder) {
     EXPECT_EQ(json::parse(session.eval("atStart").json),
@@ -431,16 +513,21 @@ TEST(PageScripts, ComeBeforeThePageInTheMainFrameAndNeverInFrames) {
       ASSERT_TRUE(session.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync",
                                    std::to_string(frame_x), std::to_string(top + 60), "click", "1"}));
       // A press-drag on a marked element in the frame: the window stays.
-      ASSERT_TRUE(session.xdotool({"mousemove", "--sync", std::to_string(frame_x), std::to_string(top + 220),
-                                   "mousedown", "1", "sleep", "0.3", "mousemove", "--sync",
-                                   std::to_string(frame_x + 100), std::to_string(top + 260), "sleep", "0.3",
-                                   "mouseup", "1"}));
+      ASSERT_TRUE(session.xdotool({"mousemove", "--sync", std::to_string(frame_x),
+                                   std::to_string(top + 220), "mousedown", "1", "sleep", "0.3",
+                                   "mousemove", "--sync", std::to_string(frame_x + 100),
+                                   std::to_string(top + 260), "sleep", "0.3", "mouseup", "1"}));
     }
     session.pump(800ms);
     EXPECT_EQ(recorder.records().size(), 0u);
     // Each frame saw its presses, the drag press among them, and its clicks uncancelled.
-    EXPECT_EQ(json::parse(session.eval("reports.slice(2).map(r => r.kind === 'click' ? 'click:' + r.prevented : r.kind)").json),
-              json({"press", "click:false", "press", "click:false", "press", "click:false", "press", "click:false"}));
+    EXPECT_EQ(
+        json::parse(
+            session
+                .eval("reports.slice(2).map(r => r.kind === 'click' ? 'click:' + r.prevented : r.kind)")
+                .json),
+        json({"press", "click:false", "press", "click:false", "press", "click:false", "press",
+              "click:false"}));
     auto after = window_position(session);
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);

@@ -5,11 +5,11 @@
 #include "bridge/bridge.h"
 #include "config/content_scheme.h"
 #include "config/context.h"
-#include "services/opener/opener_module.h"
 #include "services/context_menu/context_menu.h"
+#include "services/opener/opener_module.h"
+#include "services/side_buttons/side_buttons.h"
 #include "shell/modules.h"
 #include "shell/run.h"
-#include "services/side_buttons/side_buttons.h"
 #include "tests/bridge/page/collector.h"
 
 namespace services::testing {
@@ -38,9 +38,9 @@ std::string page(const std::string& content, const std::string& head) {
          "</head><body style='margin:0;height:100vh'>" + content + "</body></html>";
 }
 
-void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
-                                                const bridge::testing::FixtureServer&,
-                                                const RecordingFolder&)>& body) {
+void ServicesPage::run(
+    const std::function<void(tests::gtk::EngineSession&, const bridge::testing::FixtureServer&,
+                             const RecordingFolder&)>& body) {
   RecordingFolder recorder;
   bridge::testing::FixtureServer server(pages);
   ServicesPolicy policy;
@@ -49,8 +49,9 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   bridge::testing::Collector collector;
   auto context = config::make_context();
   ASSERT_TRUE(context.has_value()) << context.error().message;
-  for (auto& module : shell::program_modules(context.value(), bridge.event_registry(), bridge.menu_followers(),
-                                                     opener::Programs{recording, recording}))
+  for (auto& module :
+       shell::program_modules(context.value(), bridge.event_registry(), bridge.menu_followers(),
+                              opener::Programs{recording, recording}))
     bridge.add_module(std::move(module));
   auto installed = bridge.install(collector);
   ASSERT_TRUE(installed.has_value()) << installed.error();
@@ -59,11 +60,14 @@ void ServicesPage::run(const std::function<void(tests::gtk::EngineSession&,
   collector.fill(options);
   for (auto& service : shell::program_services()) options.services.push_back(std::move(service));
   options.schemes.emplace_back(std::string(config::kContentScheme.scheme),
-                               [&context](platform::SchemeRequest request, platform::SchemeResponder respond) {
+                               [&context](platform::SchemeRequest request,
+                                          platform::SchemeResponder respond) {
                                  respond(config::answer_content_request(context.value(), request.url));
                                });
-  if (!probe.empty()) options.page_scripts.insert(options.page_scripts.begin(), platform::PageScript{probe});
-  options.handlers.window_event = [&](platform::App& app, platform::Window& w, const platform::WindowEvent& e) {
+  if (!probe.empty())
+    options.page_scripts.insert(options.page_scripts.begin(), platform::PageScript{probe});
+  options.handlers.window_event = [&](platform::App& app, platform::Window& w,
+                                      const platform::WindowEvent& e) {
     return bridge.on_window_event(app, w, e);
   };
   options.handlers.other_mouse_button = services::on_other_mouse_button;
