@@ -2,8 +2,8 @@
 // leaves the key alone and does nothing when the page prevents it; the find bar's keys and
 // match count.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,14 +37,15 @@ EngineOptions options_for(bool prevent) {
   options.page_scripts.push_back(services::history_keys_script());
   options.pages["/index.html"] = page("<p id=first>first page</p>", prevent);
   options.pages["/second.html"] = page("<p>second page</p>", prevent);
-  options.pages["/find.html"] = page(
-      "<p><span id=a>apple</span> pear <span id=b>Apple</span> plum <span id=c>APPLE</span></p>",
-      prevent);
+  options.pages["/find.html"] =
+      page("<p><span id=a>apple</span> pear <span id=b>Apple</span> plum <span id=c>APPLE</span></p>",
+           prevent);
   return options;
 }
 
 void focus_page(EngineSession& engine) {
-  ASSERT_TRUE(engine.xdotool({"mousemove", "--sync", "5", "5", "mousemove", "--sync", "400", "400", "click", "1"}));
+  ASSERT_TRUE(engine.xdotool(
+      {"mousemove", "--sync", "5", "5", "mousemove", "--sync", "400", "400", "click", "1"}));
   engine.pump(200ms);
 }
 
@@ -54,7 +55,8 @@ GtkWidget* shown_entry(GtkWidget* widget) {
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   GtkWidget* found = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* each = children; each && !found; each = each->next) found = shown_entry(GTK_WIDGET(each->data));
+  for (GList* each = children; each && !found; each = each->next)
+    found = shown_entry(GTK_WIDGET(each->data));
   g_list_free(children);
   return found;
 }
@@ -100,13 +102,17 @@ TEST_P(BrowserKeys, WorkOnlyWhenThePageLeavesThem) {
     engine.wait_until([&] { return engine.webview().url().ends_with("/index.html"); }, patience);
     engine.pump(300ms);
     after_back = engine.webview().url();
-    if (!prevent) ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/index.html"));
+    if (!prevent) {
+      ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/index.html"));
+    }
     focus_page(engine);
     ASSERT_TRUE(engine.xdotool({"key", "alt+Right"}));
     engine.wait_until([&] { return engine.webview().url().ends_with("/second.html"); }, patience);
     engine.pump(300ms);
     after_forward = engine.webview().url();
-    if (!prevent) ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/second.html"));
+    if (!prevent) {
+      ASSERT_TRUE(engine.wait_for_load(std::string(kPageOrigin) + "/second.html"));
+    }
     focus_page(engine);
 
     ASSERT_TRUE(engine.xdotool({"key", "ctrl+f"}));
@@ -136,7 +142,8 @@ TEST_P(BrowserKeys, WorkOnlyWhenThePageLeavesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gtk, BrowserKeys,
-                         testing::Values(KeysCase{"page_leaves_them", false}, KeysCase{"page_prevents_them", true}),
+                         testing::Values(KeysCase{"page_leaves_them", false},
+                                         KeysCase{"page_prevents_them", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindBar, CountsStepsBothWaysAndClosesWithEscape) {
@@ -150,8 +157,11 @@ TEST(FindBar, CountsStepsBothWaysAndClosesWithEscape) {
     ASSERT_TRUE(engine.wait_for_load());
     focus_page(engine);
     auto selection = [&] {
-      return engine.eval("(() => { const s = getSelection(); return s.rangeCount && s.anchorNode ? "
-                         "(s.anchorNode.parentElement || s.anchorNode).id || '' : ''; })()").json;
+      return engine
+          .eval(
+              "(() => { const s = getSelection(); return s.rangeCount && s.anchorNode ? "
+              "(s.anchorNode.parentElement || s.anchorNode).id || '' : ''; })()")
+          .json;
     };
     ASSERT_TRUE(engine.xdotool({"key", "ctrl+f"}));
     ASSERT_TRUE(engine.wait_until([&] { return shown_entry(window_widget()) != nullptr; }));
@@ -173,8 +183,11 @@ TEST(FindBar, CountsStepsBothWaysAndClosesWithEscape) {
       }
     }
     selected.push_back(selection());
-    const std::vector<std::pair<const char*, const char*>> steps{
-        {"Return", "\"b\""}, {"Return", "\"c\""}, {"shift+Return", "\"b\""}, {"Return", "\"c\""}, {"Return", "\"a\""}};
+    const std::vector<std::pair<const char*, const char*>> steps{{"Return", "\"b\""},
+                                                                 {"Return", "\"c\""},
+                                                                 {"shift+Return", "\"b\""},
+                                                                 {"Return", "\"c\""},
+                                                                 {"Return", "\"a\""}};
     for (const auto& [key, expected] : steps) {
       ASSERT_TRUE(engine.xdotool({"key", key}));
       engine.wait_until([&, expected = expected] { return selection() == expected; });
@@ -189,9 +202,11 @@ TEST(FindBar, CountsStepsBothWaysAndClosesWithEscape) {
     focus_after_escape = gtk_widget_has_focus(GTK_WIDGET(find_web_view())) ? "page" : "elsewhere";
   });
   ASSERT_TRUE(status.has_value()) << status.error().message;
-  EXPECT_NE(std::find(labels_after_typing.begin(), labels_after_typing.end(), "3 matches"), labels_after_typing.end());
+  EXPECT_NE(std::find(labels_after_typing.begin(), labels_after_typing.end(), "3 matches"),
+            labels_after_typing.end());
   EXPECT_EQ(selected, (std::vector<std::string>{"\"a\"", "\"b\"", "\"c\"", "\"b\"", "\"c\"", "\"a\""}));
-  EXPECT_NE(std::find(labels_after_other.begin(), labels_after_other.end(), "No matches"), labels_after_other.end());
+  EXPECT_NE(std::find(labels_after_other.begin(), labels_after_other.end(), "No matches"),
+            labels_after_other.end());
   EXPECT_FALSE(shown_after_escape);
   EXPECT_EQ(focus_after_escape, "page");
 }
