@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything, runs clang-tidy over it and every test: unit tests, engine tests and
-# whole-program tests (under their own Xvfb, so no display is needed), the release build's
+# Builds everything, checks its layout and runs clang-tidy over it, then every test: unit
+# tests, engine tests and whole-program tests (under their own Xvfb, so no display is needed), the release build's
 # main-thread tests, then the production Debian package and its lint, then every fuzz target
 # for a bounded time.
 set -euo pipefail
@@ -11,9 +11,9 @@ tools/setup-debian.sh
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_DEVELOPMENT=ON >/dev/null
 cmake --build "$build" --parallel
-# The checks of .clang-tidy over what the build compiled (the layout check joins once the tree
-# has been formatted).
-tools/lint.sh tidy "$build"
+# The tree's layout (.clang-format), then the checks of .clang-tidy over what the build
+# compiled.
+tools/lint.sh all "$build"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 # A release build leaves the main-thread checks out: the tests of those checks must skip there

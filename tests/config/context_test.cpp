@@ -102,8 +102,8 @@ TEST(Context, PackageInformation) {
 
 TEST(Context, DefaultWindowIconIsTheStaticPixels) {
   AppContext context = context_of(BuildKind::Production);
-  AppContext copy =
-      context;  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
+  AppContext copy = context;
   const config::WindowIcon& icon = context.default_window_icon();
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
