@@ -1,5 +1,10 @@
 #include "tests/bridge/native/menu_fixture.h"
 
+#include <memory>
+
+#include "bridge/modules/menu_module.h"
+#include "config/app_menu.h"
+
 namespace bridge::testing::menus {
 
 json Fixture::resolve(const json& value) const {
@@ -18,6 +23,11 @@ json Fixture::resolve(const json& value) const {
     return out;
   }
   return value;
+}
+
+void add_menu_module(Harness& h) {
+  h.bridge->add_module(std::make_shared<modules::MenuModule>(
+      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
 }
 
 Fixture make_fixture(Harness& h, Controller& c) {

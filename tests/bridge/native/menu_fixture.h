@@ -34,6 +34,9 @@ struct Fixture {
 
 Fixture make_fixture(Harness& h, Controller& c);
 
+// The menu module as the program has it, with the bridge's followers, added to `h`.
+void add_menu_module(Harness& h);
+
 inline json ref(const char* rid, const char* id, const char* kind) {
   return {{"rid", rid}, {"id", id}, {"kind", kind}};
 }

@@ -50,8 +50,7 @@ struct Installed {
 void with_installed_bar(const std::function<void(Installed&)>& body) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  add_menu_module(h);
   h.run([&](Controller& c) {
     Installed installed{h, c, make_fixture(h, c)};
     Answer set = call(h, c, "plugin:menu|set_as_app_menu", {{"rid", installed.f.rids["bar"]}});
@@ -215,8 +214,7 @@ TEST(MenuModule, IconItemsCarryTheirPictureToTheBar) {
 TEST(MenuModule, PopupShowsTheMenuInTheCallingWindow) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  add_menu_module(h);
   h.run([&](Controller& c) {
     Fixture f = make_fixture(h, c);
     ASSERT_EQ(

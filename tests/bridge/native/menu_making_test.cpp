@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Making, MenuCommands, ::testing::ValuesIn(kMakingCases)
 TEST(MenuModule, CreateDefaultGivesThePageTheStandardMenuBar) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  add_menu_module(h);
   h.run([&](Controller& c) {
     Answer made = call(h, c, "plugin:menu|create_default", json::object());
     ASSERT_EQ(made.status, "ok") << made.value;

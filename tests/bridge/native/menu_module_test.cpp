@@ -20,8 +20,7 @@ TEST_P(MenuCommands, AnswerTheResultOrTheExactError) {
   const CommandCase& test = GetParam();
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  add_menu_module(h);
   h.run([&](Controller& c) {
     Fixture f = make_fixture(h, c);
     for (const Step* step : {&test.step, test.then ? &*test.then : nullptr}) {

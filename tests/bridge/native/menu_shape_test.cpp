@@ -23,8 +23,7 @@ using namespace menus;
 void with_menus(const std::function<void(Harness&, Controller&)>& body) {
   AllowAll policy;
   Harness h(policy);
-  h.bridge->add_module(std::make_shared<modules::MenuModule>(
-      config::AppMenuSource{"Quorvane", "1.0.0", "Quorvane", {}, {}}, h.bridge->menu_followers()));
+  add_menu_module(h);
   h.run([&](Controller& c) { body(h, c); });
 }
 
