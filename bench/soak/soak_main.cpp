@@ -361,16 +361,9 @@ bool print_memory(const Figures& f) {
   return flat;
 }
 
-// Prints every figure; returns the exit status.
-int print_report(const Figures& f, double minutes, bool stalled, std::size_t queued_at_end) {
-  std::printf("== bridge soak in WebKitGTK: %.1f minutes, %llu calls made by the page\n", minutes,
-              static_cast<unsigned long long>(f.calls));
-  std::printf(
-      "page loads %llu: reloads %llu, moves to the other transport's address %llu; rounds reported %llu\n",
-      static_cast<unsigned long long>(f.page_loads), static_cast<unsigned long long>(f.reloads),
-      static_cast<unsigned long long>(f.moves), static_cast<unsigned long long>(f.reports));
-
-  bool replies_ok = !stalled;
+// Prints the replies per kind; returns whether each kind got all its replies, none wrong.
+bool print_replies(const Figures& f) {
+  bool replies_ok = true;
   std::printf("\nreplies per kind and transport\n  %-22s %10s %10s %8s %10s\n", "kind", "expected",
               "received", "wrong", "handled");
   std::uint64_t expected_all = 0, received_all = 0;
@@ -398,6 +391,20 @@ int print_report(const Figures& f, double minutes, bool stalled, std::size_t que
   }
   std::printf("  %-22s %10llu %10llu\n", "all", static_cast<unsigned long long>(expected_all),
               static_cast<unsigned long long>(received_all));
+
+  return replies_ok;
+}
+
+// Prints every figure; returns the exit status.
+int print_report(const Figures& f, double minutes, bool stalled, std::size_t queued_at_end) {
+  std::printf("== bridge soak in WebKitGTK: %.1f minutes, %llu calls made by the page\n", minutes,
+              static_cast<unsigned long long>(f.calls));
+  std::printf(
+      "page loads %llu: reloads %llu, moves to the other transport's address %llu; rounds reported %llu\n",
+      static_cast<unsigned long long>(f.page_loads), static_cast<unsigned long long>(f.reloads),
+      static_cast<unsigned long long>(f.moves), static_cast<unsigned long long>(f.reports));
+
+  const bool replies_ok = print_replies(f) && !stalled;
 
   std::printf(
       "\nchannel messages (streams, a quarter each small JSON, %zu B inline bytes, %zu B JSON and %zu KiB bytes "
