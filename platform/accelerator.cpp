@@ -7,6 +7,14 @@
 namespace platform {
 namespace {
 
+// The token in double quotes, for an error text.
+std::string quoted(std::string_view token) {
+  std::string text = "\"";
+  text += token;
+  text += '"';
+  return text;
+}
+
 struct ModifierName {
   std::string_view name;
   Modifier modifier;
@@ -55,14 +63,14 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     if (last) {
       if (modifier_named(token)) return invalid("it has no key after the modifiers");
       if (token.size() != 1 || !std::isalnum(static_cast<unsigned char>(token[0])))
-        return invalid("the key \"" + std::string(token) + "\" is not a letter or a digit");
+        return invalid("the key " + quoted(token) + " is not a letter or a digit");
       accelerator.key = static_cast<char>(std::tolower(static_cast<unsigned char>(token[0])));
       return accelerator;
     }
     auto modifier = modifier_named(token);
-    if (!modifier) return invalid("\"" + std::string(token) + "\" is not a modifier");
+    if (!modifier) return invalid(quoted(token) + " is not a modifier");
     auto bit = static_cast<unsigned>(*modifier);
-    if (accelerator.modifiers & bit) return invalid("\"" + std::string(token) + "\" repeats a modifier");
+    if (accelerator.modifiers & bit) return invalid(quoted(token) + " repeats a modifier");
     accelerator.modifiers |= bit;
     start = plus + 1;
   }

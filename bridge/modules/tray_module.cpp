@@ -139,53 +139,51 @@ base::Result<std::filesystem::path, std::string> TrayModule::icon_base() const {
 }
 
 TrayModule::TrayModule(DirectorySources sources, std::shared_ptr<MenuFollowers> followers)
-    : Module("tray",
-             {
-                 {"new",
-                  Execution::Immediate,
-                  {{"id", ArgType::String, Presence::Optional},
-                   kIconArg,
-                   kMenuArg,
-                   kTooltipArg,
-                   kTitleArg,
-                   {"iconAsTemplate", ArgType::Json, Presence::Optional, check_bool},
-                   {"menuOnLeftClick", ArgType::Json, Presence::Optional, check_bool}},
-                  [this](Invocation i) { create(i); }},
-                 {"get_by_id",
-                  Execution::Immediate,
-                  {{"id", ArgType::String}},
-                  [this](Invocation i) { get_by_id(i); }},
-                 {"remove_by_id",
-                  Execution::Immediate,
-                  {{"id", ArgType::String}},
-                  [this](Invocation i) { remove_by_id(i); }},
-                 setter("set_icon", kIconArg, set_icon),
-                 {"set_menu",
-                  Execution::Immediate,
-                  {kRidArg, kMenuArg},
-                  [this](Invocation i) { set_menu(i); }},
-                 setter("set_tooltip", kTooltipArg, set_tooltip),
-                 setter("set_title", kTitleArg, set_title),
-                 setter("set_visible", {"visible", ArgType::Json, Presence::Required, check_bool},
-                        set_visible),
-                 setter("set_icon_as_template",
-                        {"asTemplate", ArgType::Json, Presence::Required, check_bool}, set_template),
-                 setter("set_show_menu_on_left_click",
-                        {"onLeft", ArgType::Json, Presence::Required, check_bool}, set_left_click),
-                 setter("set_temp_dir_path", {"path", ArgType::String, Presence::Optional},
-                        [this](const Invocation& i,
-                               platform::PageTraySpec& settings) -> base::Result<void, std::string> {
-                          settings.icon_folder.reset();
-                          const std::string* path = i.args.find<std::string>("path");
-                          if (path == nullptr) return {};
-                          auto base = icon_base();
-                          if (!base.has_value())
-                            return base::Unexpected{"the folder \"" + *path +
-                                                    "\" cannot be used: " + base.error()};
-                          settings.icon_folder = QUORVANE_TRY(check_icon_folder(*path, base.value()));
-                          return {};
-                        }),
-             }),
+    : Module(
+          "tray",
+          {
+              {"new",
+               Execution::Immediate,
+               {{"id", ArgType::String, Presence::Optional},
+                kIconArg,
+                kMenuArg,
+                kTooltipArg,
+                kTitleArg,
+                {"iconAsTemplate", ArgType::Json, Presence::Optional, check_bool},
+                {"menuOnLeftClick", ArgType::Json, Presence::Optional, check_bool}},
+               [this](Invocation i) { create(i); }},
+              {"get_by_id",
+               Execution::Immediate,
+               {{"id", ArgType::String}},
+               [this](Invocation i) { get_by_id(i); }},
+              {"remove_by_id",
+               Execution::Immediate,
+               {{"id", ArgType::String}},
+               [this](Invocation i) { remove_by_id(i); }},
+              setter("set_icon", kIconArg, set_icon),
+              {"set_menu", Execution::Immediate, {kRidArg, kMenuArg}, [](Invocation i) { set_menu(i); }},
+              setter("set_tooltip", kTooltipArg, set_tooltip),
+              setter("set_title", kTitleArg, set_title),
+              setter("set_visible", {"visible", ArgType::Json, Presence::Required, check_bool},
+                     set_visible),
+              setter("set_icon_as_template",
+                     {"asTemplate", ArgType::Json, Presence::Required, check_bool}, set_template),
+              setter("set_show_menu_on_left_click",
+                     {"onLeft", ArgType::Json, Presence::Required, check_bool}, set_left_click),
+              setter("set_temp_dir_path", {"path", ArgType::String, Presence::Optional},
+                     [this](const Invocation& i,
+                            platform::PageTraySpec& settings) -> base::Result<void, std::string> {
+                       settings.icon_folder.reset();
+                       const std::string* path = i.args.find<std::string>("path");
+                       if (path == nullptr) return {};
+                       auto base = icon_base();
+                       if (!base.has_value())
+                         return base::Unexpected{"the folder \"" + *path +
+                                                 "\" cannot be used: " + base.error()};
+                       settings.icon_folder = QUORVANE_TRY(check_icon_folder(*path, base.value()));
+                       return {};
+                     }),
+          }),
       m_sources(std::move(sources)),
       m_followers(std::move(followers)) {}
 

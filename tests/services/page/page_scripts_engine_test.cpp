@@ -490,7 +490,7 @@ TEST(PageScripts, ComeBeforeThePageInTheMainFrameAndNeverInFrames) {
           " printOverridden: !String(window.print).includes('[native code]')};"
           "window.reports = []; addEventListener('message', (e) => reports.push(e.data));</script>"),
       {}};
-  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& /*server*/,
               const RecordingFolder& recorder) {
     EXPECT_EQ(json::parse(session.eval("atStart").json),
               json({{"invoke", "function"}, {"events", "object"}, {"printOverridden", true}}));
