@@ -560,16 +560,8 @@ class Instance {
     // The activation is a call without a reply. The holder's application runs its calls in
     // order on its main loop, so its answer to this next one says it has taken the
     // activation too.
-    GUniquePtr<gchar> path(object_path_of(identifier));
-    GVariant* answer =
-        g_dbus_connection_call_sync(bus, identifier.c_str(), path.get(),
-                                    "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"),
-                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                    kAnswerTimeoutMs, nullptr, &error);
-    GUniquePtr<GError> failed(error);
-    if (!answer) return base::Unexpected{not_answering(config, holder, failed->message)};
-    g_variant_unref(answer);
+    if (GUniquePtr<GError> failed = ask_holder(bus, identifier))
+      return base::Unexpected{not_answering(config, holder, failed->message)};
     std::fprintf(
         stderr, "%s is already running (%s holds the application id %s): asked it to show its window.\n",
         config.product_name.c_str(), holder.c_str(), identifier.c_str());
@@ -611,16 +603,7 @@ class Instance {
   static std::optional<std::string> holder_hangs(const AppConfig& config) {
     auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus.get() || !has_owner(bus.get(), config.identifier)) return std::nullopt;
-    GUniquePtr<gchar> path(object_path_of(config.identifier));
-    GError* error = nullptr;
-    GVariant* answer =
-        g_dbus_connection_call_sync(bus.get(), config.identifier.c_str(), path.get(),
-                                    "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"),
-                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                    kAnswerTimeoutMs, nullptr, &error);
-    GUniquePtr<GError> failed(error);
-    if (answer) g_variant_unref(answer);
+    GUniquePtr<GError> failed = ask_holder(bus.get(), config.identifier);
     if (!failed || !g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return std::nullopt;
     return not_answering(config, holder_text(bus.get(), config.identifier), failed->message);
   }
@@ -630,6 +613,21 @@ class Instance {
     return config.product_name + " is not started: the application id " + config.identifier +
            " is held on the session bus by " + holder +
            ", which did not take the request to show its window (" + reason + ")";
+  }
+
+  // Asks the name's holder for a property of its application, within this launch's bound:
+  // no error once it has answered.
+  static GUniquePtr<GError> ask_holder(GDBusConnection* bus, const std::string& identifier) {
+    GUniquePtr<gchar> path(object_path_of(identifier));
+    GError* error = nullptr;
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus, identifier.c_str(), path.get(),
+                                    "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.gtk.Application", "Busy"),
+                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                    kAnswerTimeoutMs, nullptr, &error);
+    if (answer) g_variant_unref(answer);
+    return GUniquePtr<GError>(error);
   }
 
   static bool has_owner(GDBusConnection* bus, const std::string& identifier) {
