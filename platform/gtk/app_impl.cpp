@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 #include "base/js_string.h"
@@ -689,23 +688,20 @@ class BuilderImpl final : public AppBuilder {
     base::make_created_files_private();
     // Before the instance check, whose bus connection starts a thread.
     prepare_engine_rendering();
+    // Before anything of GTK: a second launch ends here, with no display opened, no window,
+    // no tray and no web process. (Run beside gtk_init on a thread of its own, the claim
+    // saved about 2 ms, but launches after another run on the same bus then sometimes
+    // showed no window; that is not understood yet, so the claim stays in line.)
+    GObjectPtr<GApplication> instance;
+    if (config.instances == Instances::Single) {
+      auto role = Instance::claim(config, instance);
+      if (!role.has_value())
+        return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
+      if (role.value() == Instance::Role::Secondary) return 0;
+    }
     if (!g_get_prgname() && !config.identifier.empty()) g_set_prgname(config.identifier.c_str());
     install_toolkit_log_writer();
-    // The claim is a few round trips to the session bus: GTK starts meanwhile, and the answer
-    // is awaited before anything a second launch must not do (a window, the tray, a web or
-    // network process, the website data folder, a request to the site). A second launch so
-    // has only opened the display when it ends.
-    GObjectPtr<GApplication> instance;
-    base::Result<Instance::Role, std::string> role = Instance::Role::Primary;
-    std::thread claiming;
-    if (config.instances == Instances::Single)
-      claiming = std::thread([&] { role = Instance::claim(config, instance); });
-    const bool toolkit_started = gtk_init_check(nullptr, nullptr);
-    if (claiming.joinable()) claiming.join();
-    if (!role.has_value())
-      return base::Unexpected{RunError{RunError::Kind::Shell, std::move(role).error()}};
-    if (role.value() == Instance::Role::Secondary) return 0;  // no window, no tray, no web process
-    if (!toolkit_started)
+    if (!gtk_init_check(nullptr, nullptr))
       return base::Unexpected{
           RunError{RunError::Kind::Shell, "GTK could not be initialised (no display to open)"}};
     // Both halves of WM_CLASS carry the identifier, as the desktop entry's StartupWMClass
