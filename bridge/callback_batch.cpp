@@ -1,5 +1,7 @@
 #include "bridge/callback_batch.h"
 
+#include "base/js_string.h"
+
 #include "bridge/context.h"
 #include "bridge/names.h"
 #include "bridge/script_message.h"
@@ -65,7 +67,7 @@ std::string callback_batch_script(const std::vector<std::pair<std::uint32_t, std
     script += '[';
     script += std::to_string(values[i].first);
     script += ',';
-    script += values[i].second;
+    base::append_json_as_js(script, values[i].second);
     script += ']';
   }
   script += "])";

@@ -197,9 +197,10 @@ std::string unlisten_script(std::string_view event, std::uint32_t id) {
 
 std::string delivery_script(std::string_view event, const nlohmann::json& payload,
                             const std::vector<std::uint32_t>& ids) {
-  return page::page_function(page::PageFunction::DeliverEvent) +
-         "({ event: " + base::js_string_literal(event) + ", payload: " + to_json_text(payload) + " }, " +
-         to_json_text(ids) + ");";
+  std::string script = page::page_function(page::PageFunction::DeliverEvent) +
+                       "({ event: " + base::js_string_literal(event) + ", payload: ";
+  base::append_json_as_js(script, to_json_text(payload));
+  return script + " }, " + to_json_text(ids) + ");";
 }
 
 }  // namespace bridge

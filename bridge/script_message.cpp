@@ -188,7 +188,7 @@ std::string callback_script(std::uint32_t id, std::string_view json_value) {
   script += opening;
   script += number;
   script += ',';
-  script += json_value;
+  base::append_json_as_js(script, json_value);
   script += "])";
   return script;
 }

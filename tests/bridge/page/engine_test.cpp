@@ -208,6 +208,34 @@ TEST(PageBridge, DocumentAndForwardedPayloadsAnswerAlike) {
   }
 }
 
+// Replies go to the page as script text: a member named "__proto__" in them reaches the page
+// as a member, as JSON.parse would read it, never as the object's prototype, also when it comes
+// twice in one object (which fails a script of an object literal) or spelt with escapes, alone
+// or with other replies in one script.
+TEST(PageBridge, RepliesKeepMembersNamedProto) {
+  EngineRun{"/csp"}.run([](tests::gtk::EngineSession& session, Bridge& bridge) {
+    auto ids = session.eval(
+        "window.__got = []; [0, 1, 2].map(() => window.__QUORVANE_INTERNALS__.transformCallback("
+        "(v) => window.__got.push({ text: JSON.stringify(v), plain: Object.getPrototypeOf(v) === Object.prototype }), true))");
+    ASSERT_TRUE(ids.ok) << ids.error;
+    const json id = json::parse(ids.json);
+    bridge.run_callback("main", id[0], R"({"__proto__":{"a":1}})");
+    session.pump(std::chrono::milliseconds(50));
+    // Two in one turn of the main loop go in one script.
+    bridge.run_callback("main", id[1], R"({"__proto__":1,"b":{"\u005f_proto__":[2]},"__proto__":3})");
+    bridge.run_callback("main", id[2], R"({"c":"__proto__"})");
+    auto got = session.eval(
+        "new Promise((resolve) => { const look = () => window.__got.length >= 3 ? resolve(window.__got) "
+        ": setTimeout(look, 10); look(); })");
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(json::parse(got.json), json::parse(R"([
+      {"text": "{\"__proto__\":{\"a\":1}}", "plain": true},
+      {"text": "{\"__proto__\":3,\"b\":{\"__proto__\":[2]}}", "plain": true},
+      {"text": "{\"c\":\"__proto__\"}", "plain": true}
+    ])"));
+  });
+}
+
 TEST(PageBridge, PageWhoseCspBlocksTheSchemeFallsBackOnceForGood) {
   json r = EngineRun{"/csp"}.run_case("csp");
   EXPECT_EQ(r["first"], json({{"ok", "message"}}));
