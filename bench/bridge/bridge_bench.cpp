@@ -228,13 +228,11 @@ void print_report(const json& result) {
       row(forward.c_str(), f[key + "Forward"], f[key + "Bare"], "MiB/s");
       row(document.c_str(), f[key + "Document"], f[key + "Bare"], "MiB/s");
       if (!f.contains(key + "Own")) continue;
-      // Where the forwarded figure's cost is: the same command reached by a bare fetch, with
-      // the payload written without the replacer and with it, and the replacer's own cost.
+      // Where the forwarded figure's cost is: the same command reached by a bare fetch, and
+      // the page scripts' writing of the payload into the call beside a plain JSON.stringify.
       row("  the same by a bare fetch to the forwarding command", f[key + "Own"], f[key + "Bare"],
           "MiB/s");
-      row("  the same, its text written through the bridge's replacer", f[key + "OwnReplacer"],
-          f[key + "Bare"], "MiB/s");
-      row("  JSON.stringify with the bridge's replacer beside without (ms)", f[key + "ReplacerMs"],
+      row("  the page scripts writing it, beside JSON.stringify (ms)", f[key + "WritingMs"],
           f[key + "StringifyMs"], "ms   ");
     }
   }

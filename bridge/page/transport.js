@@ -30,9 +30,26 @@
   const objectEntries = Object.entries;
   const objectFromEntries = Object.fromEntries;
   const objectCreate = Object.create;
+  const objectKeys = Object.keys;
+  const defineProperty = Object.defineProperty;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const isRawJson = JSON.isRawJSON;
+  const truncate = Math.trunc;
+  const ObjectPrototype = Object.prototype;
+  const ArrayPrototype = Array.prototype;
+  const NativeArray = Array;
   const NativeArrayBuffer = ArrayBuffer;
   const NativeUint8Array = Uint8Array;
   const NativeMap = Map;
+  const NativeTypeError = TypeError;
+  const NativeRangeError = RangeError;
+  // Far past the nesting the native side accepts, far short of where the walk below runs out of
+  // stack.
+  const DEEPER_THAN_ANY_ACCEPTED = 4096;
+  // The wrapper objects JSON writes as their primitive, each with a method that checks that
+  // an object is one without calling anything of the page's.
+  const WRAPPERS = [[Number, Number.prototype.valueOf], [String, String.prototype.valueOf],
+                    [Boolean, Boolean.prototype.valueOf], [BigInt, BigInt.prototype.valueOf]];
   const NativeHeaders = window.Headers;
   const headersEntries = NativeHeaders.prototype.entries;
   const headersGet = NativeHeaders.prototype.get;
@@ -88,14 +105,139 @@
     return record;
   }
 
-  function replacer(key, value) {
-    if (value instanceof NativeMap) return objectFromEntries(value);
-    if (value instanceof NativeUint8Array) return arrayFrom(value);
-    if (value instanceof NativeArrayBuffer) return arrayFrom(new NativeUint8Array(value));
-    if (value !== null && typeof value === 'object' && typeof value[TO_WIRE] === 'function') {
-      return value[TO_WIRE]();
+  // The engine's own texts for the two values JSON cannot write, thrown as it throws them.
+  function engineMessage(write) {
+    try {
+      write();
+    } catch (error) {
+      return error.message;
+    }
+    return '';
+  }
+  const CYCLE_TEXT = engineMessage(() => { const cycle = []; cycle[0] = cycle; stringify(cycle); });
+  const BIGINT_TEXT = engineMessage(() => stringify(BigInt(1)));
+
+  // The value the wire carries for an object, after its toJSON: a Map as a plain object of its
+  // entries, a Uint8Array or an ArrayBuffer as an array of byte values, an object with the
+  // to-wire method as that method's result.
+  function replaced(value) {
+    if (getPrototypeOf(value) !== ObjectPrototype) {
+      if (value instanceof NativeMap) return objectFromEntries(value);
+      if (value instanceof NativeUint8Array) return arrayFrom(value);
+      if (value instanceof NativeArrayBuffer) return arrayFrom(new NativeUint8Array(value));
+    }
+    if (typeof value === 'object') {
+      const toWire = value[TO_WIRE];
+      if (typeof toWire === 'function') return apply(toWire, value, []);
     }
     return value;
+  }
+
+  function isWrapper(value) {
+    for (let i = 0; i < WRAPPERS.length; i++) {
+      if (!(value instanceof WRAPPERS[i][0])) continue;
+      try {
+        apply(WRAPPERS[i][1], value, []);
+        return true;
+      } catch (_) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // What JSON writes without looking for a toJSON. Tested before the call for each member: a
+  // call per member was a third of the walk's time.
+  function isPrimitive(value) {
+    const kind = typeof value;
+    return value === null || (kind !== 'object' && kind !== 'function' && kind !== 'bigint');
+  }
+
+  // `value` (found under `key`) as JSON.stringify with a replacer making the replacements
+  // above would see it, rebuilt of plain objects and arrays that JSON.stringify then writes
+  // without one. The engine calls a replacer for every value, which made writing a payload 3
+  // to 6 times slower than writing it plain; this walk reads every member once, as
+  // JSON.stringify does, in its order, so a page's getters, toJSON and to-wire methods run as
+  // often as before, and it leaves what it cannot rebuild exactly (wrapper objects, raw JSON,
+  // empty objects) for the engine to write. One difference: a wrapper object whose prototype
+  // the page changed and that has enumerable properties of its own is written as an object.
+  function wireValue(value, key, ancestors, depth) {
+    if (isPrimitive(value)) return value;
+    const toJson = value.toJSON;
+    if (typeof toJson === 'function') value = apply(toJson, value, [typeof key === 'number' ? '' + key : key]);
+    if (value === null || typeof value !== 'object') return wirePrimitive(value);
+    value = replaced(value);
+    if (value === null || typeof value !== 'object') return wirePrimitive(value);
+    for (let i = 0; i < depth; i++) {
+      if (ancestors[i] === value) throw new NativeTypeError(CYCLE_TEXT);
+    }
+    ancestors[depth] = value;
+    if (isArray(value)) {
+      let length = value.length;
+      if (typeof length !== 'number' || !(length <= 0xffffffff)) {
+        length = +length;  // a Proxy's length, as JSON reads it
+        length = length > 0 ? truncate(length) : 0;
+      }
+      const out = length <= 0xffffffff ? new NativeArray(length) : [];
+      for (let i = 0; i < length; i++) {
+        const item = value[i];
+        out[i] = isPrimitive(item) ? item : wireValue(item, i, ancestors, depth + 1);
+      }
+      return out;
+    }
+    const prototype = getPrototypeOf(value);
+    if (prototype !== ObjectPrototype && prototype !== null && isWrapper(value)) return value;
+    const names = objectKeys(value);
+    const count = names.length;
+    if (count === 0) return value;
+    if (prototype === null && count === 1 && names[0] === 'rawJSON' && isRawJson && isRawJson(value)) {
+      return value;
+    }
+    const out = {};
+    for (let i = 0; i < count; i++) {
+      const name = names[i];
+      const item = value[name];
+      const member = isPrimitive(item) ? item : wireValue(item, name, ancestors, depth + 1);
+      // Set by definition where Object.prototype has the name (`__proto__`, a method a frozen
+      // prototype will not let an assignment shadow, an accessor of the page's).
+      if (name in ObjectPrototype) {
+        defineProperty(out, name, { value: member, writable: true, enumerable: true, configurable: true });
+      } else {
+        out[name] = member;
+      }
+    }
+    return out;
+  }
+
+  // What toJSON or a to-wire method returned when it is not an object: a function goes as
+  // JSON leaves it out, a BigInt fails as JSON fails on it.
+  function wirePrimitive(value) {
+    const kind = typeof value;
+    if (kind === 'function') return undefined;
+    if (kind === 'bigint') throw new NativeTypeError(BIGINT_TEXT);
+    return value;
+  }
+
+  const replacer = (key, value) => (value !== null && typeof value === 'object' ? replaced(value) : value);
+
+  function wireText(value) {
+    // A toJSON the page gave every object or array would run again on the rebuilt ones, so
+    // then the engine walks the value itself, through a replacer.
+    if ('toJSON' in ArrayPrototype) return stringify(value, replacer);
+    const ancestors = [];
+    let rebuilt;
+    try {
+      rebuilt = wireValue(value, '', ancestors, 0);
+    } catch (error) {
+      // The walk's frames are larger than the engine's: nested some 20,000 levels deep, a
+      // value the engine still writes (for the native side to refuse as too deep) runs it out
+      // of stack. The engine then writes it as before.
+      if (error instanceof NativeRangeError && ancestors.length > DEEPER_THAN_ANY_ACCEPTED) {
+        return stringify(value, replacer);
+      }
+      throw error;
+    }
+    return stringify(rebuilt);
   }
 
   function encodeBody(cmd, payload) {
@@ -109,20 +251,17 @@
       for (let i = 0; i < payload.length; i++) bytes[i] = payload[i];
       return { body: bytes, contentType: 'application/octet-stream' };
     }
-    return { body: stringify(payload, replacer), contentType: 'application/json' };
+    return { body: wireText(payload), contentType: 'application/json' };
   }
 
   // `,"name":<JSON>` (the opening given as `,"name":`), or nothing for a value JSON leaves out.
-  // The replacer changes only objects, and the engine writes a primitive far faster without one.
   function member(opening, value) {
-    const kind = typeof value;
-    const primitive = kind === 'string' || kind === 'number' || kind === 'boolean';
-    const text = primitive ? stringify(value) : stringify(value, replacer);
+    const text = wireText(value);
     return text === undefined ? '' : opening + text;
   }
 
   // A call without options always sends the same options member, one for each state of the
-  // scheme: written once instead of built, and read through the replacer, on every call.
+  // scheme: written once instead of built and walked on every call.
   const plainOptions = (blocked) => ',"options":' + stringify({ headers: {}, customProtocolIpcBlocked: blocked });
   const PLAIN_OPTIONS = plainOptions(false);
   const PLAIN_OPTIONS_BLOCKED = plainOptions(true);

@@ -208,6 +208,26 @@ TEST(PageBridge, DocumentAndForwardedPayloadsAnswerAlike) {
   }
 }
 
+// The page's payloads are written as JSON.stringify would write them with a replacer making
+// the wire's replacements, text for text, with the same calls into the page's code (getters,
+// toJSON, to-wire methods, valueOf, Proxy traps): for values at the edges of JSON, on either
+// transport, and also where the page gave every array a toJSON or froze Object.prototype.
+TEST(PageBridge, PayloadsAreWrittenAsTheReplacementsDefineThem) {
+  for (const char* page : {"/fixture", "/csp"}) {
+    json r = EngineRun{page}.run_case("writing", std::chrono::seconds(30));
+    EXPECT_EQ(r["transport"], std::string(page) == "/csp" ? "message" : "scheme");
+    ASSERT_EQ(r["results"].size(), 3 * 17u) << r.dump();
+    for (const json& c : r["results"]) {
+      EXPECT_TRUE(c["same"].get<bool>())
+          << page << ", " << c["tweak"] << ": " << c["name"] << "\n  reference " << c["reference"]
+          << "\n  bridge    " << c["sent"];
+      EXPECT_TRUE(c["sameCalls"].get<bool>())
+          << page << ", " << c["tweak"] << ": " << c["name"] << "\n  reference " << c["referenceLog"]
+          << "\n  bridge    " << c["bridgeLog"];
+    }
+  }
+}
+
 // Replies go to the page as script text: a member named "__proto__" in them reaches the page
 // as a member, as JSON.parse would read it, never as the object's prototype, also when it comes
 // twice in one object (which fails a script of an object literal) or spelt with escapes, alone
