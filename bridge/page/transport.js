@@ -105,17 +105,18 @@
     return record;
   }
 
-  // The engine's own texts for the two values JSON cannot write, thrown as it throws them.
-  function engineMessage(write) {
+  // The engine's own errors for the two values JSON cannot write, made only when one is met:
+  // the engine's first cyclic JSON.stringify costs its page process some 5 MiB.
+  function engineError(write) {
     try {
       write();
     } catch (error) {
-      return error.message;
+      return error;
     }
-    return '';
+    return new NativeTypeError();
   }
-  const CYCLE_TEXT = engineMessage(() => { const cycle = []; cycle[0] = cycle; stringify(cycle); });
-  const BIGINT_TEXT = engineMessage(() => stringify(BigInt(1)));
+  const cycleError = () => engineError(() => { const cycle = []; cycle[0] = cycle; stringify(cycle); });
+  const bigintError = () => engineError(() => stringify(BigInt(1)));
 
   // The value the wire carries for an object, after its toJSON: a Map as a plain object of its
   // entries, a Uint8Array or an ArrayBuffer as an array of byte values, an object with the
@@ -169,7 +170,7 @@
     value = replaced(value);
     if (value === null || typeof value !== 'object') return wirePrimitive(value);
     for (let i = 0; i < depth; i++) {
-      if (ancestors[i] === value) throw new NativeTypeError(CYCLE_TEXT);
+      if (ancestors[i] === value) throw cycleError();
     }
     ancestors[depth] = value;
     if (isArray(value)) {
@@ -214,7 +215,7 @@
   function wirePrimitive(value) {
     const kind = typeof value;
     if (kind === 'function') return undefined;
-    if (kind === 'bigint') throw new NativeTypeError(BIGINT_TEXT);
+    if (kind === 'bigint') throw bigintError();
     return value;
   }
 
