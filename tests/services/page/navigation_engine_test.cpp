@@ -126,6 +126,27 @@ TEST_P(SchemeNavigation, IntoTheShellsOwnSchemesIsRefused) {
   }
 }
 
+// The same for a frame of the page: it stays on its empty document. Shown, the shell's own
+// origin would be another origin, whose document the page cannot read.
+TEST_P(SchemeNavigation, OfAFrameIntoTheShellsOwnSchemesIsRefused) {
+  ServicesPage run;
+  run.pages["/index.html"] = {page("<iframe id=frame></iframe>", "<title>start</title>"), {}};
+  run.pages["/second"] = {page("second", "<title>second</title>"), {}};
+  run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
+              const RecordingFolder&) {
+    ASSERT_TRUE(session.eval("frame.src = " + json(GetParam().address).dump() + "; true").ok);
+    const std::string shown = "frame.contentDocument ? frame.contentDocument.URL : 'another origin'";
+    if (GetParam().followed) {
+      EXPECT_TRUE(session.wait_until(
+          [&] { return session.eval(shown).json == json(server.url("/second")).dump(); }));
+      return;
+    }
+    session.pump(1500ms);
+    EXPECT_EQ(session.eval(shown).json, "\"about:blank\"");
+    EXPECT_EQ(session.webview().url(), server.url("/index.html"));
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Navigation, SchemeNavigation, ::testing::ValuesIn(kSchemes),
                          [](const auto& i) { return std::string(i.param.name); });
 
