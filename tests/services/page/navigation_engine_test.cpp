@@ -1,8 +1,12 @@
 // The web view's answers to navigations and responses in the real engine: what a page can make
 // its window or a frame show.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <set>
 
 #include "tests/services/page/services_engine.h"
 
@@ -36,6 +40,17 @@ const ResponseCase kResponses[] = {
 
 class ResponseShown : public ::testing::TestWithParam<ResponseCase> {};
 
+// The names in the folder the engine saves downloads to when it is given none.
+std::set<std::string> download_folder_names() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(folder ? folder : g_get_home_dir(), error))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 // A response that asks to be saved is neither shown (in the granted origin, with the bridge
 // answering) nor saved: the window stays on its page.
 TEST_P(ResponseShown, InTheWindowOnlyWhenInline) {
@@ -44,6 +59,7 @@ TEST_P(ResponseShown, InTheWindowOnlyWhenInline) {
   run.pages["/upload"] = {kUpload, GetParam().headers};
   run.run([&](tests::gtk::EngineSession& session, const bridge::testing::FixtureServer& server,
               const RecordingFolder&) {
+    const std::set<std::string> before = download_folder_names();
     ASSERT_TRUE(session.eval("location.href = '/upload'; true").ok);
     if (GetParam().shown) {
       EXPECT_TRUE(session.wait_for_load(server.url("/upload")));
@@ -54,6 +70,7 @@ TEST_P(ResponseShown, InTheWindowOnlyWhenInline) {
     EXPECT_EQ(session.webview().url(), server.url("/index.html"));
     EXPECT_EQ(session.eval("document.title").json, "\"start\"");
     EXPECT_EQ(session.app().windows().size(), 1u);
+    EXPECT_EQ(download_folder_names(), before) << "nothing is saved";
   });
 }
 
