@@ -158,6 +158,12 @@ struct Handlers {
   // that goes first (a navigation, a reload, the window closing) is denied.
   std::function<PermissionDecision(App&, Webview&, const PermissionRequest&)> permission_request;
   std::function<void(App&, Webview&, const PermissionRequest&, bool allowed)> permission_answered;
+  // Where the desktop chooses a window's place and tells its monitor only once the window is
+  // on it (Wayland), current_monitor() before the window is shown is a guess. Called once,
+  // in the window's first moments on screen, when it turned out to be on another monitor:
+  // what was sized for the guess may be sized again. The window is then shown anew, for the
+  // desktop to place it for its new size.
+  std::function<void(App&, Window&)> shown_on_other_monitor;
 };
 
 // ----- The application --------------------------------------------------------------------

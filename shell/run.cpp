@@ -19,6 +19,7 @@
 #include "services/side_buttons/side_buttons.h"
 #include "services/site_permissions/site_permissions.h"
 #include "shell/modules.h"
+#include "shell/placement.h"
 #include "shell/setup.h"
 #include "shell/tray.h"
 
@@ -245,6 +246,8 @@ void set_handlers(platform::AppBuilder& builder, const Resident& resident,
       .permission_answered = [&permissions](platform::App&, platform::Webview&,
                                             const platform::PermissionRequest& request,
                                             bool allowed) { permissions.answered(request, allowed); },
+      // The window was sized for a monitor before the compositor chose where it goes.
+      .shown_on_other_monitor = [](platform::App& app, platform::Window&) { place_main_window(app); },
   });
 }
 

@@ -121,7 +121,48 @@ void WindowImpl::show_when_built() {
   check_main_thread();
   if (!m_show_pending) return;
   m_show_pending = false;
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(m_window))) watch_first_monitor();
   gtk_widget_show(m_window);
+}
+
+namespace {
+// How often, and for how long after it is shown, a window's monitor is looked at: the
+// compositor tells it with the window's first frames.
+constexpr guint kMonitorLookMs = 50;
+constexpr int kMonitorLooks = 40;
+}  // namespace
+
+// The compositor chooses where the window goes (usually the monitor of the pointer, which a
+// Wayland client cannot see before it has a window), so the monitor it was sized for is the
+// first one. Until the compositor says which monitor shows it, GDK answers that one too.
+void WindowImpl::watch_first_monitor() {
+  auto guess = current_monitor();
+  if (!guess.has_value() || !guess.value()) return;
+  m_sized_for = *guess.value();
+  m_monitor_looks = 0;
+  m_monitor_watch = g_timeout_add(kMonitorLookMs, look_for_first_monitor, this);
+}
+
+gboolean WindowImpl::look_for_first_monitor(gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  if (self->m_destroyed || ++self->m_monitor_looks > kMonitorLooks) {
+    self->m_monitor_watch = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (!gtk_widget_get_mapped(self->m_window)) return G_SOURCE_CONTINUE;
+  auto shown_on = monitor_of_window(self->gtk_window(), Placement::ByDesktop);
+  if (!shown_on.has_value() || !shown_on.value() || *shown_on.value() == *self->m_sized_for)
+    return G_SOURCE_CONTINUE;
+  self->m_monitor_watch = 0;
+  const auto& handler = self->m_app.core().handlers().shown_on_other_monitor;
+  if (!handler) return G_SOURCE_REMOVE;
+  // Sized while it is still on that monitor (which the handler asks for), then shown as new,
+  // in the same turn of the main loop: the compositor places it anew, for its new size.
+  // Resized where it is, it would reach past its monitor's edge.
+  handler(self->m_app, *self);
+  gtk_widget_hide(self->m_window);
+  gtk_widget_show(self->m_window);
+  return G_SOURCE_REMOVE;
 }
 
 void WindowImpl::build_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
@@ -265,6 +306,7 @@ void WindowImpl::connect_signals(GtkWidget* overlay) {
 }
 
 WindowImpl::~WindowImpl() {
+  if (m_monitor_watch) g_source_remove(m_monitor_watch);
   if (!m_destroyed && m_floating_buttons)
     g_signal_handlers_disconnect_by_data(m_floating_buttons, m_menu_bar.get());
   m_menu_bar.reset();  // it holds on to the native window

@@ -106,6 +106,8 @@ class WindowImpl final : public Window {
   void check_main_thread() const;
   int scale() const;
   void report(const WindowEvent& event);
+  void watch_first_monitor();
+  static gboolean look_for_first_monitor(gpointer data);
 
   AppImpl& m_app;
   std::string m_label;
@@ -129,6 +131,10 @@ class WindowImpl final : public Window {
   std::optional<PhysicalPosition> m_reported_position;
   gulong m_theme_handler = 0;
   gulong m_dark_handler = 0;
+  // Looking for the monitor a window the compositor placed is shown on (Wayland).
+  std::optional<Monitor> m_sized_for;
+  guint m_monitor_watch = 0;
+  int m_monitor_looks = 0;
 };
 
 }  // namespace platform::gtk

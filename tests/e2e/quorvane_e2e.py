@@ -235,7 +235,7 @@ class Weston:
 
     BACKGROUND = 0xFF00C000  # the desktop's colour, which no page here shows
 
-    def __init__(self, folder, env, logical_size, scale, headless):
+    def __init__(self, folder, env, logical_size, scale, headless, outputs=None):
         os.makedirs(folder, mode=0o700, exist_ok=True)
         config = os.path.join(folder, "weston.ini")
         with open(config, "w") as file:
@@ -246,16 +246,22 @@ class Weston:
                        f"background-color=0x{self.BACKGROUND:08x}\n"
                        "animation=none\nclose-animation=none\nstartup-animation=none\n"
                        "focus-animation=none\n[input-method]\npath=\n")
+            # Outputs of their own sizes, side by side in this order (X11 backend only).
+            for index, (output_width, output_height) in enumerate(outputs or ()):
+                file.write(f"[output]\nname=X{index + 1}\nmode={output_width}x{output_height}\n")
         width, height = logical_size
         backend = (["--backend=headless-backend.so"] if headless
-                   else ["--backend=x11-backend.so", "--use-pixman", "--output-count=1"])
+                   else ["--backend=x11-backend.so", "--use-pixman",
+                         f"--output-count={len(outputs) if outputs else 1}"])
         own = dict(env)
         own["XDG_RUNTIME_DIR"] = folder
         self.socket = os.path.join(folder, "wayland-e2e")
         self.log_path = os.path.join(folder, "weston.log")
+        # The outputs' own sizes hold only without a size on the command line.
+        size = [] if outputs else [f"--width={width}", f"--height={height}"]
         self.process = subprocess.Popen(
-            ["weston", "--socket=wayland-e2e", "--config=" + config, f"--width={width}",
-             f"--height={height}", f"--scale={scale}", "--log=" + self.log_path] + backend,
+            ["weston", "--socket=wayland-e2e", "--config=" + config] + size +
+            [f"--scale={scale}", "--log=" + self.log_path] + backend,
             env=own, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         def ready():
             if self.process.poll() is not None:
@@ -368,6 +374,9 @@ class QuorvaneTestCase(unittest.TestCase):
     # through it; "wayland-headless": on Weston without output or seat, and without an Xvfb.
     # Under Wayland `scale` is the output's scale and `screen` its size in pixels.
     session = "x11"
+    # Under Wayland on the Xvfb: the sizes of several outputs, which Weston lays side by side
+    # in this order (and `screen` is then the Xvfb's size); None for one output of `screen`.
+    outputs = None
     # The fixture page served at "/" (its name in tests/e2e/fixture/).
     home_page = "index"
     # Lines, besides the session's own, that the test has the program write to stderr.
@@ -413,7 +422,8 @@ class QuorvaneTestCase(unittest.TestCase):
             scale = self.scale or 1
             logical = (self.screen[0] // scale, self.screen[1] // scale)
             self.compositor = Weston(os.path.join(self.tmp, "compositor"), self.env, logical,
-                                     scale, headless=self.session == "wayland-headless")
+                                     scale, headless=self.session == "wayland-headless",
+                                     outputs=self.outputs)
             self.addCleanup(self.compositor.stop)
             self.env["WAYLAND_DISPLAY"] = self.compositor.socket
             if self.x:
