@@ -7,12 +7,14 @@ import signal
 import subprocess
 import unittest
 
-from quorvane_e2e import HERE, QuorvaneTestCase, run, wait_until
+from quorvane_e2e import HERE, NO_HOST_NOTE, QuorvaneTestCase, run, wait_until
 
 PACKAGING = os.path.join(HERE, "..", "..", "packaging", "linux")
 
 BUS_NAME = "com.quorvane.desktop"
 OBJECT_PATH = "/com/quorvane/desktop"
+# The bus daemon's own lines (its activations, its file-descriptor limit).
+BUS_LINE = re.compile(r"^dbus-daemon\[\d+\]: ")
 SECTIONS = [("sorvik", "/sorvik"), ("ondrel", "/ondrel"), ("library", "/library"),
             ("account", "/account")]
 
@@ -65,9 +67,13 @@ class DesktopActionWhileNotRunning(QuorvaneTestCase):
         with open(config, "w") as file:
             file.write("<busconfig><include>/usr/share/dbus-1/session.conf</include>"
                        f"<servicedir>{services}</servicedir></busconfig>")
-        bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork",
-                                "--print-address=1"], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+        # The programs the bus starts write to its standard error: the program's lines are
+        # among the bus's own.
+        self.bus_stderr_path = os.path.join(self.tmp, "bus-stderr.txt")
+        with open(self.bus_stderr_path, "w") as errors:
+            bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork",
+                                    "--print-address=1"], stdout=subprocess.PIPE,
+                                   stderr=errors, text=True)
         def stop():
             bus.terminate()
             bus.wait(5)
@@ -106,6 +112,13 @@ class DesktopActionWhileNotRunning(QuorvaneTestCase):
             except FileNotFoundError:
                 return True
         wait_until(ended, 15, what="the program to end")
+        with open(self.bus_stderr_path, encoding="utf-8", errors="replace") as file:
+            text = file.read()
+        own = "\n".join(line for line in text.splitlines() if not BUS_LINE.match(line))
+        # Its one line of this session (the bus has no tray host) shows what it writes is seen.
+        self.assertIn(NO_HOST_NOTE, own.splitlines())
+        self.assertEqual(self.unexpected_stderr(own), [],
+                         f"the program's standard error held more than its own lines:\n{text}")
 
 
 if __name__ == "__main__":
