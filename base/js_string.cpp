@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-
 namespace base {
 
 // A JSON string is a JavaScript string literal (JSON became a subset of JavaScript when
