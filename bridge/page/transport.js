@@ -166,8 +166,7 @@
     if (isPrimitive(value)) return value;
     const toJson = value.toJSON;
     if (typeof toJson === 'function') value = apply(toJson, value, [typeof key === 'number' ? '' + key : key]);
-    if (value === null || typeof value !== 'object') return wirePrimitive(value);
-    value = replaced(value);
+    if (value !== null && typeof value === 'object') value = replaced(value);
     if (value === null || typeof value !== 'object') return wirePrimitive(value);
     for (let i = 0; i < depth; i++) {
       if (ancestors[i] === value) throw cycleError();
