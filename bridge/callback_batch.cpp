@@ -1,7 +1,6 @@
 #include "bridge/callback_batch.h"
 
 #include "base/js_string.h"
-
 #include "bridge/context.h"
 #include "bridge/names.h"
 #include "bridge/script_message.h"
