@@ -33,6 +33,11 @@ class Webview {
   // Evaluates `script` in the main frame without waiting for its result; errors thrown by
   // the script stay in the page.
   virtual Result<void> evaluate_script(std::string script) = 0;
+  // Evaluates a script that sends the page elsewhere (sets its location). While the engine
+  // has a navigation of the main frame started and not yet shown, a navigation the script
+  // schedules is dropped if that one's document arrives first; when it did, the script runs
+  // again in the new document. Superseded by a later one.
+  virtual Result<void> evaluate_navigation_script(std::string script) = 0;
   // The main frame's current address.
   virtual std::string url() const = 0;
   virtual Result<void> navigate(const std::string& url) = 0;

@@ -86,7 +86,8 @@ void handle_tray_selection(platform::App& app, const std::string& id) {
     bring_forward(app);
   } else if (auto script = section_script(id)) {
     if (platform::Window* window = bring_forward(app)) {
-      if (platform::Webview* view = window->webview()) (void)view->evaluate_script(std::move(*script));
+      if (platform::Webview* view = window->webview())
+        (void)view->evaluate_navigation_script(std::move(*script));
     }
   } else if (id == "quit") {
     // The exit happens in the loop, after this handler has returned. A loop that can no

@@ -130,14 +130,26 @@ struct WebviewSignals {
     return handled;
   }
 
-  // Committed: the new document replaces the page, whose resources go with it.
+  // Committed: the new document replaces the page, whose resources go with it. Every step
+  // also tells whether a navigation script evaluated during the load must run again.
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<WebviewImpl*>(data);
+    std::optional<std::string> navigation = std::exchange(self->m_navigation_to_confirm, std::nullopt);
+    self->m_load_pending = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+    if (event != WEBKIT_LOAD_COMMITTED) {
+      // A redirect is the same load, still pending; a start is the script's own navigation
+      // or a later one, and an end without a commit leaves the page that ran the script.
+      if (event == WEBKIT_LOAD_REDIRECTED) self->m_navigation_to_confirm = std::move(navigation);
+      return;
+    }
     self->m_resources.clear();
     self->m_app.notifications().withdraw_page(self->m_view);
     if (self->m_prompts) self->m_prompts->deny_all();
     self->m_app.core().page_loaded(*self);
+    // The pending load replaced the page with no load started since the script, whose
+    // navigation, if still only scheduled, went with the old document. Run again, it at
+    // worst asks for the same address twice.
+    if (navigation) (void)self->evaluate_script(std::move(*navigation));
   }
 
   // Which failures are the network's: what the page or the program gave up, what the policy
@@ -285,6 +297,12 @@ Result<void> WebviewImpl::evaluate_script(std::string script) {
   webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
   return {};
+}
+
+Result<void> WebviewImpl::evaluate_navigation_script(std::string script) {
+  check_main_thread();
+  if (m_load_pending) m_navigation_to_confirm = script;
+  return evaluate_script(std::move(script));
 }
 
 std::string WebviewImpl::url() const {

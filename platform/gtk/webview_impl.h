@@ -34,6 +34,7 @@ class WebviewImpl final : public Webview {
   const std::string& label() const override;
   const std::string& window_label() const override;
   Result<void> evaluate_script(std::string script) override;
+  Result<void> evaluate_navigation_script(std::string script) override;
   std::string url() const override;
   Result<void> navigate(const std::string& url) override;
   Result<PhysicalPosition> position() const override;
@@ -79,6 +80,11 @@ class WebviewImpl final : public Webview {
     int count = 0;
   } m_click;
   bool m_side_press_handled = false;
+  // Between a main-frame load's start and its commit or end.
+  bool m_load_pending = false;
+  // A navigation script evaluated while a load was pending, until that load's next step
+  // tells whether the script's own navigation began.
+  std::optional<std::string> m_navigation_to_confirm;
   std::unique_ptr<FileDrop> m_file_drop;  // when the options turn file drags on
   std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_connections;
   std::vector<std::weak_ptr<SchemeCancellation>> m_scheme_requests;

@@ -62,6 +62,8 @@ class HeadlessWebview final : public Webview {
   const std::string& window_label() const override { return m_label; }
   Result<void> evaluate_script(std::string script) override;
   // Logged in `evaluated` as the script it stands for.
+  // Its navigations never wait for a response, so none is pending: evaluate_script.
+  Result<void> evaluate_navigation_script(std::string script) override;
   std::string url() const override { return m_url; }
   Result<void> navigate(const std::string& url) override;
   Result<PhysicalPosition> position() const override;

@@ -41,6 +41,10 @@ Result<void> HeadlessWebview::evaluate_script(std::string script) {
   return {};
 }
 
+Result<void> HeadlessWebview::evaluate_navigation_script(std::string script) {
+  return evaluate_script(std::move(script));
+}
+
 NavigationDecision HeadlessWebview::navigate_to(std::string url) {
   NavigationDecision decision = m_engine.core().decide_navigation(*this, url);
   if (decision == NavigationDecision::Allow) {

@@ -30,10 +30,15 @@ class DesktopActions(QuorvaneTestCase):
     def test_sections_show_and_quit_reach_the_running_program(self):
         window = self.launch()
         self.server.wait_for_path("/")
-        for action, path in SECTIONS:
-            with self.subTest(action=action):
-                self.activate(action)
-                self.server.wait_for_path(path)
+        # Each asked as soon as the one before reached the server, when its page is still on
+        # its way: none is lost to the page it replaces.
+        for round in range(5):
+            for action, path in SECTIONS:
+                with self.subTest(round=round, action=action):
+                    seen = len(self.server.requests())
+                    self.activate(action)
+                    wait_until(lambda: path in self.server.paths()[seen:], 10,
+                               what=f"a request for {path}")
         run(["xdotool", "windowminimize", "--sync", window], env=self.env, timeout=10)
         self.activate("show")
         wait_until(lambda: window in self.visible_windows(), 10, what="the window shown again")

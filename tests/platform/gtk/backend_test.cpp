@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -247,6 +248,61 @@ TEST(Navigation, ModulesDecideAndNewWindowsNeverOpen) {
   EXPECT_NE(std::find(module->asked.begin(), module->asked.end(),
                       std::string(kPageOrigin) + "/blocked.html"),
             module->asked.end());
+}
+
+// A navigation script evaluated while another navigation waits for its response. The engine
+// drops the script's navigation when the waiting one commits first, which a script that
+// does not navigate stands for here: it runs again in the new document. One that navigates
+// starts a load of its own and is not run again.
+TEST(Navigation, AScriptsNavigationLostToAPendingLoadIsRunAgainInTheNewDocument) {
+  platform::SchemeResponder held;
+  std::map<std::string, int> asked;
+  EngineOptions options;
+  options.pages["/next.html"] = "<!doctype html>next";
+  options.other_pages = [&](platform::SchemeRequest request, platform::SchemeResponder respond) {
+    const std::string path = request.url.substr(std::string(kPageOrigin).size());
+    ++asked[path];
+    if (path.starts_with("/held.html")) return (void)(held = std::move(respond));
+    respond({200, {{"Content-Type", "text/html"}}, bytes_of("<!doctype html>" + path)});
+  };
+  const std::string origin = kPageOrigin;
+  const std::string mark = "document.documentElement.dataset.ran = location.pathname + location.search";
+  const std::string read_mark = "String(document.documentElement.dataset.ran)";
+  auto answer_held = [&] {
+    held({200, {{"Content-Type", "text/html"}}, bytes_of("<!doctype html>held")});
+    held = nullptr;
+  };
+  run_or_fail(options, [&](EngineSession& engine) {
+    ASSERT_TRUE(engine.wait_for_load());
+    // No load pending: the script runs once, in the page shown.
+    ASSERT_TRUE(engine.webview().evaluate_navigation_script(mark).has_value());
+    EXPECT_EQ(json_string(engine.eval(read_mark)), "/index.html");
+    (void)engine.eval("location.href = '/held.html'");
+    ASSERT_TRUE(engine.wait_until([&] { return held != nullptr; }));
+    answer_held();
+    ASSERT_TRUE(engine.wait_for_load(origin + "/held.html"));
+    EXPECT_EQ(json_string(engine.eval(read_mark)), "undefined");
+
+    // Pending, and the script starts nothing: it runs in the old page, then in the new one.
+    (void)engine.eval("location.href = '/held.html?again'");
+    ASSERT_TRUE(engine.wait_until([&] { return held != nullptr; }));
+    ASSERT_TRUE(engine.webview().evaluate_navigation_script(mark).has_value());
+    EXPECT_EQ(json_string(engine.eval(read_mark)), "/held.html");
+    answer_held();
+    ASSERT_TRUE(engine.wait_for_load(origin + "/held.html?again"));
+    EXPECT_EQ(json_string(engine.eval(read_mark)), "/held.html?again");
+
+    // Pending, and the script's own navigation starts: it goes there once.
+    (void)engine.eval("location.href = '/held.html'");
+    ASSERT_TRUE(engine.wait_until([&] { return held != nullptr; }));
+    ASSERT_TRUE(
+        engine.webview().evaluate_navigation_script("location.href = '/other.html'").has_value());
+    ASSERT_TRUE(engine.wait_for_load(origin + "/other.html"));
+    if (held) answer_held();
+    engine.pump(300ms);
+    EXPECT_EQ(engine.webview().url(), origin + "/other.html");
+  });
+  EXPECT_EQ(asked["/other.html"], 1);
 }
 
 // ----- Website data stores ---------------------------------------------------------------

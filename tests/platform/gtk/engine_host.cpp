@@ -137,17 +137,19 @@ base::Result<int, platform::RunError> run_engine(EngineOptions options,
   builder->set_handlers(options.handlers);
 
   auto pages = std::make_shared<std::map<std::string, std::string>>(options.pages);
-  builder->register_uri_scheme(kPageScheme, [pages](platform::SchemeRequest request,
-                                                    platform::SchemeResponder respond) {
-    std::string path = request.url.substr(std::string(kPageOrigin).size());
-    if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
-    auto found = pages->find(path);
-    if (found == pages->end()) {
-      respond({404, {{"Content-Type", "text/plain"}}, bytes_of("no page " + path)});
-      return;
-    }
-    respond({200, {{"Content-Type", "text/html; charset=utf-8"}}, bytes_of(found->second)});
-  });
+  builder->register_uri_scheme(
+      kPageScheme, [pages, others = options.other_pages](platform::SchemeRequest request,
+                                                         platform::SchemeResponder respond) {
+        std::string path = request.url.substr(std::string(kPageOrigin).size());
+        if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+        auto found = pages->find(path);
+        if (found == pages->end() && others) return others(std::move(request), std::move(respond));
+        if (found == pages->end()) {
+          respond({404, {{"Content-Type", "text/plain"}}, bytes_of("no page " + path)});
+          return;
+        }
+        respond({200, {{"Content-Type", "text/html; charset=utf-8"}}, bytes_of(found->second)});
+      });
 
   auto session = std::make_shared<EngineSession*>(nullptr);
   builder->register_message_handler(kResultHandler, [session](platform::ScriptMessage message) {

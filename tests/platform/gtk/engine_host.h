@@ -33,6 +33,9 @@ struct EngineOptions {
   platform::Handlers handlers;
   // Path ("/index.html") to HTML text, served with status 200; other paths get 404.
   std::map<std::string, std::string> pages = {{"/index.html", "<!doctype html><title>t</title>"}};
+  // Answers the other paths of the page scheme, in place of the 404, and may keep the
+  // responder to answer later.
+  platform::SchemeHandler other_pages;
   // Where the window starts: kPageOrigin + start_path unless start_url is given.
   std::string start_path = "/index.html";
   std::optional<std::string> start_url;
