@@ -556,8 +556,10 @@ TEST(TrayIcons, PageTrayPicturesAreScaledToThePanelAndGoWithTheTray) {
       int w = 0, h = 0;
       return gdk_pixbuf_get_file_info(file.c_str(), &w, &h) != nullptr;
     };
-    ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && whole(files().at(0)); }))
-        << "no icon file";
+    ASSERT_TRUE(engine.wait_until([&] {
+      const auto now = files();
+      return now.size() == 1 && whole(now.at(0));
+    })) << "no icon file";
     struct Case {
       std::uint32_t width, height;
       int file_width, file_height;
@@ -567,8 +569,11 @@ TEST(TrayIcons, PageTrayPicturesAreScaledToThePanelAndGoWithTheTray) {
         settings.icon = picture(c.width, c.height);
         const auto before = files();
         ASSERT_TRUE(tray.value()->update(settings).has_value());
-        ASSERT_TRUE(engine.wait_until([&] { return files().size() == 1 && files() != before; }))
-            << c.width;
+        // One listing: two could see the old file alone, then the old beside the new.
+        ASSERT_TRUE(engine.wait_until([&] {
+          const auto now = files();
+          return now.size() == 1 && now != before;
+        })) << c.width;
       }
       const std::string file = files().at(0);
       int width = 0, height = 0;
