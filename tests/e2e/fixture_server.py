@@ -4,15 +4,20 @@ path, Cookie header) as one JSON line in the log file, serves the pages of the f
 folder at extension-less paths and one picture at every ".svg" path, sets a persistent cookie
 on the first visit to "/", and serves bodies that the web view cannot display.
 
-usage: fixture_server.py --log FILE [--port 3456] [--root DIR] [--home PAGE]
+usage: fixture_server.py --log FILE [--port 3456] [--root DIR] [--home PAGE] [--fail-page-loads]
 
-PAGE (default "index") is the page served at "/".
+PAGE (default "index") is the page served at "/". --fail-page-loads makes it a site whose pages
+fail while it answers other requests: a request that asks for HTML (a page load) is recorded,
+then its connection is reset without an answer; the rest get an empty 204.
 """
 import argparse
 import http.server
 import json
 import os
+import socket
+import struct
 import threading
+import time
 import urllib.parse
 
 ARCHIVE = b"PK\x05\x06" + b"\x00" * 18  # an empty zip archive
@@ -24,10 +29,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     root = ""
     log_path = ""
     home = "index"
+    fail_page_loads = False
     lock = threading.Lock()
 
     def record(self):
-        entry = {"method": self.command, "path": self.path, "cookie": self.headers.get("Cookie", "")}
+        entry = {"method": self.command, "path": self.path, "cookie": self.headers.get("Cookie", ""),
+                 "accept": self.headers.get("Accept", ""), "time": time.monotonic()}
         with self.lock, open(self.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
 
@@ -44,6 +51,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record()
+        if self.fail_page_loads:
+            if "text/html" not in self.headers.get("Accept", ""):
+                return self.answer(204, "text/plain", b"")
+            # A reset, not a close: the client sees the connection fail.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            return
         path = urllib.parse.urlsplit(self.path).path
         if path == "/archive.zip":
             return self.answer(200, "application/zip", ARCHIVE)
@@ -77,7 +91,9 @@ def main():
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture"))
     parser.add_argument("--log", required=True)
     parser.add_argument("--home", default="index")
+    parser.add_argument("--fail-page-loads", action="store_true")
     args = parser.parse_args()
+    Handler.fail_page_loads = args.fail_page_loads
     Handler.root = args.root
     Handler.log_path = args.log
     Handler.home = args.home

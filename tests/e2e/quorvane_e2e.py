@@ -159,9 +159,10 @@ class Xvfb:
 
 
 class FixtureServer:
-    def __init__(self, log_path, patience=20, keep_log=False, root=None, home="index"):
+    def __init__(self, log_path, patience=20, keep_log=False, root=None, home="index",
+                 fail_page_loads=False):
         self.log_path = log_path
-        site = ["--root", root] if root else []
+        site = (["--root", root] if root else []) + (["--fail-page-loads"] if fail_page_loads else [])
         if not keep_log or not os.path.exists(log_path):
             open(log_path, "w").close()
         # The port is fixed: another program may still hold it for a moment.
@@ -379,6 +380,8 @@ class QuorvaneTestCase(unittest.TestCase):
     outputs = None
     # The fixture page served at "/" (its name in tests/e2e/fixture/).
     home_page = "index"
+    # The site answers every request but its page loads (see fixture_server.py).
+    fail_page_loads = False
     # Lines, besides the session's own, that the test has the program write to stderr.
     expected_stderr = ()
 
@@ -455,7 +458,7 @@ class QuorvaneTestCase(unittest.TestCase):
         """Starts the fixture site (again): one request log for the whole test."""
         self.server = FixtureServer(os.path.join(self.tmp, "requests.log"),
                                     keep_log=self.server is not None, root=self.site_root,
-                                    home=self.home_page)
+                                    home=self.home_page, fail_page_loads=self.fail_page_loads)
         self.addCleanup(self.server.stop)
 
     def start_window_manager(self):

@@ -53,13 +53,13 @@ class OfflineStart(RecoveryCase):
     def test_try_again_goes_to_the_site_at_once(self):
         window = self.launch()
         box = self.wait_shell_page(window)
-        # By now the page waits 16 s between its own attempts (1, 2, 4, 8, 16 s after the
-        # first failure), so the next one is more than ten seconds away when the user clicks:
-        # only the click can bring the site within the wait below, even on a loaded machine.
+        # The page's own attempts come 1, 3, 7, 15 and 25 s after it is shown (waits of 1, 2,
+        # 4, 8, then 10 s). Clicked 16-18 s in, only the click can bring the site within the
+        # wait below.
         time.sleep(16)
         self.start_server()
         self.click_box(window, box)
-        self.wait_site_live(timeout=10)
+        self.wait_site_live(timeout=6)
         self.assertIsNone(self.shell_page_button(window))
 
 
@@ -117,6 +117,28 @@ class LostConnection(RecoveryCase):
                    what="the site's /library once the server is back")
         wait_until(lambda: self.shell_page_button(window) is None, 10, interval=0.5,
                    what="the shell's page to go")
+
+
+class PagesFailWhileTheSiteAnswers(RecoveryCase):
+    """The site answers the shell page's probe, but each load of its page fails."""
+    fail_page_loads = True
+
+    def test_the_shell_page_waits_longer_each_time(self):
+        window = self.launch()
+        self.wait_shell_page(window)
+        def loads():
+            return [entry["time"] for entry in self.server.requests()
+                    if "text/html" in entry["accept"]]
+        # The load at start, then one after each wait: 1, 2, 4 and 8 s, not one a second.
+        wait_until(lambda: len(loads()) >= 5, 30, interval=0.25, what="five page loads")
+        times = loads()
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        for n, gap in enumerate(gaps[:4]):
+            with self.subTest(wait=n):
+                self.assertGreater(gap, 0.8 * 2 ** n, gaps)
+        probes = [entry for entry in self.server.requests() if "text/html" not in entry["accept"]]
+        self.assertGreaterEqual(len(probes), 4, "each load after a wait follows a probe")
+        self.assertIsNotNone(self.shell_page_button(window))
 
 
 def descendants(pid):
