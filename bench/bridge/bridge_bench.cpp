@@ -2,10 +2,15 @@
 // the bare custom-scheme fetch answered by a handler that does nothing, and the bare
 // message-handler round trip. Run under a display: xvfb-run -a bridge_bench
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -32,6 +37,8 @@ class AllowAll final : public bridge::acl::AccessPolicy {
   }
 };
 
+constexpr const char* kIdentifier = "com.quorvane.desktop.bridge-bench";
+
 // A figure of /proc/self/status given in kB, in bytes.
 double status_bytes(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -39,6 +46,78 @@ double status_bytes(const std::string& field) {
   while (std::getline(status, line))
     if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) * 1024;
   return 0;
+}
+
+// Watches the main loop through a 1 ms timer until `done` holds, then hands `then` the
+// longest time between two of its turns, in ms: what a user waits for the program to react.
+void watch_loop(std::function<bool()> done, std::function<void(double)> then) {
+  struct Watch {
+    std::function<bool()> done;
+    std::function<void(double)> then;
+    gint64 last = g_get_monotonic_time();
+    gint64 longest = 0;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 1,
+      [](gpointer data) -> gboolean {
+        auto* watch = static_cast<Watch*>(data);
+        const gint64 now = g_get_monotonic_time();
+        watch->longest = std::max(watch->longest, now - watch->last);
+        watch->last = now;
+        if (!watch->done()) return G_SOURCE_CONTINUE;
+        watch->then(static_cast<double>(watch->longest) / 1000);
+        return G_SOURCE_REMOVE;
+      },
+      new Watch{std::move(done), std::move(then)},
+      [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+// Whether a whole picture is in one of the page trays' folders of the program's runtime folder.
+bool tray_picture_written(const std::string& identifier) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::path(g_get_user_runtime_dir()) / identifier;
+  for (const auto& folder : std::filesystem::directory_iterator(program, error))
+    for (const auto& file : std::filesystem::directory_iterator(folder.path(), error))
+      if (int w = 0, h = 0; gdk_pixbuf_get_file_info(file.path().c_str(), &w, &h) != nullptr)
+        return true;
+  return false;
+}
+
+// The main loop while a page's tray takes a 2048 x 2048 picture, whose scaling and writing
+// are off the loop, beside the same loop left alone for as long; then the program ends.
+void measure_tray_picture(platform::App& app, const std::string& identifier, json& result) {
+  const gint64 start = g_get_monotonic_time();
+  watch_loop([start] { return g_get_monotonic_time() - start > 500'000; },
+             [&app, identifier, &result](double idle) {
+               result["trayIdleLoopMs"] = idle;
+               auto tray = std::make_shared<std::shared_ptr<platform::PageTray>>();
+               auto settings = std::make_shared<platform::PageTraySpec>();
+               settings->icon =
+                   platform::Image::from_rgba(std::vector<std::uint8_t>(std::size_t{2048} * 2048 * 4,
+                                                                        90),
+                                              2048, 2048)
+                       .value();
+               const gint64 asked = g_get_monotonic_time();
+               bool first = true;
+               watch_loop(
+                   [&app, identifier, tray, settings, first]() mutable {
+                     // Asked inside the watch, so that the call's own time on the loop counts.
+                     if (std::exchange(first, false)) {
+                       auto made = app.create_tray(std::move(*settings), [](const std::string&) {});
+                       if (!made.has_value()) return true;
+                       *tray = std::move(made).value();
+                       return false;
+                     }
+                     return tray_picture_written(identifier);
+                   },
+                   [&app, &result, tray, asked](double busy) {
+                     result["trayLoopMs"] = busy;
+                     result["trayWrittenMs"] =
+                         static_cast<double>(g_get_monotonic_time() - asked) / 1000;
+                     tray->reset();
+                     (void)app.request_exit(0);
+                   });
+             });
 }
 
 class BenchModule final : public bridge::Module {
@@ -109,7 +188,7 @@ class BenchModule final : public bridge::Module {
                     [this](bridge::Invocation i) {
                       result = std::get<json>(i.payload);
                       i.reply_json(nullptr);
-                      if (auto* app = i.context->app()) (void)app->request_exit(0);
+                      if (auto* app = i.context->app()) measure_tray_picture(*app, kIdentifier, result);
                     }},
                }) {}
   json result;
@@ -253,6 +332,14 @@ void print_report(const json& result) {
   std::printf("(the channel's baseline: the same bytes in one script per message, sent natively)\n");
   std::printf("(preflights the engine sent for the bare fetches with the bridge's headers: %d)\n",
               preflights);
+  // The main loop while a page's tray takes a large picture: scaled and written off the loop.
+  std::printf("%-56s %12.1f %12.1f ms      ratio %.3f\n",
+              "longest main-loop turn, 2048x2048 tray picture", result["trayLoopMs"].get<double>(),
+              result["trayIdleLoopMs"].get<double>(),
+              result["trayLoopMs"].get<double>() / result["trayIdleLoopMs"].get<double>());
+  std::printf(
+      "(its baseline: the same loop left alone for 500 ms; the picture was there %.0f ms after it was asked)\n",
+      result["trayWrittenMs"].get<double>());
   std::printf(
       "(bare message round trip on the scheme page: %.1f /s; with one script text for every call: %.1f /s)\n",
       s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());
@@ -302,7 +389,7 @@ int main() {
 
   platform::AppConfig config;
   config.product_name = "Quorvane";
-  config.identifier = "com.quorvane.desktop.bridge-bench";
+  config.identifier = kIdentifier;
   platform::WindowOptions definition;
   definition.label = "main";
   config.windows.push_back({definition, server.url("/bench") + "#scheme"});
