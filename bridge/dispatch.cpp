@@ -136,19 +136,17 @@ void Dispatcher::dispatch_module_command(Call call, acl::Scopes scopes, const Re
     return;
   }
   const PageLoadId page_load = m_context.page_load(call.webview_label);
-  Invocation invocation{
-      .identifier = std::move(call.identifier),
-      .command = std::move(command_name),
-      .payload = std::move(call.payload),
-      .args = std::move(args).value(),
-      .headers = std::move(call.headers),
-      .webview_label = std::move(call.webview_label),
-      .window_label = std::move(call.window_label),
-      .page_load = page_load,
-      .scopes = std::move(scopes),
-      .responder = responder,
-      .context = &m_context,
-  };
+  Invocation invocation(responder);
+  invocation.identifier = std::move(call.identifier);
+  invocation.command = std::move(command_name);
+  invocation.payload = std::move(call.payload);
+  invocation.args = std::move(args).value();
+  invocation.headers = std::move(call.headers);
+  invocation.webview_label = std::move(call.webview_label);
+  invocation.window_label = std::move(call.window_label);
+  invocation.page_load = page_load;
+  invocation.scopes = std::move(scopes);
+  invocation.context = &m_context;
   run_command(*command, std::move(invocation));
 }
 

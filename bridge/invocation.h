@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,16 @@
 namespace bridge {
 
 struct Invocation {
+  explicit Invocation(Responder responder) : responder(std::move(responder)) {}
+  Invocation(Invocation&&) = default;
+  Invocation& operator=(Invocation&&) = default;
+  // Copyable only because a task's function must be; the call is moved, never copied.
+  Invocation(const Invocation&) = default;
+  Invocation& operator=(const Invocation&) = default;
+  // A large document payload is freed on a thread of its own: freeing a document of many values
+  // takes longer than reading it, and by then the reply may already be on its way.
+  ~Invocation();
+
   std::string identifier;  // as the page sent it
   std::string command;     // the command name inside its module
   Payload payload;

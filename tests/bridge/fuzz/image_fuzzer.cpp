@@ -16,12 +16,10 @@ using base::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
-  bridge::Invocation invocation{
-      .identifier = "plugin:image|from_bytes",
-      .command = "from_bytes",
-      .payload = bridge::Bytes(bytes),
-      .responder = bridge::Responder([](bridge::Reply) {}),
-  };
+  bridge::Invocation invocation(bridge::Responder([](bridge::Reply) {}));
+  invocation.identifier = "plugin:image|from_bytes";
+  invocation.command = "from_bytes";
+  invocation.payload = bridge::Bytes(bytes);
   auto image = bridge::modules::ImageModule::decode_from_bytes(invocation);
   auto header = platform::Image::read_size(bytes);
 
