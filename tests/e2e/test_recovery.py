@@ -4,6 +4,7 @@ reload, then the shell's page with "Reload"), and a second launch (it raises the
 window and ends without one of its own)."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -59,6 +60,21 @@ class OfflineStart(RecoveryCase):
         time.sleep(16)
         self.start_server()
         self.click_box(window, box)
+        self.wait_site_live(timeout=6)
+        self.assertIsNone(self.shell_page_button(window))
+
+    def test_a_network_change_makes_the_page_try_at_once(self):
+        window = self.launch()
+        self.wait_shell_page(window)
+        # As in the test above, only the change can bring the site within the wait.
+        time.sleep(16)
+        self.start_server()
+        # A route of this test's own network namespace: the system's network monitor reports
+        # the change as it would a network coming back.
+        ip = shutil.which("ip") or "/usr/sbin/ip"
+        route = ["route", "add", "10.99.0.0/24", "dev", "lo"]
+        run([ip] + route, env=self.env)
+        self.addCleanup(lambda: run([ip, "route", "del"] + route[2:], env=self.env, check=False))
         self.wait_site_live(timeout=6)
         self.assertIsNone(self.shell_page_button(window))
 
