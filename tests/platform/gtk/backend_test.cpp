@@ -258,7 +258,6 @@ TEST(Navigation, AScriptsNavigationLostToAPendingLoadIsRunAgainInTheNewDocument)
   platform::SchemeResponder held;
   std::map<std::string, int> asked;
   EngineOptions options;
-  options.pages["/next.html"] = "<!doctype html>next";
   options.other_pages = [&](platform::SchemeRequest request, platform::SchemeResponder respond) {
     const std::string path = request.url.substr(std::string(kPageOrigin).size());
     ++asked[path];
