@@ -51,32 +51,31 @@ class OfflineStart(RecoveryCase):
         self.wait_site_live(timeout=40)
         self.assertIsNone(self.shell_page_button(window))
 
-    def test_try_again_goes_to_the_site_at_once(self):
+    def site_back_at_once_after(self, act):
+        """The site comes back while the page waits long for its next attempt of its own; only
+        `act(window, button box)` can then bring the site within the wait."""
         window = self.launch()
         box = self.wait_shell_page(window)
         # The page's own attempts come 1, 3, 7, 15 and 25 s after it is shown (waits of 1, 2,
-        # 4, 8, then 10 s). Clicked 16-18 s in, only the click can bring the site within the
-        # wait below.
+        # 4, 8, then 10 s). Acting 16-18 s in, the site must show within 6 s.
         time.sleep(16)
         self.start_server()
-        self.click_box(window, box)
+        act(window, box)
         self.wait_site_live(timeout=6)
         self.assertIsNone(self.shell_page_button(window))
 
+    def test_try_again_goes_to_the_site_at_once(self):
+        self.site_back_at_once_after(self.click_box)
+
     def test_a_network_change_makes_the_page_try_at_once(self):
-        window = self.launch()
-        self.wait_shell_page(window)
-        # As in the test above, only the change can bring the site within the wait.
-        time.sleep(16)
-        self.start_server()
-        # A route of this test's own network namespace: the system's network monitor reports
-        # the change as it would a network coming back.
-        ip = shutil.which("ip") or "/usr/sbin/ip"
-        route = ["route", "add", "10.99.0.0/24", "dev", "lo"]
-        run([ip] + route, env=self.env)
-        self.addCleanup(lambda: run([ip, "route", "del"] + route[2:], env=self.env, check=False))
-        self.wait_site_live(timeout=6)
-        self.assertIsNone(self.shell_page_button(window))
+        def change_network(window, box):
+            # A route of this test's own network namespace: the system's network monitor
+            # reports the change as it would a network coming back.
+            ip = shutil.which("ip") or "/usr/sbin/ip"
+            route = ["route", "add", "10.99.0.0/24", "dev", "lo"]
+            run([ip] + route, env=self.env)
+            self.addCleanup(lambda: run([ip, "route", "del"] + route[2:], env=self.env, check=False))
+        self.site_back_at_once_after(change_network)
 
 
 class OfflineStartAtDoubleScale(RecoveryCase):
