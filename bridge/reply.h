@@ -45,6 +45,8 @@ class Reply {
 // JSON text of a value; invalid UTF-8 in strings is replaced rather than thrown on, because
 // native strings (window titles, paths) need not be valid UTF-8.
 std::string to_json_text(const nlohmann::json& value);
+// The same text through the JSON library's own writer: what to_json_text must match.
+std::string to_json_text_in_general(const nlohmann::json& value);
 
 // Sends a call's reply once. Copies share one state: the first send wins, later sends do
 // nothing, from any thread. When the last copy goes without a send, the call is answered with

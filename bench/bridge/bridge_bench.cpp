@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "bridge/call.h"
 #include "bridge/channel.h"
 #include "bridge/names.h"
 #include "platform/gtk/backend.h"
@@ -345,6 +347,48 @@ void print_report(const json& result) {
       s["messageBare"].get<double>(), m["sameScriptBare"].get<double>());
 }
 
+// The native halves of the document echo, outside the engine: reading the payload's text into
+// a document and writing the document out, each beside the JSON library's own reader and
+// writer. The fastest of seven runs each (the machine's noise only ever adds), on the page's
+// payload built the same way.
+void print_native_json_report() {
+  using Clock = std::chrono::steady_clock;
+  // What a run made goes after its time is taken: freeing a document is not part of reading it.
+  const auto fastest_ms = [](const auto& work) {
+    std::vector<double> runs;
+    for (int i = 0; i < 7; ++i) {
+      const auto start = Clock::now();
+      const auto made = work();
+      runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return *std::min_element(runs.begin(), runs.end());
+  };
+  for (const auto& [size, bytes] :
+       {std::pair{"1MiB", std::size_t{1} << 20}, std::pair{"16MiB", std::size_t{16} << 20}}) {
+    json records = json::array();
+    for (std::size_t i = 0, written = 2; written < bytes; ++i) {
+      json record = {{"id", i},
+                     {"name", "item number " + std::to_string(i)},
+                     {"tags", {"alpha", "beta"}},
+                     {"value", static_cast<double>(i) * 0.25},
+                     {"ok", true}};
+      written += record.dump().size() + 1;
+      records.push_back(std::move(record));
+    }
+    const json document = {{"records", std::move(records)}};
+    const std::string text = bridge::to_json_text_in_general(document);
+    const double read = fastest_ms([&] { return bridge::parse_json(text); });
+    const double read_general = fastest_ms([&] { return bridge::parse_json_in_general(text); });
+    const double write = fastest_ms([&] { return bridge::to_json_text(document); });
+    const double write_general = fastest_ms([&] { return bridge::to_json_text_in_general(document); });
+    const std::string reading =
+        std::string("  reading ") + size + " into a document, beside the library's (ms)";
+    const std::string writing = std::string("  writing ") + size + " out, beside the library's (ms)";
+    row(reading.c_str(), read, read_general, "ms   ");
+    row(writing.c_str(), write, write_general, "ms   ");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -401,5 +445,6 @@ int main() {
   }
 
   print_report(module->result);
+  print_native_json_report();
   return 0;
 }

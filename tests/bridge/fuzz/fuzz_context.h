@@ -31,11 +31,20 @@ inline void compare_json_readers(std::string_view text) {
     if (fast.has_value()) {
       // Equal as values, and written out alike (numbers keep their kind).
       if (fast.value() != general.value() ||
-          bridge::to_json_text(fast.value()) != bridge::to_json_text(general.value()))
+          bridge::to_json_text(fast.value()) != bridge::to_json_text_in_general(general.value()))
         __builtin_trap();
     } else if (fast.error() != general.error() || checked.error() != general.error()) {
       __builtin_trap();
     }
+  }
+}
+
+// The fast JSON writer against the general one on the input's bytes as they are, which need
+// not be UTF-8, as a string and as a name.
+inline void compare_json_writers(std::string_view bytes) {
+  const std::string text(bytes);
+  for (const nlohmann::json& value : {nlohmann::json(text), nlohmann::json{{text, {text, 1.5}}}}) {
+    if (bridge::to_json_text(value) != bridge::to_json_text_in_general(value)) __builtin_trap();
   }
 }
 

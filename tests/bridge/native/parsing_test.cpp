@@ -1,8 +1,10 @@
 // The pure readers the transports use: identifiers from URLs, header numbers, UTF-8 repair,
 // the JSON readers, and the page scripts built from their files.
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -114,6 +116,52 @@ TEST_P(JsonReaders, FastReaderReadsAsTheGeneralOne) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Bridge, JsonReaders, ::testing::ValuesIn(kJsonTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Values the writers must agree on, written as the general writer writes them: every escape
+// and ill-formed byte sequence in strings and in names, and each kind of number.
+struct WriterCase {
+  const char* name;
+  nlohmann::json value;
+  std::string text;
+};
+
+const WriterCase kWriterCases[] = {
+    {"Escapes", std::string("\"\\/\b\f\n\r\t\x01\x1f\x7f", 11),
+     "\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\""},
+    {"Nul", std::string("a\0b", 3), R"("a\u0000b")"},
+    {"Utf8KeptAsItIs", "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80",
+     "\"\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80\""},
+    {"LoneContinuationReplaced",
+     "a\x80"
+     "b",
+     "\"a\xEF\xBF\xBD"
+     "b\""},
+    {"SurrogateReplaced", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"TruncatedAtTheEndReplaced", "ok\xE2\x80", "\"ok\xEF\xBF\xBD\""},
+    {"IllFormedName", nlohmann::json::object({{"\xFF\"", 1}}), "{\"\xEF\xBF\xBD\\\"\":1}"},
+    {"Numbers",
+     nlohmann::json::array({0, -1, std::int64_t{-9223372036854775807 - 1},
+                            std::uint64_t{18446744073709551615u}, 1.0, -0.0, 0.25, 1e300, 5e-324,
+                            0.1 + 0.2}),
+     "[0,-1,-9223372036854775808,18446744073709551615,1.0,-0.0,0.25,1e+300,5e-324,"
+     "0.30000000000000004]"},
+    {"NoNumberForWhatJsonCannotHold",
+     nlohmann::json::array({std::numeric_limits<double>::infinity(), std::nan("")}), "[null,null]"},
+    {"Nested", nlohmann::json::parse(R"({"b":[{},[],"",false,null],"a":{"c":[true]}})"),
+     R"({"a":{"c":[true]},"b":[{},[],"",false,null]})"},
+    {"Binary", nlohmann::json::binary({1, 2}), R"({"bytes":[1,2],"subtype":null})"},
+};
+
+class JsonWriters : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(JsonWriters, FastWriterWritesAsTheGeneralOne) {
+  const WriterCase& c = GetParam();
+  EXPECT_EQ(to_json_text_in_general(c.value), c.text);
+  EXPECT_EQ(to_json_text(c.value), c.text);
+  const nlohmann::json inside = {{"k", c.value}};
+  EXPECT_EQ(to_json_text(inside), to_json_text_in_general(inside));
+}
+INSTANTIATE_TEST_SUITE_P(Bridge, JsonWriters, ::testing::ValuesIn(kWriterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A text the page sent becomes a document only where a command asks for one.
