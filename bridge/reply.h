@@ -31,6 +31,7 @@ class Reply {
   Kind kind() const { return m_kind; }
   // JSON text for Json and Error.
   const std::string& text() const { return m_text; }
+  std::string take_text() && { return std::move(m_text); }
   const Bytes& data() const { return m_bytes; }
   Bytes take_data() && { return std::move(m_bytes); }
 

@@ -135,7 +135,7 @@ platform::SchemeResponse failure_response(const SchemeFailure& failure) {
   response.status = failure.status;
   add_cors_headers(response);
   response.headers.push_back({"Content-Type", "text/plain"});
-  response.body.assign(failure.message.begin(), failure.message.end());
+  response.body = failure.message;
   return response;
 }
 
@@ -150,7 +150,7 @@ platform::SchemeResponse reply_response(Reply reply) {
     response.body = std::move(reply).take_data();
   } else {
     response.headers.push_back({"Content-Type", std::string(kJson)});
-    response.body.assign(reply.text().begin(), reply.text().end());
+    response.body = std::move(reply).take_text();
   }
   return response;
 }

@@ -63,7 +63,7 @@ platform::SchemeResponse answer_content_request(const EmbeddedContent& content,
     if (is_html(found->second.content_type))
       response.headers.push_back({"Content-Security-Policy", security.content_security_policy});
     add_extra_headers(security, response);
-    response.body.assign(found->second.bytes.begin(), found->second.bytes.end());
+    response.body = std::vector<std::uint8_t>(found->second.bytes.begin(), found->second.bytes.end());
     return response;
   }
   platform::SchemeResponse response;

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/resources.h"
@@ -91,10 +93,34 @@ struct SchemeRequest {
   std::shared_ptr<SchemeCancellation> cancellation = std::make_shared<SchemeCancellation>();
 };
 
+// A response's bytes, made as bytes or as text: either way the backend hands them to the
+// engine as they are, so that a reply of megabytes written as text is not copied into bytes.
+class ResponseBody {
+ public:
+  ResponseBody() = default;
+  ResponseBody(std::vector<std::uint8_t> bytes) : m_storage(std::move(bytes)) {}  // NOLINT
+  ResponseBody(std::string text) : m_storage(std::move(text)) {}                  // NOLINT
+
+  const std::uint8_t* data() const {
+    return std::visit(
+        [](const auto& held) { return reinterpret_cast<const std::uint8_t*>(held.data()); }, m_storage);
+  }
+  std::size_t size() const {
+    return std::visit([](const auto& held) { return held.size(); }, m_storage);
+  }
+  bool empty() const { return size() == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size(); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(data()), size()}; }
+
+ private:
+  std::variant<std::vector<std::uint8_t>, std::string> m_storage;
+};
+
 struct SchemeResponse {
   int status = 200;
   std::vector<Header> headers;  // Content-Type among them
-  std::vector<std::uint8_t> body;
+  ResponseBody body;
 };
 
 // Answers one request. May be called on any thread, exactly once; the backend carries the

@@ -220,7 +220,7 @@ platform::SchemeResponse bare_answer(platform::SchemeRequest request) {
     return response;
   }
   if (auto at = request.url.find("size="); at != std::string::npos)
-    response.body.assign(std::stoul(request.url.substr(at + 5)), 7);
+    response.body = std::vector<std::uint8_t>(std::stoul(request.url.substr(at + 5)), 7);
   else if (request.url.ends_with("/small"))
     response.body = std::move(request.body);
   return response;

@@ -20,23 +20,21 @@ struct Route {
   GRefPtr<GMainContext> main_context;
 };
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
 // The backend's own failure answers. Readable from any origin, so that a page on another
 // origin sees the failure instead of a network error; the text gives nothing away.
 SchemeResponse failure(std::string_view text) {
   return SchemeResponse{500,
                         {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
-                        bytes_of(text)};
+                        std::string(text)};
 }
 
 // The body as GLib bytes that own it: a reply of megabytes is not copied once more.
-GRefPtr<GBytes> body_bytes(std::vector<std::uint8_t> body) {
+GRefPtr<GBytes> body_bytes(ResponseBody body) {
   if (body.empty()) return GRefPtr<GBytes>::adopt(g_bytes_new(nullptr, 0));
-  auto* owned = new std::vector<std::uint8_t>(std::move(body));
+  auto* owned = new ResponseBody(std::move(body));
   return GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
-      owned->data(), owned->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned));
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<ResponseBody*>(data); },
+      owned));
 }
 
 // Main thread only: hands the answer to WebKit.

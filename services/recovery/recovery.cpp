@@ -163,7 +163,7 @@ platform::SchemeResponse Recovery::answer(const platform::SchemeRequest& request
   std::optional<std::string> target = current ? target_for(*current, request.url) : std::nullopt;
   if (!target) {
     std::string text = "nothing to show here";
-    return {404, {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}};
+    return {404, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text)};
   }
   Shown what = *current;
   what.url = std::move(*target);
@@ -176,7 +176,7 @@ platform::SchemeResponse Recovery::answer(const platform::SchemeRequest& request
             "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
             "connect-src http: https:; base-uri 'none'; form-action 'none'"},
            {"Cache-Control", "no-store"}},
-          {html.begin(), html.end()}};
+          std::move(html)};
 }
 
 }  // namespace services::recovery

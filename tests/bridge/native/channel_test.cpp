@@ -100,7 +100,8 @@ TEST_P(ChannelThreshold, DeliversInlineOrByReference) {
     EXPECT_EQ(header_value(first.value(), names::kResponseStatusHeader), "ok");
     if (c.raw) {
       EXPECT_EQ(header_value(first.value(), "Content-Type"), "application/octet-stream");
-      EXPECT_EQ(first.value().body, Bytes(c.message["bytes"].get<std::size_t>(), 0xAB));
+      const auto& body = first.value().body;
+      EXPECT_EQ(Bytes(body.begin(), body.end()), Bytes(c.message["bytes"].get<std::size_t>(), 0xAB));
     } else {
       EXPECT_EQ(header_value(first.value(), "Content-Type"), "application/json");
       EXPECT_EQ(body_text(first.value()), c.message.dump());

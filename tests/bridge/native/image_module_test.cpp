@@ -232,7 +232,7 @@ TEST_P(ImageMake, FilesTheImageInTheWebviewOrRefuses) {
     auto rgba = call(h, c, "rgba", json{{"rid", rid}});
     ASSERT_EQ(rgba.status, "ok");
     EXPECT_EQ(header_value(rgba.response, "Content-Type"), "application/octet-stream");
-    const Bytes& pixels = rgba.response.body;
+    const Bytes pixels(rgba.response.body.begin(), rgba.response.body.end());
     ASSERT_EQ(pixels.size(), std::size_t(4) * 4 * m.side * m.side);
     for (std::uint32_t y = 0; y < 2 * m.side; ++y)
       for (std::uint32_t x = 0; x < 2 * m.side; ++x)

@@ -502,6 +502,7 @@ SchemeRequest ipc_request(std::string body) {
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
+std::string text_of(const platform::ResponseBody& body) { return std::string(body.text()); }
 
 TEST(HeadlessScheme, AnswersArriveFromAnyThreadAndADroppedResponderAnswers500) {
   Backend backend;
@@ -516,7 +517,7 @@ TEST(HeadlessScheme, AnswersArriveFromAnyThreadAndADroppedResponderAnswers500) {
     }
     workers.emplace_back([body, respond = std::move(respond)] {
       std::this_thread::sleep_for(20ms);
-      respond({200, {{"Content-Type", "text/plain"}}, {body.rbegin(), body.rend()}});
+      respond({200, {{"Content-Type", "text/plain"}}, std::string(body.rbegin(), body.rend())});
     });
   });
   std::shared_ptr<const PendingResponse> twice;
