@@ -98,8 +98,9 @@ struct SchemeRequest {
 class ResponseBody {
  public:
   ResponseBody() = default;
-  ResponseBody(std::vector<std::uint8_t> bytes) : m_storage(std::move(bytes)) {}  // NOLINT
-  ResponseBody(std::string text) : m_storage(std::move(text)) {}                  // NOLINT
+  // Not explicit: a body is given as the bytes or the text it is.
+  ResponseBody(std::vector<std::uint8_t> bytes) : m_storage(std::move(bytes)) {}
+  ResponseBody(std::string text) : m_storage(std::move(text)) {}
 
   const std::uint8_t* data() const {
     return std::visit(
