@@ -90,12 +90,12 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
   call.error = error.value();
 
   if (essence == kOctetStream) {
-    call.payload = std::move(request.body);
+    call.payload = std::move(request.body).take_bytes();
   } else if (essence == kJson) {
     if (request.body.empty()) {
       call.payload = nlohmann::json::object();
     } else {
-      std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+      const std::string_view text = request.body.text();
       // The same reader either way, so the same texts pass and fail with the same errors.
       if (form_of && form_of(call.identifier) == PayloadForm::Document) {
         auto document = parse_json(text);
@@ -105,7 +105,7 @@ base::Result<Call, SchemeFailure> parse_scheme_request(platform::SchemeRequest r
       } else {
         if (auto valid = check_json(text); !valid.has_value())
           return base::Unexpected{SchemeFailure{500, valid.error()}};
-        call.payload = JsonText{std::string(text)};
+        call.payload = JsonText{std::move(request.body).take_text()};
       }
     }
   } else {

@@ -82,25 +82,15 @@ class SchemeCancellation {
   std::vector<std::function<void()>> m_listeners;
 };
 
-struct SchemeRequest {
-  std::string webview_label;
-  std::string method;
-  std::string url;
-  // In the order received; names as sent (compare case-insensitively).
-  std::vector<Header> headers;
-  std::vector<std::uint8_t> body;
-  // Shared by every copy of the request and by its responder.
-  std::shared_ptr<SchemeCancellation> cancellation = std::make_shared<SchemeCancellation>();
-};
-
-// A response's bytes, made as bytes or as text: either way the backend hands them to the
-// engine as they are, so that a reply of megabytes written as text is not copied into bytes.
-class ResponseBody {
+// A request's or a response's bytes, held as bytes or as text: either way they pass between
+// the engine, the transports and the commands as they are, so that megabytes of JSON are not
+// copied from the one form into the other on the way.
+class Body {
  public:
-  ResponseBody() = default;
+  Body() = default;
   // Not explicit: a body is given as the bytes or the text it is.
-  ResponseBody(std::vector<std::uint8_t> bytes) : m_storage(std::move(bytes)) {}
-  ResponseBody(std::string text) : m_storage(std::move(text)) {}
+  Body(std::vector<std::uint8_t> bytes) : m_storage(std::move(bytes)) {}
+  Body(std::string text) : m_storage(std::move(text)) {}
 
   const std::uint8_t* data() const {
     return std::visit(
@@ -114,14 +104,37 @@ class ResponseBody {
   const std::uint8_t* end() const { return data() + size(); }
   std::string_view text() const { return {reinterpret_cast<const char*>(data()), size()}; }
 
+  // The bytes or the text taken out: moved when held in that form, else copied.
+  std::vector<std::uint8_t> take_bytes() && {
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&m_storage)) return std::move(*bytes);
+    return {begin(), end()};
+  }
+  std::string take_text() && {
+    if (auto* text = std::get_if<std::string>(&m_storage)) return std::move(*text);
+    return std::string(text());
+  }
+
  private:
   std::variant<std::vector<std::uint8_t>, std::string> m_storage;
+};
+
+struct SchemeRequest {
+  std::string webview_label;
+  std::string method;
+  std::string url;
+  // In the order received; names as sent (compare case-insensitively).
+  std::vector<Header> headers;
+  // Held as text when its Content-Type says it is text (text/*, JSON), as bytes otherwise;
+  // either reads the same.
+  Body body;
+  // Shared by every copy of the request and by its responder.
+  std::shared_ptr<SchemeCancellation> cancellation = std::make_shared<SchemeCancellation>();
 };
 
 struct SchemeResponse {
   int status = 200;
   std::vector<Header> headers;  // Content-Type among them
-  ResponseBody body;
+  Body body;
 };
 
 // Answers one request. May be called on any thread, exactly once; the backend carries the

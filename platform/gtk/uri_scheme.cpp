@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -29,12 +32,11 @@ SchemeResponse failure(std::string_view text) {
 }
 
 // The body as GLib bytes that own it: a reply of megabytes is not copied once more.
-GRefPtr<GBytes> body_bytes(ResponseBody body) {
+GRefPtr<GBytes> body_bytes(Body body) {
   if (body.empty()) return GRefPtr<GBytes>::adopt(g_bytes_new(nullptr, 0));
-  auto* owned = new ResponseBody(std::move(body));
+  auto* owned = new Body(std::move(body));
   return GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer data) { delete static_cast<ResponseBody*>(data); },
-      owned));
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<Body*>(data); }, owned));
 }
 
 // Main thread only: hands the answer to WebKit.
@@ -109,14 +111,50 @@ class Answer : public std::enable_shared_from_this<Answer> {
   std::atomic<bool> m_answered{false};
 };
 
+// Whether a body of this Content-Type is held as text: the transports hand JSON on as text.
+bool is_text_type(const std::vector<Header>& headers) {
+  for (const Header& header : headers) {
+    if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") != 0) continue;
+    std::string_view essence(header.value);
+    essence = essence.substr(0, essence.find(';'));
+    while (!essence.empty() && essence.back() == ' ') essence.remove_suffix(1);
+    const auto starts = [&](std::string_view prefix) {
+      return essence.size() >= prefix.size() &&
+             g_ascii_strncasecmp(essence.data(), prefix.data(), prefix.size()) == 0;
+    };
+    return starts("text/") || (starts("application/json") && essence.size() == 16);
+  }
+  return false;
+}
+
 struct PendingRequest {
   std::shared_ptr<Route> route;
   GObjectPtr<WebKitURISchemeRequest> request;
   GObjectPtr<GInputStream> body;
   SchemeRequest data;
+  // The body as it arrives, in the form it is handed on in.
+  std::variant<std::vector<std::uint8_t>, std::string> arriving;
+
+  // Room for `more` bytes at the end of the body, to be cut back with `keep`.
+  std::uint8_t* grow(std::size_t more) {
+    return std::visit(
+        [&](auto& held) {
+          const std::size_t had = held.size();
+          held.resize(had + more);
+          return reinterpret_cast<std::uint8_t*>(held.data()) + had;
+        },
+        arriving);
+  }
+  void keep(std::size_t size) {
+    std::visit([&](auto& held) { held.resize(size); }, arriving);
+  }
+  std::size_t size() const {
+    return std::visit([](const auto& held) { return held.size(); }, arriving);
+  }
 };
 
 void dispatch(std::unique_ptr<PendingRequest> pending) {
+  pending->data.body = std::visit([](auto& held) { return Body(std::move(held)); }, pending->arriving);
   auto answer = std::make_shared<Answer>(std::move(pending->request), pending->route->main_context);
   answer->watch(*pending->data.cancellation);
   SchemeResponder responder = [answer](SchemeResponse response) {
@@ -151,7 +189,7 @@ void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
     dispatch(std::move(pending));
     return;
   }
-  pending->data.body.insert(pending->data.body.end(), bytes, bytes + size);
+  std::memcpy(pending->grow(size), bytes, size);
   read_body(std::move(pending));
 }
 
@@ -161,14 +199,13 @@ void on_body_chunk(GObject* stream, GAsyncResult* result, gpointer data) {
 // for the end of the stream.
 bool read_available(std::unique_ptr<PendingRequest>& pending) {
   auto* stream = G_POLLABLE_INPUT_STREAM(pending->body.get());
-  std::vector<std::uint8_t>& body = pending->data.body;
   for (;;) {
-    const std::size_t had = body.size();
-    body.resize(had + kBodyChunk);
+    const std::size_t had = pending->size();
+    std::uint8_t* room = pending->grow(kBodyChunk);
     GError* error = nullptr;
     const gssize got =
-        g_pollable_input_stream_read_nonblocking(stream, body.data() + had, kBodyChunk, nullptr, &error);
-    body.resize(had + static_cast<std::size_t>(std::max<gssize>(got, 0)));
+        g_pollable_input_stream_read_nonblocking(stream, room, kBodyChunk, nullptr, &error);
+    pending->keep(had + static_cast<std::size_t>(std::max<gssize>(got, 0)));
     GUniquePtr<GError> failed(error);
     if (got > 0) continue;
     if (got == 0) {
@@ -210,6 +247,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.push_back({name, value});
   }
 
+  if (is_text_type(out.headers)) pending->arriving = std::string();
   pending->body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (pending->body.get() == nullptr) {
     dispatch(std::move(pending));

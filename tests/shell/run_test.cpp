@@ -473,7 +473,7 @@ TEST_P(ShellBuiltIns, AnswerAGrantedPage) {
                        {std::string(bridge::names::kErrorHeader), "2"},
                        {std::string(bridge::names::kInvokeKeyHeader), key},
                        {"Origin", "http://" + host + ":3456"}};
-    request.body = {'{', '}'};
+    request.body = std::string("{}");
     auto response = c.fetch("ipc", std::move(request));
     ASSERT_TRUE(response.has_value()) << response.error().message;
     for (const auto& header : response.value().headers)

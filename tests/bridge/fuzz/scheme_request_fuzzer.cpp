@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     request.headers.push_back({std::string(name), std::string(value)});
   }
-  request.body.assign(input.begin(), input.end());
+  request.body = std::string(input.begin(), input.end());
   bridge::fuzz::compare_json_readers(input);
   bridge::fuzz::compare_json_writers(input);
 

@@ -182,7 +182,7 @@ platform::SchemeRequest Harness::request(std::string identifier, std::string bod
   request.headers.push_back({std::string(names::kErrorHeader), "2"});
   request.headers.push_back({std::string(names::kInvokeKeyHeader), kKey});
   request.headers.push_back({"Origin", kOrigin});
-  request.body.assign(body.begin(), body.end());
+  request.body = std::string(body.begin(), body.end());
   return request;
 }
 
@@ -229,7 +229,7 @@ Answer call_with_body(platform::headless::Controller& c, const std::string& iden
                      {std::string(names::kErrorHeader), "2"},
                      {std::string(names::kInvokeKeyHeader), kKey},
                      {"Origin", kOrigin}};
-  request.body.assign(body.begin(), body.end());
+  request.body = std::string(body.begin(), body.end());
   auto r = c.fetch("ipc", std::move(request));
   EXPECT_TRUE(r.has_value()) << identifier << ": " << r.error().message;
   if (!r.has_value()) return {};

@@ -186,7 +186,7 @@ TEST(SchemeJsonBody, ReadOnceForADocumentAndCheckedOtherwise) {
                  {"Quorvane-Invoke-Key", "key"},
                  {"Quorvane-Callback", "1"},
                  {"Quorvane-Error", "2"}};
-    r.body.assign(body.begin(), body.end());
+    r.body = std::string(body.begin(), body.end());
     return r;
   };
   std::vector<std::string> asked;

@@ -68,6 +68,8 @@ struct SchemeCase {
   // How the handler answers: at once, from another thread, or by dropping the responder.
   enum class Answer { Inline, OtherThread, Dropped } answer;
   int expected_status;
+  // The body's type: one the backend holds as text, or bytes.
+  const char* content_type = "application/octet-stream";
 };
 
 class SchemeAnswers : public testing::TestWithParam<SchemeCase> {};
@@ -102,7 +104,8 @@ TEST_P(SchemeAnswers, ReachThePageWithStatusHeadersAndBody) {
       (async () => {
         const body = new Uint8Array(3 * 1024 * 1024).map((_, i) => (i * 7) & 255);
         const response = await fetch('probe://localhost/some%20path?q=1', {
-          method: 'POST', body, headers: { 'X-Custom': 'yes', 'Content-Type': 'application/octet-stream' } });
+          method: 'POST', body, headers: { 'X-Custom': 'yes', 'Content-Type': ')" +
+                                 std::string(test.content_type) + R"(' } });
         return { status: response.status, probe: response.headers.get('X-Probe'),
                  type: response.headers.get('Content-Type'), text: await response.text() };
       })()
@@ -136,7 +139,7 @@ TEST_P(SchemeAnswers, ReachThePageWithStatusHeadersAndBody) {
   ASSERT_EQ(request.body.size(), 3u * 1024 * 1024);
   bool pattern = true;
   for (std::size_t i = 0; i < request.body.size() && pattern; ++i)
-    pattern = request.body[i] == static_cast<std::uint8_t>((i * 7) & 255);
+    pattern = request.body.data()[i] == static_cast<std::uint8_t>((i * 7) & 255);
   EXPECT_TRUE(pattern) << "the body arrived altered";
 }
 
@@ -144,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     Gtk, SchemeAnswers,
     testing::Values(SchemeCase{"answered_inline", SchemeCase::Answer::Inline, 201},
                     SchemeCase{"answered_from_another_thread", SchemeCase::Answer::OtherThread, 201},
+                    SchemeCase{"text_body_answered_inline", SchemeCase::Answer::Inline, 201,
+                               "application/json; charset=utf-8"},
                     SchemeCase{"dropped_unanswered", SchemeCase::Answer::Dropped, 500}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -502,7 +502,7 @@ SchemeRequest ipc_request(std::string body) {
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
-std::string text_of(const platform::ResponseBody& body) { return std::string(body.text()); }
+std::string text_of(const platform::Body& body) { return std::string(body.text()); }
 
 TEST(HeadlessScheme, AnswersArriveFromAnyThreadAndADroppedResponderAnswers500) {
   Backend backend;
