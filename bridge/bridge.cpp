@@ -177,7 +177,7 @@ void Bridge::handle_script_message(platform::ScriptMessage message) {
   platform::Webview* webview = application ? application->get_webview(message.webview_label) : nullptr;
   if (webview == nullptr) return;
 
-  auto call = parse_script_message(message, [this](std::string_view identifier) {
+  auto call = parse_script_message(std::move(message), [this](std::string_view identifier) {
     return m_dispatcher.payload_form(identifier);
   });
   if (!call.has_value()) return evaluate(webview->label(), console_error_script(call.error()));

@@ -67,7 +67,9 @@ std::optional<std::uint32_t> take_u32(std::string_view text, std::size_t& at) {
   return value;
 }
 
-bool read_as_sent(std::string_view text, Call& call, const PayloadFormOf& form_of) {
+// On success a payload kept as text is taken out of `message` itself, which is left empty.
+bool read_as_sent(std::string& message, Call& call, const PayloadFormOf& form_of) {
+  const std::string_view text = message;
   static const std::string key_opening = "{\"" + std::string(names::kInvokeKeyField) + "\":";
   std::size_t at = 0;
   if (!take(text, at, key_opening)) return false;  // and the text is not empty
@@ -86,18 +88,25 @@ bool read_as_sent(std::string_view text, Call& call, const PayloadFormOf& form_o
   // The payload is one level inside the message, whose depth is what the limit is about.
   std::string_view payload = text.substr(at, text.size() - 1 - at);
   // A command that reads a document gets it read here, once; the same reader either way.
-  if (form_of && form_of(*cmd) == PayloadForm::Document) {
+  const bool as_document = form_of && form_of(*cmd) == PayloadForm::Document;
+  if (as_document) {
     auto document = parse_json(payload, kMaxJsonDepth - 1);
     if (!document.has_value()) return false;
     call.payload = std::move(document).value();
-  } else {
-    if (!check_json(payload, kMaxJsonDepth - 1).has_value()) return false;
-    call.payload = JsonText{std::string(payload)};
+  } else if (!check_json(payload, kMaxJsonDepth - 1).has_value()) {
+    return false;
   }
+  // Everything read from the text is copied out before the text is cut down to its payload.
   call.identifier = *cmd;
   call.callback = *callback;
   call.error = *error;
   call.invoke_key = *key;
+  if (!as_document) {
+    const std::size_t payload_at = at;
+    message.pop_back();
+    message.erase(0, payload_at);
+    call.payload = JsonText{std::move(message)};
+  }
   return true;
 }
 
@@ -146,7 +155,7 @@ base::Result<void, std::string> read_any(std::string_view text, Call& call) {
   return {};
 }
 
-base::Result<Call, std::string> read_message(const platform::ScriptMessage& message, bool shortcut,
+base::Result<Call, std::string> read_message(platform::ScriptMessage& message, bool shortcut,
                                              const PayloadFormOf& form_of = {}) {
   // The shortcut writes into the call only once it has read all of it.
   Call call;
@@ -170,12 +179,12 @@ base::Result<Call, std::string> read_message(const platform::ScriptMessage& mess
 
 }  // namespace
 
-base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message,
+base::Result<Call, std::string> parse_script_message(platform::ScriptMessage message,
                                                      const PayloadFormOf& form_of) {
   return read_message(message, true, form_of);
 }
 
-base::Result<Call, std::string> parse_script_message_in_general(const platform::ScriptMessage& message) {
+base::Result<Call, std::string> parse_script_message_in_general(platform::ScriptMessage message) {
   return read_message(message, false);
 }
 

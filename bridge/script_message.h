@@ -18,13 +18,14 @@ namespace bridge {
 
 // The text is untrusted; the error describes why it is not a message, for the page's console.
 // `form_of` tells how the command an identifier names takes its payload: a document is read
-// here, once, and any other payload kept as text (so without `form_of`).
-base::Result<Call, std::string> parse_script_message(const platform::ScriptMessage& message,
+// here, once, and any other payload kept as text (so without `form_of`), taken out of the
+// message's own text where it can be.
+base::Result<Call, std::string> parse_script_message(platform::ScriptMessage message,
                                                      const PayloadFormOf& form_of = {});
 // The same without the shortcut parse_script_message takes for texts laid out as the page's
 // transport writes them: every text through the general JSON reader. The two agree on every
 // text, result and error alike (the message fuzz target holds them to it).
-base::Result<Call, std::string> parse_script_message_in_general(const platform::ScriptMessage& message);
+base::Result<Call, std::string> parse_script_message_in_general(platform::ScriptMessage message);
 
 // The script that hands `json_value` (JSON text) to the page's callback `id`:
 // window.<bridge object>.<callback entry>([id,<value>]). One call of a member path with one
