@@ -499,9 +499,6 @@ SchemeRequest ipc_request(std::string body) {
           std::vector<std::uint8_t>(body.begin(), body.end())};
 }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 std::string text_of(const platform::Body& body) { return std::string(body.text()); }
 
 TEST(HeadlessScheme, AnswersArriveFromAnyThreadAndADroppedResponderAnswers500) {
