@@ -71,11 +71,17 @@ void write_string(const std::string& text, std::string& out) {
 
 template <typename Number>
 void write_number(Number number, std::string& out) {
+  if constexpr (std::is_floating_point_v<Number>) {
+    // No number for what JSON cannot hold.
+    if (!std::isfinite(number)) {
+      out += "null";
+      return;
+    }
+  }
   std::array<char, 64> digits;
   char* const end = [&] {
     if constexpr (std::is_floating_point_v<Number>) {
-      // The general writer's shortest round-tripping form ("1.0", "1e+300"); no number for
-      // what JSON cannot hold.
+      // The general writer's shortest round-tripping form ("1.0", "1e+300").
       return nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
     } else {
       return std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
@@ -116,15 +122,7 @@ void write_value(const nlohmann::json& value, std::string& out) {
     case Type::null: out += "null"; return;
     case Type::number_integer: write_number(value.get<std::int64_t>(), out); return;
     case Type::number_unsigned: write_number(value.get<std::uint64_t>(), out); return;
-    case Type::number_float: {
-      const double number = value.get<double>();
-      if (std::isfinite(number)) {
-        write_number(number, out);
-      } else {
-        out += "null";
-      }
-      return;
-    }
+    case Type::number_float: write_number(value.get<double>(), out); return;
     case Type::binary:
     case Type::discarded: break;
   }
