@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/media_type.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_loop.h"
@@ -115,14 +116,10 @@ class Answer : public std::enable_shared_from_this<Answer> {
 bool is_text_type(const std::vector<Header>& headers) {
   for (const Header& header : headers) {
     if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") != 0) continue;
-    std::string_view essence(header.value);
-    essence = essence.substr(0, essence.find(';'));
-    while (!essence.empty() && essence.back() == ' ') essence.remove_suffix(1);
-    const auto starts = [&](std::string_view prefix) {
-      return essence.size() >= prefix.size() &&
-             g_ascii_strncasecmp(essence.data(), prefix.data(), prefix.size()) == 0;
-    };
-    return starts("text/") || (starts("application/json") && essence.size() == 16);
+    auto media_type = base::MediaType::parse(header.value);
+    if (!media_type.has_value()) return false;
+    const base::MediaType& type = media_type.value();
+    return type.type() == "text" || (type.type() == "application" && type.subtype() == "json");
   }
   return false;
 }
