@@ -33,12 +33,16 @@ enum class ArgType {
   Number,      // double
   Array,       // nlohmann::json holding an array
   Json,        // nlohmann::json, any value (null included)
+  // JsonText, any value as JSON text: for a value a command only passes on. Read from a
+  // payload that is text, it is that text, and nothing of it is read into a document.
+  Text,
 };
 // An optional argument may be absent or null; the command then finds no value.
 enum class Presence { Required, Optional };
 
 struct Arg {
   // Further check of a value of the right type: the detail of the argument error, or nothing.
+  // Not for a Text argument, which is never read.
   using Check = std::optional<std::string> (*)(const nlohmann::json& value);
 
   std::string_view key;
@@ -48,7 +52,7 @@ struct Arg {
 };
 
 // A decoded value: the C++ type of its ArgType.
-using ArgValue = std::variant<std::string, std::uint32_t, double, nlohmann::json>;
+using ArgValue = std::variant<std::string, std::uint32_t, double, nlohmann::json, JsonText>;
 
 class Arguments {
  public:
@@ -67,9 +71,7 @@ class Arguments {
 
  private:
   using Value = ArgValue;
-  friend base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command,
-                                                                 const std::vector<Arg>& args,
-                                                                 const Payload& payload);
+  friend class ArgumentReader;
   const Value* find_value(std::string_view key) const;
 
   std::vector<std::pair<std::string_view, Value>> m_values;
@@ -79,5 +81,10 @@ class Arguments {
 base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command,
                                                         const std::vector<Arg>& args,
                                                         const Payload& payload);
+// The same from a payload's text, reading into a document only the members the table names
+// that are not Text.
+base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command,
+                                                        const std::vector<Arg>& args,
+                                                        const JsonText& text);
 
 }  // namespace bridge

@@ -250,10 +250,10 @@ void Bridge::post_to_page(platform::App& running, const std::string& webview_lab
   if (!posted) m_queued_scripts->fetch_sub(1);
 }
 
-void Bridge::emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) {
+void Bridge::emit(const std::string& event, const EventTarget& target, const JsonText& payload) {
   m_events->deliver(event, target,
                     [&](const std::string& webview, const std::vector<std::uint32_t>& ids) {
-                      evaluate(webview, delivery_script(event, payload, ids));
+                      evaluate(webview, delivery_script(event, payload.text, ids));
                     });
 }
 
@@ -265,7 +265,7 @@ platform::CloseDecision Bridge::on_window_event(platform::App& app, platform::Wi
   const std::string name = window_event_name(event);
   const EventTarget target = EventTarget::window(window.label());
   const bool listened = !m_events->matching(name, target).empty();
-  emit(name, target, window_event_payload(event));
+  emit(name, target, JsonText{to_json_text(window_event_payload(event))});
   if (std::holds_alternative<platform::Destroyed>(event))
     if (platform::Webview* webview = window.webview()) end_page_load(webview->label());
   if (std::holds_alternative<platform::CloseRequested>(event) && listened)

@@ -101,7 +101,7 @@ class Bridge final : public Context {
   void run_callback(const std::string& webview_label, std::uint32_t id, std::string json_value) override;
   PageLoadId page_load(const std::string& webview_label) const override;
   void evaluate_in(const std::string& webview_label, PageLoadId page_load, std::string script) override;
-  void emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const EventTarget& target, const JsonText& payload) override;
 
  private:
   // Runs `deliver` on the webview of `webview_label` on the main thread, in the order of

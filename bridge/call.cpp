@@ -1,5 +1,6 @@
 #include "bridge/call.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -183,6 +184,25 @@ base::Result<void, std::string> check_json(std::string_view text, std::size_t ma
   auto read = parse_json_in_general(text, max_depth);
   if (!read.has_value()) return base::Unexpected{std::move(read).error()};
   return {};
+}
+
+std::optional<std::vector<std::optional<MemberValue>>> read_members(
+    std::string_view text, const std::vector<WantedMember>& wanted) {
+  std::vector<std::optional<MemberValue>> found(wanted.size());
+  const bool read = fast_read(text, kMaxJsonDepth, [&](simdjson::dom::element root) {
+    simdjson::dom::object object;
+    if (root.get(object) != simdjson::SUCCESS) return;
+    for (simdjson::dom::key_value_pair member : object) {
+      const auto named = std::find_if(wanted.begin(), wanted.end(),
+                                      [&](const WantedMember& one) { return one.name == member.key; });
+      if (named == wanted.end()) continue;
+      found[static_cast<std::size_t>(named - wanted.begin())] =
+          named->as_text ? MemberValue(simdjson::to_string(member.value))
+                         : MemberValue(to_document(member.value));
+    }
+  });
+  if (!read) return std::nullopt;
+  return found;
 }
 
 base::Result<Payload, std::string> payload_document(Payload payload) {

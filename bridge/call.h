@@ -65,6 +65,19 @@ base::Result<nlohmann::json, std::string> parse_json(std::string_view text,
 base::Result<void, std::string> check_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 // The document of a payload: a JsonText read, anything else as it is.
 base::Result<Payload, std::string> payload_document(Payload payload);
+// A member of an object that a command reads, and whether as JSON text or as a document.
+struct WantedMember {
+  std::string_view name;
+  bool as_text = false;
+};
+using MemberValue = std::variant<nlohmann::json, std::string>;
+// The last member of each name `wanted` gives, in the object valid JSON `text` holds (a
+// JsonText's), read without a document of the rest; as text, it is written out again from
+// the fast reader's own record of it. Nothing for a name the object lacks, and for every name
+// when the text holds no object. Nullopt when the fast reader cannot read the text (a
+// leading byte order mark, an integer past 64 bits), for the general reader to read instead.
+std::optional<std::vector<std::optional<MemberValue>>> read_members(
+    std::string_view text, const std::vector<WantedMember>& wanted);
 // The same texts through the general reader alone: what parse_json and check_json must
 // agree with on every text, result and error alike (the fuzz targets hold them to it).
 base::Result<nlohmann::json, std::string> parse_json_in_general(std::string_view text,

@@ -18,6 +18,7 @@ namespace bridge {
 class AsyncRuntime;
 class ChannelQueue;
 struct EventTarget;
+struct JsonText;
 
 class Context {
  public:
@@ -48,9 +49,9 @@ class Context {
   virtual void evaluate_in(const std::string& webview_label, PageLoadId page_load, std::string script) {
     if (this->page_load(webview_label) == page_load) evaluate(webview_label, std::move(script));
   }
-  // Thread-safe. Delivers an event to the page listeners that match it.
-  virtual void emit(const std::string& event, const EventTarget& target,
-                    const nlohmann::json& payload) = 0;
+  // Thread-safe. Delivers an event, whose payload is JSON text, to the page listeners that
+  // match it.
+  virtual void emit(const std::string& event, const EventTarget& target, const JsonText& payload) = 0;
 };
 
 }  // namespace bridge

@@ -50,10 +50,7 @@ base::Result<Arguments, ArgumentError> command_payload(const Command& command, s
   }
   if (const auto* document = std::get_if<nlohmann::json>(&payload))
     payload = JsonText{to_json_text(*document)};
-  if (command.args.empty()) return Arguments{};
-  auto document = payload_document(payload);
-  if (!document.has_value()) return base::Unexpected{ArgumentError{document.error()}};
-  return decode_arguments(name, command.args, document.value());
+  return decode_arguments(name, command.args, payload);
 }
 
 }  // namespace

@@ -195,11 +195,11 @@ std::string unlisten_script(std::string_view event, std::uint32_t id) {
          base::js_string_literal(event) + ", " + std::to_string(id) + ");";
 }
 
-std::string delivery_script(std::string_view event, const nlohmann::json& payload,
+std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint32_t>& ids) {
   std::string script = page::page_function(page::PageFunction::DeliverEvent) +
                        "({ event: " + base::js_string_literal(event) + ", payload: ";
-  base::append_json_as_js(script, to_json_text(payload));
+  base::append_json_as_js(script, payload_json);
   return script + " }, " + to_json_text(ids) + ");";
 }
 

@@ -96,7 +96,7 @@ std::string listen_script(std::string_view event, std::uint32_t id, const EventT
 // Unregisters the listener's handler callback in the page.
 std::string unlisten_script(std::string_view event, std::uint32_t id);
 // Calls the page's delivery function with { event, payload } and the listener ids.
-std::string delivery_script(std::string_view event, const nlohmann::json& payload,
+std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint32_t>& ids);
 
 }  // namespace bridge

@@ -11,9 +11,11 @@ EventTarget target_of(const Invocation& invocation) {
   return parse_event_target(invocation.args.get<nlohmann::json>("target")).value();
 }
 
-nlohmann::json payload_of(const Invocation& invocation) {
-  const auto* payload = invocation.args.find<nlohmann::json>("payload");
-  return payload ? *payload : nlohmann::json(nullptr);
+// The page's own text of it: an event's payload is only passed on, so it is never read into
+// a document, which for megabytes costs several times carrying it.
+JsonText payload_of(const Invocation& invocation) {
+  const auto* payload = invocation.args.find<JsonText>("payload");
+  return payload ? *payload : JsonText{"null"};
 }
 
 }  // namespace
@@ -42,13 +44,15 @@ EventModule::EventModule(std::shared_ptr<EventRegistry> registry)
                   [this](Invocation i) { unlisten(i); }},
                  {"emit",
                   Execution::Task,
-                  {kEventNameArg, {"payload", ArgType::Json, Presence::Optional}},
-                  [this](Invocation i) { emit(i); }},
+                  {kEventNameArg, {"payload", ArgType::Text, Presence::Optional}},
+                  [this](Invocation i) { emit(i); },
+                  PayloadForm::Text},
                  // The target is read first: a call wrong in both names the target.
                  {"emit_to",
                   Execution::Task,
-                  {kEventTargetArg, kEventNameArg, {"payload", ArgType::Json, Presence::Optional}},
-                  [this](Invocation i) { emit_to(i); }},
+                  {kEventTargetArg, kEventNameArg, {"payload", ArgType::Text, Presence::Optional}},
+                  [this](Invocation i) { emit_to(i); },
+                  PayloadForm::Text},
              }),
       m_registry(std::move(registry)) {}
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "bridge/arguments.h"
 #include "bridge/async_runtime.h"
 #include "bridge/call.h"
 #include "bridge/channel.h"
@@ -48,6 +49,42 @@ inline void compare_json_writers(std::string_view bytes) {
   }
 }
 
+// Arguments read from a valid text against those read from its whole document: the same
+// values or the same error, a Text argument the same value written either way.
+inline void compare_argument_readers(std::string_view text) {
+  static const std::vector<Arg> args = {
+      {"event", ArgType::String, Presence::Optional},
+      {"handler", ArgType::Unsigned32, Presence::Optional},
+      {"target", ArgType::Json, Presence::Optional},
+      {"payload", ArgType::Text, Presence::Optional},
+  };
+  auto document = bridge::parse_json_in_general(text);
+  if (!document.has_value()) return;
+  auto from_text = bridge::decode_arguments("cmd", args, JsonText{std::string(text)});
+  auto from_document = bridge::decode_arguments("cmd", args, Payload(std::move(document).value()));
+  if (from_text.has_value() != from_document.has_value()) __builtin_trap();
+  if (!from_text.has_value()) {
+    if (!(from_text.error() == from_document.error())) __builtin_trap();
+    return;
+  }
+  const auto& a = from_text.value();
+  const auto& b = from_document.value();
+  const auto same = [](const auto* x, const auto* y) {
+    return (x == nullptr) == (y == nullptr) && (!x || *x == *y);
+  };
+  if (!same(a.find<std::string>("event"), b.find<std::string>("event")) ||
+      !same(a.find<std::uint32_t>("handler"), b.find<std::uint32_t>("handler")) ||
+      !same(a.find<nlohmann::json>("target"), b.find<nlohmann::json>("target")))
+    __builtin_trap();
+  const auto* payload = a.find<JsonText>("payload");
+  const auto* document_payload = b.find<JsonText>("payload");
+  if ((payload == nullptr) != (document_payload == nullptr)) __builtin_trap();
+  if (payload == nullptr) return;
+  auto value = bridge::parse_json(payload->text);
+  if (!value.has_value() || value.value() != bridge::parse_json(document_payload->text).value())
+    __builtin_trap();
+}
+
 inline constexpr const char* kKey = "fuzz-invoke-key-0123";
 
 class AllowAll final : public acl::AccessPolicy {
@@ -64,10 +101,9 @@ class FuzzContext final : public Context {
   AsyncRuntime& runtime() override { return m_runtime; }
   ChannelQueue& channel_queue() override { return m_queue; }
   void evaluate(const std::string&, std::string script) override { m_bytes += script.size(); }
-  void emit(const std::string& event, const EventTarget& target,
-            const nlohmann::json& payload) override {
+  void emit(const std::string& event, const EventTarget& target, const JsonText& payload) override {
     for (const auto& [webview, ids] : m_events->matching(event, target))
-      evaluate(webview, delivery_script(event, payload, ids));
+      evaluate(webview, delivery_script(event, payload.text, ids));
   }
   std::shared_ptr<EventRegistry> events() { return m_events; }
 

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.body = std::string(input.begin(), input.end());
   bridge::fuzz::compare_json_readers(input);
   bridge::fuzz::compare_json_writers(input);
+  bridge::fuzz::compare_argument_readers(input);
 
   (void)bridge::identifier_from_url(request.url);
   auto call = bridge::parse_scheme_request(request);

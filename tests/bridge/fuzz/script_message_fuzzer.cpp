@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   std::string(reinterpret_cast<const char*>(data), size)};
   bridge::fuzz::compare_json_readers(message.body);
   bridge::fuzz::compare_json_writers(message.body);
+  bridge::fuzz::compare_argument_readers(message.body);
   auto call = bridge::parse_script_message(message);
   auto general = bridge::parse_script_message_in_general(message);
   // The same with the payload read into a document at once, for a command that takes one.

@@ -166,6 +166,27 @@ TEST_P(EmitTo, ReachesOnlyMatchingListeners) {
 INSTANTIATE_TEST_SUITE_P(Bridge, EmitTo, ::testing::ValuesIn(kEmits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An event's payload is passed on as the page wrote it, never read into a document: its
+// names keep their order, and a "__proto__" name stays a name.
+TEST(Events, PayloadReachesListenersInThePagesOwnOrder) {
+  AllowAll policy;
+  Harness harness(policy);
+  harness.run([&](platform::headless::Controller& controller) {
+    listen(harness, controller, "ping", {{"kind", "Any"}}, 100);
+    const std::string body =
+        R"({"payload": {"z": [1, 2.5], "__proto__": {"x": "\u00e9"}, "a": null}, "event": "ping"})";
+    auto r = controller.fetch("ipc", harness.request("plugin:event|emit", body));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(body_text(r.value()), "null");
+    EXPECT_EQ(harness
+                  .scripts_with(controller, R"(payload: {"z":[1,2.5],["__proto__"]:{"x":")"
+                                            "\xC3\xA9"
+                                            R"("},"a":null} }, [1]);)")
+                  .size(),
+              1u);
+  });
+}
+
 TEST(Events, ListenStoresInThePageAndUnlistenReleases) {
   AllowAll policy;
   Harness harness(policy);

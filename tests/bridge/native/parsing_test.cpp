@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/arguments.h"
 #include "bridge/call.h"
 #include "bridge/page_scripts.h"
 #include "bridge/scheme_request.h"
@@ -173,6 +174,75 @@ TEST(JsonPayload, TextBecomesTheDocumentItHolds) {
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(std::get<Bytes>(bytes.value()), (Bytes{1, 2}));
 }
+
+// A command's arguments read from the page's text: only the members the table names are read,
+// a Text one is kept as JSON text, and everything else is what the same table reads from the
+// whole document (the errors too).
+struct TextArgumentsCase {
+  const char* name;
+  std::string text;
+  std::string outcome;  // "name|count|payload", "-" for nothing; or the error
+};
+
+const std::vector<Arg> kTextArgs = {
+    {"name", ArgType::String},
+    {"count", ArgType::Unsigned32, Presence::Optional},
+    {"payload", ArgType::Text, Presence::Optional},
+};
+
+const TextArgumentsCase kTextArguments[] = {
+    {"AllThere", R"({"name":"a","count":3,"payload":{"z":[1,2.5],"a":null}})",
+     R"(a|3|{"z":[1,2.5],"a":null})"},
+    {"OthersUnread", R"({"x":[{"deep":[1]}],"name":"a","y":"\u0000"})", "a|-|-"},
+    {"OptionalAbsentOrNull", R"({"name":"a","count":null,"payload":null})", "a|-|-"},
+    {"LastOfARepeatedName", R"({"name":"x","payload":1,"name":"y","payload":[2]})", "y|-|[2]"},
+    {"EscapedNames", R"({"n\u0061me":"a","p\u0061yload":"\u00e9\n"})", "a|-|\"\xC3\xA9\\n\""},
+    {"ScalarPayload", R"({"name":"a","payload":-0.5e1})", "a|-|-5.0"},
+    {"ByteOrderMark", "\xEF\xBB\xBF{\"name\":\"a\",\"payload\":[1]}", "a|-|[1]"},
+    {"IntegerPast64BitsElsewhere", R"({"name":"a","big":123456789012345678901234567890,"payload":[1]})",
+     "a|-|[1]"},
+    {"NotAnObject", "[1,2]",
+     "invalid args `name` for command `cmd`: command cmd missing required key name"},
+    {"NameMissing", R"({"payload":{}})",
+     "invalid args `name` for command `cmd`: command cmd missing required key name"},
+    {"WrongType", R"({"name":1,"payload":{}})",
+     "invalid args `name` for command `cmd`: [json.exception.type_error.302] type must be string, but is number"},
+    {"FloatForAnInteger", R"({"name":"a","count":1.0})",
+     "invalid args `count` for command `cmd`: invalid value: 1.0, expected an integer in range"},
+};
+
+std::string outcome_of(const base::Result<Arguments, ArgumentError>& read) {
+  if (!read.has_value()) return read.error().message;
+  const auto* count = read.value().find<std::uint32_t>("count");
+  const auto* payload = read.value().find<JsonText>("payload");
+  return read.value().get<std::string>("name") + "|" + (count ? std::to_string(*count) : "-") + "|" +
+         (payload ? payload->text : "-");
+}
+
+class TextArguments : public ::testing::TestWithParam<TextArgumentsCase> {};
+
+TEST_P(TextArguments, ReadAsTheWholeDocumentReadsThem) {
+  const TextArgumentsCase& c = GetParam();
+  const auto from_text = decode_arguments("cmd", kTextArgs, JsonText{c.text});
+  EXPECT_EQ(outcome_of(from_text), c.outcome);
+  auto document = parse_json(c.text);
+  ASSERT_TRUE(document.has_value()) << document.error();
+  const auto from_document = decode_arguments("cmd", kTextArgs, Payload(document.value()));
+  ASSERT_EQ(from_text.has_value(), from_document.has_value());
+  if (!from_text.has_value()) {
+    EXPECT_EQ(from_text.error(), from_document.error());
+    return;
+  }
+  // The document's payload is written out again by the JSON writer: the same value.
+  const auto* text_payload = from_text.value().find<JsonText>("payload");
+  const auto* document_payload = from_document.value().find<JsonText>("payload");
+  ASSERT_EQ(text_payload == nullptr, document_payload == nullptr);
+  if (text_payload != nullptr) {
+    EXPECT_EQ(parse_json(text_payload->text).value(), parse_json(document_payload->text).value());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Bridge, TextArguments, ::testing::ValuesIn(kTextArguments),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A command that reads a document gets its body read once, by the transport: the same
 // document as read later from the text, and for a text that does not read the same failure.
