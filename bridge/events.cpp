@@ -197,10 +197,20 @@ std::string unlisten_script(std::string_view event, std::uint32_t id) {
 
 std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint32_t>& ids) {
-  std::string script = page::page_function(page::PageFunction::DeliverEvent) +
-                       "({ event: " + base::js_string_literal(event) + ", payload: ";
+  static const std::string opening = "window." + std::string(names::kBridgeObject) + "." +
+                                     std::string(names::kEventEntry) + "([{\"event\":";
+  const std::string name = to_json_text(std::string(event));
+  const std::string listeners = to_json_text(ids);
+  std::string script;
+  script.reserve(opening.size() + name.size() + payload_json.size() + listeners.size() + 16);
+  script += opening;
+  script += name;
+  script += ",\"payload\":";
   base::append_json_as_js(script, payload_json);
-  return script + " }, " + to_json_text(ids) + ");";
+  script += "},";
+  script += listeners;
+  script += "])";
+  return script;
 }
 
 }  // namespace bridge

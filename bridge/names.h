@@ -20,6 +20,8 @@ inline constexpr std::string_view kCallbackEntry = "__QUORVANE_CALLBACK__";
 inline constexpr std::string_view kCallbackBatchEntry = "__QUORVANE_CALLBACKS__";
 // The same for raw bytes given as base64 text: the callback gets their array of byte values.
 inline constexpr std::string_view kBytesCallbackEntry = "__QUORVANE_BYTES_CALLBACK__";
+// The member called with [{ event, payload }, listener ids] to deliver an event.
+inline constexpr std::string_view kEventEntry = "__QUORVANE_EVENT__";
 
 // Transports.
 inline constexpr std::string_view kScheme = "ipc";

@@ -54,7 +54,7 @@ struct NamedFile {
 
 // The scripts that carry no run value, filled once.
 struct NameFilled {
-  std::string listen, deliver_event, channel_bytes, channel_fetch, event_module, path_module;
+  std::string listen, channel_bytes, channel_fetch, event_module, path_module;
 };
 
 base::Result<std::string, std::string> fill_file(const NamedFile& file) {
@@ -67,7 +67,6 @@ base::Result<NameFilled, std::string> fill_name_only_files() {
   NameFilled filled;
   const std::pair<NamedFile, std::string*> files[] = {
       {{"listen.js", embedded::listen_js_text}, &filled.listen},
-      {{"deliver_event.js", embedded::deliver_event_js_text}, &filled.deliver_event},
       {{"channel_bytes.js", embedded::channel_bytes_js_text}, &filled.channel_bytes},
       {{"channel_fetch.js", embedded::channel_fetch_js_text}, &filled.channel_fetch},
       {{"event_module.js", embedded::event_module_js_text}, &filled.event_module},
@@ -98,6 +97,7 @@ const std::vector<Substitution>& names() {
       {"@@CALLBACK_ENTRY@@", names::kCallbackEntry},
       {"@@BYTES_CALLBACK_ENTRY@@", names::kBytesCallbackEntry},
       {"@@CALLBACK_BATCH_ENTRY@@", names::kCallbackBatchEntry},
+      {"@@EVENT_ENTRY@@", names::kEventEntry},
       {"@@SCHEME@@", names::kScheme},
       {"@@MESSAGE_HANDLER@@", names::kMessageHandler},
       {"@@CALLBACK_HEADER@@", names::kCallbackHeader},
@@ -153,7 +153,6 @@ const std::string& page_function(PageFunction function) {
   const NameFilled& filled = name_filled().value();
   switch (function) {
     case PageFunction::Listen: return filled.listen;
-    case PageFunction::DeliverEvent: return filled.deliver_event;
     case PageFunction::ChannelBytes: return filled.channel_bytes;
     case PageFunction::ChannelFetch: return filled.channel_fetch;
   }

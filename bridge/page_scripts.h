@@ -33,7 +33,6 @@ base::Result<std::string, std::string> core_part(CorePart part, const ScriptValu
 // by their JSON arguments in parentheses.
 enum class PageFunction {
   Listen,        // (event, id, target, handlerId): stores a listener in the page registry
-  DeliverEvent,  // ({ event, payload }, ids): calls the page's delivery function, if any
   ChannelBytes,  // (channelId, bytes, index): a small raw channel message
   ChannelFetch,  // (channelId, dataId, index): a channel message the page must fetch
 };

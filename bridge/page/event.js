@@ -18,4 +18,11 @@
       bridge.runCallback(listener.handlerId, Object.assign({}, eventData, { id }));
     }
   });
+  // What the native side calls to deliver an event, as `a.b.c([{ event, payload }, ids])`:
+  // a script of one call with one JSON argument, which the engine reads with its JSON parser.
+  // Written any other way, a payload of megabytes is compiled as code, for seconds.
+  define(bridge, "@@EVENT_ENTRY@@", (entry) => {
+    const deliver = window["@@LISTENERS_FUNCTION@@"];
+    if (typeof deliver === 'function') deliver(entry[0], entry[1]);
+  });
 })();

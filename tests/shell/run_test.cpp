@@ -407,7 +407,7 @@ TEST(ShellRun, APageListenerForTheCloseRequestKeepsTheMainWindowOpen) {
   bool delivered = false;
   for (const std::string& script : backend.controller().evaluated_scripts("main"))
     delivered =
-        delivered || (script.find(")({ event: \"quorvane://close-requested\"") != std::string::npos);
+        delivered || (script.find(R"(([{"event":"quorvane://close-requested",)") != std::string::npos);
   EXPECT_TRUE(delivered);
 }
 

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/events.h"
+#include "bridge/names.h"
 #include "bridge/page_scripts.h"
 #include "tests/bridge/native/harness.h"
 
@@ -104,9 +105,9 @@ std::string delivered_ids(platform::headless::Controller& c, std::size_t from) {
   auto scripts = c.evaluated_scripts("main");
   std::string found = "none";
   for (std::size_t i = from; i < scripts.size(); ++i) {
-    if (scripts[i].find("__internal_unstable_listeners_function_id__") == std::string::npos) continue;
+    if (scripts[i].find(names::kEventEntry) == std::string::npos) continue;
     std::smatch m;
-    if (std::regex_search(scripts[i], m, std::regex("\\}, (\\[[0-9,]*\\])\\);$"))) found = m[1];
+    if (std::regex_search(scripts[i], m, std::regex("\\},(\\[[0-9,]*\\])\\]\\)$"))) found = m[1];
   }
   return found;
 }
@@ -158,7 +159,7 @@ TEST_P(EmitTo, ReachesOnlyMatchingListeners) {
     EXPECT_EQ(r.body, "null");
     EXPECT_EQ(r.status, "ok");
     EXPECT_EQ(delivered_ids(controller, from), c.expected);
-    auto delivery = harness.scripts_with(controller, ")({ event: \"ping\", payload: {\"n\":1} }");
+    auto delivery = harness.scripts_with(controller, R"(([{"event":"ping","payload":{"n":1}},)");
     EXPECT_EQ(delivery.size(), c.expected == "none" ? 0u : 1u);
   });
 }
@@ -179,9 +180,9 @@ TEST(Events, PayloadReachesListenersInThePagesOwnOrder) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(body_text(r.value()), "null");
     EXPECT_EQ(harness
-                  .scripts_with(controller, R"(payload: {"z":[1,2.5],["__proto__"]:{"x":")"
+                  .scripts_with(controller, R"("payload":{"z":[1,2.5],["__proto__"]:{"x":")"
                                             "\xC3\xA9"
-                                            R"("},"a":null} }, [1]);)")
+                                            R"("},"a":null}},[1]]))")
                   .size(),
               1u);
   });
@@ -333,7 +334,7 @@ TEST_P(WindowEvents, ReachTheWindowsListenersUnderThePrefix) {
     ASSERT_TRUE(controller.emit_window_event("main", c.event));
     controller.drain();
     EXPECT_EQ(delivered_ids(controller, from), "[" + std::to_string(id) + "]");
-    EXPECT_EQ(harness.scripts_with(controller, "payload: " + c.payload + " }").size(), 1u);
+    EXPECT_EQ(harness.scripts_with(controller, "\"payload\":" + c.payload + "},").size(), 1u);
   });
 }
 

@@ -506,7 +506,7 @@ TEST(TrayModule, MenuSelectionsReachTheBuildingPageOnly) {
     c.drain();
     const auto deliveries = scripts_naming(c, from, modules::tray_event_name());
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_NE(deliveries[0].find(R"(payload: {"id":"t","item":"mute"})"), std::string::npos)
+    EXPECT_NE(deliveries[0].find(R"("payload":{"id":"t","item":"mute"}})"), std::string::npos)
         << deliveries[0];
     EXPECT_EQ(scripts_naming(c, from, "\"mute\"").size(), 2u) << "the tray event and the item's channel";
     EXPECT_EQ(app_wide, std::vector<std::string>{"show"});

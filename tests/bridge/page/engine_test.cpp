@@ -407,6 +407,8 @@ TEST(PageBridge, EventsReachOnlyTheirListeners) {
   EXPECT_EQ(r["bad"], json({{"err",
                              "invalid args `event` for command `listen`: Event name must include only "
                              "alphanumeric characters, `-`, `/`, `:` and `_`."}}));
+  EXPECT_EQ(r["shape"],
+            json::parse(R"({"names":["z","__proto__","b"],"ownProto":{"a":1},"plainPrototype":true})"));
 }
 
 TEST(PageBridge, ReloadStartsFromNothing) {
