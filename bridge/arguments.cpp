@@ -110,7 +110,10 @@ base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command
                                                         const std::vector<Arg>& args,
                                                         const Payload& payload) {
   if (args.empty()) return Arguments{};
-  if (const auto* text = std::get_if<JsonText>(&payload)) return decode_arguments(command, args, *text);
+  if (const auto* text = std::get_if<JsonText>(&payload)) {
+    JsonText own = *text;
+    return decode_arguments(command, args, own);
+  }
   const auto* json = std::get_if<nlohmann::json>(&payload);
   if (json == nullptr)
     return base::Unexpected{
@@ -126,8 +129,7 @@ base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command
 }
 
 base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command,
-                                                        const std::vector<Arg>& args,
-                                                        const JsonText& text) {
+                                                        const std::vector<Arg>& args, JsonText& text) {
   if (args.empty()) return Arguments{};
   const auto whole = [&]() -> base::Result<Arguments, ArgumentError> {
     auto document = parse_json(text.text);

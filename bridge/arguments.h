@@ -82,9 +82,8 @@ base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command
                                                         const std::vector<Arg>& args,
                                                         const Payload& payload);
 // The same from a payload's text, reading into a document only the members the table names
-// that are not Text.
+// that are not Text. `text` is the same afterwards.
 base::Result<Arguments, ArgumentError> decode_arguments(std::string_view command,
-                                                        const std::vector<Arg>& args,
-                                                        const JsonText& text);
+                                                        const std::vector<Arg>& args, JsonText& text);
 
 }  // namespace bridge

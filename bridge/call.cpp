@@ -186,22 +186,93 @@ base::Result<void, std::string> check_json(std::string_view text, std::size_t ma
   return {};
 }
 
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text of `value` as the page wrote it, without the blanks after it. An array or object
+// is skipped over whole on the structural index: its contents are never read, which is the
+// point.
+bool value_text(simdjson::ondemand::value value, std::string_view& text) {
+  simdjson::ondemand::json_type type;
+  if (value.type().get(type) != simdjson::SUCCESS) return false;
+  if (type == simdjson::ondemand::json_type::object) {
+    simdjson::ondemand::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS ||
+        object.raw_json().get(text) != simdjson::SUCCESS)
+      return false;
+  } else if (type == simdjson::ondemand::json_type::array) {
+    simdjson::ondemand::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS ||
+        array.raw_json().get(text) != simdjson::SUCCESS)
+      return false;
+  } else {
+    text = value.raw_json_token();
+  }
+  while (!text.empty() && is_json_space(text.back())) text.remove_suffix(1);
+  return true;
+}
+
+}  // namespace
+
+// The on-demand reader finds members without reading the rest. It checks only what it reads,
+// which is why the text must already be known to be valid; the fast reader's whole-text
+// check would cost this again, and writing a member out of its record several times more.
 std::optional<std::vector<std::optional<MemberValue>>> read_members(
-    std::string_view text, const std::vector<WantedMember>& wanted) {
+    std::string& text, const std::vector<WantedMember>& wanted) {
   std::vector<std::optional<MemberValue>> found(wanted.size());
-  const bool read = fast_read(text, kMaxJsonDepth, [&](simdjson::dom::element root) {
-    simdjson::dom::object object;
-    if (root.get(object) != simdjson::SUCCESS) return;
-    for (simdjson::dom::key_value_pair member : object) {
-      const auto named = std::find_if(wanted.begin(), wanted.end(),
-                                      [&](const WantedMember& one) { return one.name == member.key; });
-      if (named == wanted.end()) continue;
-      found[static_cast<std::size_t>(named - wanted.begin())] =
-          named->as_text ? MemberValue(simdjson::to_string(member.value))
-                         : MemberValue(to_document(member.value));
+  // Valid text that opens otherwise holds no object; one that opens with anything but a
+  // value (a byte order mark) is the general reader's.
+  const auto opening = std::find_if_not(text.begin(), text.end(), is_json_space);
+  if (opening == text.end()) return std::nullopt;
+  if (*opening != '{') {
+    if (std::string_view("[\"-0123456789tfn").find(*opening) == std::string_view::npos)
+      return std::nullopt;
+    return found;
+  }
+  // The reader reads whole blocks past the end: the padding is written, not only reserved,
+  // and taken off again before the text goes back.
+  const std::size_t size = text.size();
+  text.append(simdjson::SIMDJSON_PADDING, ' ');
+  struct Unpad {
+    std::string& text;
+    std::size_t size;
+    ~Unpad() { text.resize(size); }
+  } unpad{text, size};
+  thread_local simdjson::ondemand::parser kept;
+  std::unique_ptr<simdjson::ondemand::parser> own;
+  simdjson::ondemand::parser* parser = &kept;
+  if (size > kKeptParserCapacity) {
+    own = std::make_unique<simdjson::ondemand::parser>();
+    parser = own.get();
+  }
+  simdjson::ondemand::document document;
+  if (parser->iterate(simdjson::padded_string_view(text.data(), size, text.size())).get(document) !=
+      simdjson::SUCCESS)
+    return std::nullopt;
+  simdjson::ondemand::object object;
+  if (document.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  for (auto member : object) {
+    simdjson::ondemand::field field;
+    std::string_view name;
+    if (std::move(member).get(field) != simdjson::SUCCESS ||
+        field.unescaped_key().get(name) != simdjson::SUCCESS)
+      return std::nullopt;
+    const auto named = std::find_if(wanted.begin(), wanted.end(),
+                                    [&](const WantedMember& one) { return one.name == name; });
+    // A member no one asked for is skipped when the loop moves on.
+    if (named == wanted.end()) continue;
+    std::string_view value;
+    if (!value_text(field.value(), value)) return std::nullopt;
+    auto& slot = found[static_cast<std::size_t>(named - wanted.begin())];
+    if (named->as_text) {
+      slot.emplace(std::in_place_type<std::string>, value);
+      continue;
     }
-  });
-  if (!read) return std::nullopt;
+    auto document_of = parse_json(value);
+    if (!document_of.has_value()) return std::nullopt;
+    slot.emplace(std::in_place_type<nlohmann::json>, std::move(document_of).value());
+  }
   return found;
 }
 

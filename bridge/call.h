@@ -72,12 +72,13 @@ struct WantedMember {
 };
 using MemberValue = std::variant<nlohmann::json, std::string>;
 // The last member of each name `wanted` gives, in the object valid JSON `text` holds (a
-// JsonText's), read without a document of the rest; as text, it is written out again from
-// the fast reader's own record of it. Nothing for a name the object lacks, and for every name
-// when the text holds no object. Nullopt when the fast reader cannot read the text (a
-// leading byte order mark, an integer past 64 bits), for the general reader to read instead.
+// JsonText's), read without reading the rest; as text, it is the page's own. Nothing for a
+// name the object lacks, and for every name when the text holds no object. Nullopt when the
+// text cannot be read so (a leading byte order mark, a member the fast reader would not
+// read), for the general reader to read instead. `text` is the same afterwards; its buffer
+// may have grown.
 std::optional<std::vector<std::optional<MemberValue>>> read_members(
-    std::string_view text, const std::vector<WantedMember>& wanted);
+    std::string& text, const std::vector<WantedMember>& wanted);
 // The same texts through the general reader alone: what parse_json and check_json must
 // agree with on every text, result and error alike (the fuzz targets hold them to it).
 base::Result<nlohmann::json, std::string> parse_json_in_general(std::string_view text,

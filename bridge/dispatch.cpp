@@ -50,6 +50,7 @@ base::Result<Arguments, ArgumentError> command_payload(const Command& command, s
   }
   if (const auto* document = std::get_if<nlohmann::json>(&payload))
     payload = JsonText{to_json_text(*document)};
+  if (auto* text = std::get_if<JsonText>(&payload)) return decode_arguments(name, command.args, *text);
   return decode_arguments(name, command.args, payload);
 }
 

@@ -180,9 +180,9 @@ TEST(Events, PayloadReachesListenersInThePagesOwnOrder) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(body_text(r.value()), "null");
     EXPECT_EQ(harness
-                  .scripts_with(controller, R"("payload":{"z":[1,2.5],["__proto__"]:{"x":")"
-                                            "\xC3\xA9"
-                                            R"("},"a":null}},[1]]))")
+                  .scripts_with(
+                      controller,
+                      R"("payload":{"z": [1, 2.5], ["__proto__"]: {"x": "\u00e9"}, "a": null}},[1]]))")
                   .size(),
               1u);
   });

@@ -176,8 +176,8 @@ TEST(JsonPayload, TextBecomesTheDocumentItHolds) {
 }
 
 // A command's arguments read from the page's text: only the members the table names are read,
-// a Text one is kept as JSON text, and everything else is what the same table reads from the
-// whole document (the errors too).
+// a Text one is kept as the page wrote it, and everything else is what the same table reads
+// from the whole document (the errors too).
 struct TextArgumentsCase {
   const char* name;
   std::string text;
@@ -196,12 +196,18 @@ const TextArgumentsCase kTextArguments[] = {
     {"OthersUnread", R"({"x":[{"deep":[1]}],"name":"a","y":"\u0000"})", "a|-|-"},
     {"OptionalAbsentOrNull", R"({"name":"a","count":null,"payload":null})", "a|-|-"},
     {"LastOfARepeatedName", R"({"name":"x","payload":1,"name":"y","payload":[2]})", "y|-|[2]"},
-    {"EscapedNames", R"({"n\u0061me":"a","p\u0061yload":"\u00e9\n"})", "a|-|\"\xC3\xA9\\n\""},
-    {"ScalarPayload", R"({"name":"a","payload":-0.5e1})", "a|-|-5.0"},
+    {"EscapedNames", R"({"n\u0061me":"a","p\u0061yload":"\u00e9\n"})", "a|-|\"\\u00e9\\n\""},
+    {"ScalarPayload", R"({"name":"a","payload":-0.5e1})", "a|-|-0.5e1"},
+    {"Blanks", "\n { \"name\" : \"a\" ,\t\"payload\" : [ 1 , 2 ] , \"count\" : 2 } ", "a|2|[ 1 , 2 ]"},
+    {"BlanksAfterAScalar", R"({"name":"a","payload":true , "count":null })", "a|-|true"},
+    {"IntegerPast64BitsAsIs", R"({"name":"a","payload":123456789012345678901234567890})",
+     "a|-|123456789012345678901234567890"},
     {"ByteOrderMark", "\xEF\xBB\xBF{\"name\":\"a\",\"payload\":[1]}", "a|-|[1]"},
     {"IntegerPast64BitsElsewhere", R"({"name":"a","big":123456789012345678901234567890,"payload":[1]})",
      "a|-|[1]"},
     {"NotAnObject", "[1,2]",
+     "invalid args `name` for command `cmd`: command cmd missing required key name"},
+    {"AScalar", R"( "name" )",
      "invalid args `name` for command `cmd`: command cmd missing required key name"},
     {"NameMissing", R"({"payload":{}})",
      "invalid args `name` for command `cmd`: command cmd missing required key name"},
