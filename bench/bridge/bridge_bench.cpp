@@ -296,8 +296,9 @@ void print_report(const json& result) {
     row(down.c_str(), s[std::string("down") + size + "Bridge"], s[std::string("down") + size + "Bare"],
         "MiB/s");
   }
-  // JSON payloads both ways: a command that forwards the text, and one that reads it into a
-  // document and writes that out again, beside the bare fetch and the bare message.
+  // JSON payloads both ways: a command that forwards the text, one that reads it into a
+  // document and writes that out again, and an event to the page itself, beside the bare
+  // fetch and the bare message.
   for (const auto& [transport, figures] :
        {std::pair{"custom scheme", &s}, std::pair{"message handler", &m}}) {
     for (const char* size : {"64KiB", "1MiB", "16MiB"}) {
@@ -308,6 +309,9 @@ void print_report(const json& result) {
           std::string("JSON ") + size + " echo, as a document, " + transport + " (MiB/s)";
       row(forward.c_str(), f[key + "Forward"], f[key + "Bare"], "MiB/s");
       row(document.c_str(), f[key + "Document"], f[key + "Bare"], "MiB/s");
+      std::string emitted =
+          std::string("JSON ") + size + " emitted to the page's own listener, " + transport + " (MiB/s)";
+      row(emitted.c_str(), f[key + "Emitted"], f[key + "Bare"], "MiB/s");
       if (!f.contains(key + "Own")) continue;
       // Where the forwarded figure's cost is: the same command reached by a bare fetch, and
       // the page scripts' writing of the payload into the call beside a plain JSON.stringify.
