@@ -239,18 +239,18 @@ void TrayModule::create(const Invocation& i) {
 
   Context* context = i.context;
   const EventTarget target{EventTarget::Kind::Webview, i.webview_label};
-  auto tray = app->create_tray(std::move(settings), [context, target, id,
-                                                     weak = std::weak_ptr<TrayMenu>(menu),
-                                                     followers =
-                                                         m_followers](const std::string& chosen) {
-    auto shown = weak.lock();
-    if (!shown) return;  // the tray has gone
-    auto found = shown->index.find(chosen);
-    std::shared_ptr<MenuNode> item = found == shown->index.end() ? nullptr : found->second.lock();
-    if (!item) return;  // an item of an earlier menu of the tray's
-    choose(*item, *followers);
-    context->emit(tray_event_name(), target, JsonText{to_json_text({{"id", id}, {"item", item->id}})});
-  });
+  auto tray =
+      app->create_tray(std::move(settings), [context, target, id, weak = std::weak_ptr<TrayMenu>(menu),
+                                             followers = m_followers](const std::string& chosen) {
+        auto shown = weak.lock();
+        if (!shown) return;  // the tray has gone
+        auto found = shown->index.find(chosen);
+        std::shared_ptr<MenuNode> item = found == shown->index.end() ? nullptr : found->second.lock();
+        if (!item) return;  // an item of an earlier menu of the tray's
+        choose(*item, *followers);
+        const nlohmann::json payload = {{"id", id}, {"item", item->id}};
+        context->emit(tray_event_name(), target, JsonText{to_json_text(payload)});
+      });
   if (!tray.has_value()) return (void)i.reply_error(tray.error().message);
   auto held = std::make_shared<ShownTray>(std::move(tray).value(), menu);
   // The tray shows its menu as it is now: every later change of it is rebuilt there.
