@@ -55,8 +55,6 @@ bool names_proto(std::string_view inside) {
   return matched == kProto.size();
 }
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 }  // namespace
 
 void append_json_as_js(std::string& script, std::string_view json) {

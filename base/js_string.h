@@ -21,4 +21,7 @@ std::string js_string_literal(std::string_view text);
 // passes the value with its JSON parser.
 void append_json_as_js(std::string& script, std::string_view json);
 
+// The blanks JSON allows between its tokens.
+constexpr bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace base

@@ -6,6 +6,8 @@
 
 #include <simdjson.h>
 
+#include "base/js_string.h"
+
 namespace bridge {
 
 namespace {
@@ -188,8 +190,6 @@ base::Result<void, std::string> check_json(std::string_view text, std::size_t ma
 
 namespace {
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The text of `value` as the page wrote it, without the blanks after it. An array or object
 // is skipped over whole on the structural index: its contents are never read, which is the
 // point.
@@ -209,7 +209,7 @@ bool value_text(simdjson::ondemand::value value, std::string_view& text) {
   } else {
     text = value.raw_json_token();
   }
-  while (!text.empty() && is_json_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && base::is_json_space(text.back())) text.remove_suffix(1);
   return true;
 }
 
@@ -223,7 +223,7 @@ std::optional<std::vector<std::optional<MemberValue>>> read_members(
   std::vector<std::optional<MemberValue>> found(wanted.size());
   // Valid text that opens otherwise holds no object; one that opens with anything but a
   // value (a byte order mark) is the general reader's.
-  const auto opening = std::find_if_not(text.begin(), text.end(), is_json_space);
+  const auto opening = std::find_if_not(text.begin(), text.end(), base::is_json_space);
   if (opening == text.end()) return std::nullopt;
   if (*opening != '{') {
     if (std::string_view("[\"-0123456789tfn").find(*opening) == std::string_view::npos)
