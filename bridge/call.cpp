@@ -111,26 +111,30 @@ namespace {
 // go with it instead of staying with the thread.
 constexpr std::size_t kKeptParserCapacity = std::size_t{256} << 10;
 
+// The parser for a text of `size`: the thread's own, or one made in `own`.
+template <typename Parser>
+Parser& parser_for(std::size_t size, std::unique_ptr<Parser>& own) {
+  thread_local Parser kept;
+  if (size <= kKeptParserCapacity) return kept;
+  own = std::make_unique<Parser>();
+  return *own;
+}
+
 // Reads `text` and hands the root element to `use`, or returns false.
 template <typename Use>
 bool fast_read(std::string_view text, std::size_t max_depth, Use&& use) {
-  thread_local simdjson::dom::parser kept;
   std::unique_ptr<simdjson::dom::parser> own;
-  simdjson::dom::parser* parser = &kept;
+  simdjson::dom::parser& parser = parser_for(text.size(), own);
   // Its depth counts a level for the values inside the deepest array or object, but none
   // for an empty one: at the same limit it refuses a text one level short of it whose
   // deepest array holds something (which the general reader then reads), and never takes
   // one that is too deep.
   const std::size_t depth = max_depth;
-  if (text.size() > kKeptParserCapacity) {
-    own = std::make_unique<simdjson::dom::parser>();
-    parser = own.get();
-    if (parser->allocate(text.size(), depth) != simdjson::SUCCESS) return false;
-  } else if (parser->max_depth() != depth || parser->capacity() < kKeptParserCapacity) {
-    if (parser->allocate(kKeptParserCapacity, depth) != simdjson::SUCCESS) return false;
-  }
+  const std::size_t capacity = own ? text.size() : kKeptParserCapacity;
+  if (parser.max_depth() != depth || parser.capacity() < capacity)
+    if (parser.allocate(capacity, depth) != simdjson::SUCCESS) return false;
   simdjson::dom::element root;
-  if (parser->parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return false;
+  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return false;
   use(root);
   return true;
 }
@@ -239,15 +243,10 @@ std::optional<std::vector<std::optional<MemberValue>>> read_members(
     std::size_t size;
     ~Unpad() { text.resize(size); }
   } unpad{text, size};
-  thread_local simdjson::ondemand::parser kept;
   std::unique_ptr<simdjson::ondemand::parser> own;
-  simdjson::ondemand::parser* parser = &kept;
-  if (size > kKeptParserCapacity) {
-    own = std::make_unique<simdjson::ondemand::parser>();
-    parser = own.get();
-  }
+  simdjson::ondemand::parser& parser = parser_for(size, own);
   simdjson::ondemand::document document;
-  if (parser->iterate(simdjson::padded_string_view(text.data(), size, text.size())).get(document) !=
+  if (parser.iterate(simdjson::padded_string_view(text.data(), size, text.size())).get(document) !=
       simdjson::SUCCESS)
     return std::nullopt;
   simdjson::ondemand::object object;
