@@ -198,6 +198,9 @@ Result<Image> Image::from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t
 
 Result<Image> Image::from_png(std::span<const std::uint8_t> png_bytes, std::uint64_t max_pixels) {
   if (!is_png(png_bytes)) return fail("not a PNG image");
+  // The decoder takes an ancillary chunk before IHDR, which the format forbids; the header
+  // reader, which the pixel bound is checked against first, would not find the size there.
+  if (!read_size(png_bytes).has_value()) return fail("invalid PNG image: IHDR is not the first chunk");
   PngReader reader;
   reader.input = png_bytes;
   reader.max_pixels = std::min(max_pixels, kMaxPixels);

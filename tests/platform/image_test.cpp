@@ -285,6 +285,17 @@ TEST(DecodePngRejects, EveryFlippedByteOfCriticalChunks) {
   }
 }
 
+// A chunk before IHDR, even an ancillary one the decoder would skip: the format puts IHDR
+// first, and the header reader finds the size only there.
+TEST(DecodePngRejects, AChunkBeforeTheHeader) {
+  Bytes file = sample_file();
+  const Bytes before = {0, 0, 0, 0, 't', 't', 't', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  file.insert(file.begin() + 8, before.begin(), before.end());
+  auto image = platform::Image::from_png(file);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().message, "invalid PNG image: IHDR is not the first chunk");
+}
+
 struct HeaderCase {
   const char* name;
   std::uint32_t width;
